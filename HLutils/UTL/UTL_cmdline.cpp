@@ -15,6 +15,8 @@ namespace
 
 // Exit status of the options that only print.
 constexpr int kExitPrinted = 0;
+// Exit status of a command line refused before the window opens.
+constexpr int kExitRefused = 2;
 // What "--cmnds" prints, registered by the command table.
 UTL_commands_lister_fn commands_lister = nullptr;
 
@@ -141,6 +143,7 @@ void UTL_cmdline::init_unix(int argc, const char** argv)
         args.push_back(arg);
     }
     report_unknown(args);
+    refuse_empty_leading(args);
     init_common();
 }
 
@@ -208,6 +211,21 @@ void UTL_cmdline::report_unknown(const std::vector<std::string>& args) const
                          name.c_str());
     }
     std::fflush(stderr);
+}
+
+void UTL_cmdline::refuse_empty_leading(const std::vector<std::string>& args) const
+{
+    // An empty folder (a script's unset variable) would be taken relative to
+    // the folder the program was started from: the release would be written
+    // and dropped files deleted there.
+    if (!app_leading_option || args.size() < 2 || args[0] != app_leading_option || !args[1].empty())
+        return;
+    const std::string line = std::string("Zudezud: refusing \"") + app_leading_option +
+                             "\" with an empty folder; give the folder to install into.";
+    std::fprintf(stderr, "%s\n", line.c_str());
+    std::fflush(stderr);
+    xer << line << "\n" << std::flush;
+    std::exit(kExitRefused);
 }
 
 void UTL_cmdline::init_common()

@@ -1,8 +1,9 @@
 // The command-line option table, filled once at start-up.
 //
 // Filled from argv or from one string. The application puts its usage lines and
-// its leading option ("-path") here before start-up; an option nobody reads is
-// named on stderr, a --pref: key the preferences lack by pref. "--cmnds" lists
+// its leading option ("-path") here before start-up; an empty value after it
+// ends the program before the window opens; an option nobody reads is named
+// on stderr, a --pref: key the preferences lack by pref. "--cmnds" lists
 // the command table (cmnd).
 #pragma once
 
@@ -27,7 +28,9 @@ class UTL_cmdline
     const char* app_leading_option = nullptr;
 
     // Fills the table from argv[1..] (echoing each to the log), names each
-    // option nobody reads on stderr, then runs init_common.
+    // option nobody reads on stderr, ends the program (status 2, on stderr
+    // and in the log) when the leading option's folder is empty, then runs
+    // init_common.
     void init_unix(int argc, const char** argv);
     // The same from one command-line string: options separated by blanks,
     // "name" or "name=value", no quoting.
@@ -46,6 +49,8 @@ class UTL_cmdline
     // reads; nothing else changes. A "--pref:" key is checked where the
     // preferences are read.
     void report_unknown(const std::vector<std::string>& args) const;
+    // Exits when the leading option is given an empty value.
+    void refuse_empty_leading(const std::vector<std::string>& args) const;
 };
 
 // The options the library reads, with those its usage text lists for the

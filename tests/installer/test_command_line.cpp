@@ -114,6 +114,42 @@ TEST(CommandLine, EveryOptionNobodyReadsIsNamedOnce)
     }
 }
 
+// An empty folder after "-path" (a script's unset variable) would be the
+// folder the program was started from: refused before the window opens,
+// on stderr and in the log. A relative folder is taken as it is.
+TEST(CommandLine, AnEmptyPathIsRefused)
+{
+    TempDir dir;
+    Program app(dir.path());
+    const std::string refused =
+        "Zudezud: refusing \"-path\" with an empty folder; give the folder to install into.\n";
+    const struct {
+        std::string args;
+        bool refuse;
+    } cases[] = {
+        {"-path ''", true},
+        {"-path '' --pref:_log_actions=1", true},
+        {"-path '' -h", true},
+        {"-path sims -h", false},
+    };
+    for (const auto& c : cases) {
+        const Outcome r = app.run(c.args);
+        if (c.refuse) {
+            EXPECT_EQ(r.status, 2) << c.args;
+            EXPECT_EQ(r.err, refused) << c.args;
+            EXPECT_NE(line_of(r.log, refused.substr(0, refused.size() - 1)), std::string::npos)
+                << c.args << "\n"
+                << r.log;
+            EXPECT_EQ(r.out, "") << c.args; // no usage, no window's error
+        } else {
+            EXPECT_EQ(r.status, 0) << c.args;
+            EXPECT_EQ(r.err, "") << c.args;
+        }
+        EXPECT_EQ(r.log.find("Destination folder"), std::string::npos) << c.args;
+    }
+    EXPECT_FALSE(TempDir::exists(dir / "Resources"));
+}
+
 TEST(CommandLine, ALogThatCannotBeWrittenIsNamedWithItsReason)
 {
     {
