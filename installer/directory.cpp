@@ -421,6 +421,7 @@ int scan_step_here(std::uint64_t end)
             }
         }
         if (ds.scan.file_open) v.sig_have = ds.scan.signer->signature(); // unreadable: keeps "NONE"
+        v.seen = ds.scan.file_open ? ds.scan.signer->stamp() : io_file_stamp{};
         ds.scan.file_open = false;
         ds.scan.signer.reset();
         file_signed(i, v);
@@ -511,6 +512,7 @@ int scan_step_on_workers(std::uint64_t end)
         const int i = ds.scan.file;
         file_version_struct& v = sim_info[i].versions.back();
         if (f->opened && !f->failed) v.sig_have = f->signer.signature(); // else "NONE"
+        v.seen = f->opened && !f->failed ? f->signer.stamp() : io_file_stamp{};
         file_signed(i, v);
         ++ds.scan.file;
         if (ds.scan.file == ds.scan.n) {
@@ -601,6 +603,40 @@ void dir_scan_cancel()
 bool dir_scan_running()
 {
     return ds.scan.running;
+}
+
+// Once the scan is over, so the signatures it took are all in sim_info.
+int dir_look_again(bool dest_made_now, const std::string& title)
+{
+    // Missing files send findPath through their folders: each listed once.
+    folder_memo listings;
+    const int n = static_cast<int>(sim_info.size());
+    const int step = std::max(1, n / 200);
+    int again = 0;
+    stg.total_down_kb = 0;
+    stg.total_disk_kb = 0;
+    for (int i = 0; i < n; ++i) {
+        file_version_struct& v = sim_info[i].versions.back();
+        const std::string local = local_path_of(v.path);
+        const io_file_stamp now = dest_made_now ? io_file_stamp{} : io_file_stamp_of(local);
+        if (now != v.seen) {
+            if (again++ % step == 0) engine_windows.progress(0, i, n, 1, title, local);
+            md5_file_signer s;
+            v.sig_have = kSigNone;
+            v.seen = io_file_stamp{};
+            if (!dest_made_now && s.open_file(local, dest_dir_path.size()) == 0 &&
+                s.feed(UINT64_MAX) == 0 && s.done()) {
+                v.sig_have = s.signature();
+                v.seen = s.stamp();
+            }
+        }
+        file_signed(i, v);
+    }
+    if (again)
+        xer << "Looked again at " << dest_dir_path << " before installing: " << again
+            << " file(s) changed since the scan, signed again.\n"
+            << std::flush;
+    return again;
 }
 
 int read_directory(const std::string& path, std::string title)

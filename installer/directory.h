@@ -25,6 +25,8 @@
 #include <string>
 #include <vector>
 
+#include "Files/io_map.h"
+
 constexpr int kDirListVersionOld = 840;
 constexpr int kDirListVersionNew = 900;
 constexpr const char* kDirListType = "INSTALLER";
@@ -57,6 +59,7 @@ struct file_version_struct {
     int have = 0;         // sig_want == sig_have, or fetched
     int download = 0;     // fetch and unpack this version
     int nuke = 0;         // delete the user's file
+    io_file_stamp seen;   // the local file as it was signed; current version only
 };
 
 // One file of the release: consecutive lines with the same joined path. The
@@ -102,6 +105,13 @@ int dir_scan_step(double seconds);
 // disk is left as it was.
 void dir_scan_cancel();
 bool dir_scan_running();
+// INSTALL acts on the disk as it is when it starts, not as the scan saw it:
+// every file whose stamp (existence, size, times, the file it was found as)
+// differs from the scan's is signed again, and the totals are counted
+// again. An unchanged installation costs one stat per file. When the
+// destination has just been made (absent until INSTALL), nothing can be in
+// it and nothing is looked at. Answers the number of files signed again.
+int dir_look_again(bool dest_made_now, const std::string& title);
 // Bytes signed between two looks at the clock.
 constexpr unsigned kScanPieceBytes = 1024 * 1024;
 

@@ -197,6 +197,7 @@ void install_flow()
     stg.extract_error = 0;
     // A destination that cannot be made or written: one alert, and the user
     // stays idle to choose another.
+    const bool dest_made_now = !dir_exists(dest_dir_path);
     if (make_dest_folder() != 0) return;
     // A folder made just now is locked before anything is made in it. One
     // another installer has taken since the scan is changing under us: its
@@ -206,6 +207,9 @@ void install_flow()
         wait_for_other_installer();
         return;
     }
+    // The scan may be minutes old: the decisions go by the disk as it is
+    // now, under the lock, before anything is made or fetched.
+    dir_look_again(dest_made_now, kScanTitle);
     // A folder of the release that cannot be made: its files could not be
     // written there, so the one alert and idle as above.
     if (make_release_folders() != 0) return;

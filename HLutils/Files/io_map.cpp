@@ -35,7 +35,34 @@ void check_path_or_die(const std::string& path, size_t user_part, const std::str
         __VOVARU_alert(0, "String too long!", full, "", "", t_exit, kIoMapSource, __LINE__);
 }
 
+io_file_stamp stamp_of(const struct stat& st)
+{
+    io_file_stamp s;
+    s.present = true;
+    s.dev = static_cast<std::uint64_t>(st.st_dev);
+    s.ino = static_cast<std::uint64_t>(st.st_ino);
+    s.size = static_cast<std::uint64_t>(st.st_size);
+    s.mtime_ns = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+    s.ctime_ns = static_cast<std::int64_t>(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec;
+    return s;
+}
+
 } // namespace
+
+io_file_stamp io_file_stamp_of(const std::string& path)
+{
+    const std::string full = app_path + path;
+    struct stat st;
+    if (stat(full.c_str(), &st) != 0) {
+        if (!g_case_sensitive || full.size() > static_cast<std::string::size_type>(kMaxFilePath))
+            return {};
+        char buf[kMaxFilePath + 1];
+        std::memcpy(buf, full.c_str(), full.size() + 1);
+        findPath(buf);
+        if (std::strcmp(buf, full.c_str()) == 0 || stat(buf, &st) != 0) return {};
+    }
+    return S_ISREG(st.st_mode) ? stamp_of(st) : io_file_stamp{};
+}
 
 const char* io_map_open(io_mapping* m, const std::string& path, size_t user_part)
 {
@@ -63,6 +90,7 @@ const char* io_map_open(io_mapping* m, const std::string& path, size_t user_part
         return nullptr;
     }
     m->fd = f;
+    m->stamp = stamp_of(st);
 
     // A regular file's size is its end: no seeks needed.
     const off_t size = st.st_size;

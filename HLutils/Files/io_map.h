@@ -10,16 +10,38 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 
 // Longest full path the reader and writer take (the path buffer is 500 bytes).
 constexpr int kMaxFilePath = 499;
+
+// What a regular file's status said: one stat later tells whether it may
+// have changed since (a write moves the change time, even when the size and
+// the modification time are put back). Empty: no regular file was there.
+struct io_file_stamp {
+    bool present = false;
+    std::uint64_t dev = 0, ino = 0, size = 0;
+    std::int64_t mtime_ns = 0, ctime_ns = 0;
+    bool operator==(const io_file_stamp& o) const
+    {
+        return present == o.present && dev == o.dev && ino == o.ino && size == o.size &&
+               mtime_ns == o.mtime_ns && ctime_ns == o.ctime_ns;
+    }
+    bool operator!=(const io_file_stamp& o) const { return !(*this == o); }
+    // Both name the same file on the disk.
+    bool same_file(const io_file_stamp& o) const
+    {
+        return present && o.present && dev == o.dev && ino == o.ino;
+    }
+};
 
 // A mapped file; all null and fd 0 while none is open.
 struct io_mapping {
     const char* start = nullptr; // first mapped byte
     const char* end = nullptr;   // one past the last byte
     int fd = 0;                  // open descriptor, 0 for none
+    io_file_stamp stamp;         // the open file's status
 };
 
 // Checks path, lets go of what m held, then opens and maps app_path + path;
@@ -29,3 +51,8 @@ struct io_mapping {
 const char* io_map_open(io_mapping* m, const std::string& path, size_t user_part);
 // Unmaps and closes; m is then empty.
 void io_map_close(io_mapping* m);
+
+// The stamp of the regular file that io_map_open would open at path (the
+// letter case repaired the same way): one stat when the path is spelled as
+// on the disk. Empty when there is none.
+io_file_stamp io_file_stamp_of(const std::string& path);

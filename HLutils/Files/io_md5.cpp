@@ -246,6 +246,7 @@ int md5_file_signer::open_file(const std::string& path, size_t user_part)
     MD5Init(&ctx);
     at = 0;
     size = (uint64_t)(file.end - file.start);
+    opened = file.stamp;
     signed_ok = false;
     if (size == 0) return feed(0);
     return 0;

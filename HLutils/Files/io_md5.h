@@ -53,11 +53,14 @@ class md5_file_signer
     uint64_t bytes_total() const { return size; }
     // 32 lower-case hex digits once done().
     const std::string& signature() const { return digest; }
+    // The status of the file as it was opened.
+    const io_file_stamp& stamp() const { return opened; }
 
   private:
     io_mapping file; // open while signing
     MD5_CTX ctx;
     uint64_t at = 0, size = 0;
+    io_file_stamp opened;
     bool signed_ok = false;
     std::vector<unsigned char> buf;
     std::string digest;

@@ -44,7 +44,7 @@ xmap_class::~xmap_class()
 
 void xmap_class::release()
 {
-    io_mapping m{start, end, fd};
+    io_mapping m{start, end, fd, {}};
     io_map_close(&m);
     fd = 0;
     start = cursor = end = nullptr;
@@ -52,7 +52,7 @@ void xmap_class::release()
 
 const char* xmap_class::retry(const std::string& path, size_t user_part)
 {
-    io_mapping m{start, end, fd};
+    io_mapping m{start, end, fd, {}};
     io_map_open(&m, path, user_part);
     start = cursor = m.start;
     end = m.end;

@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <iterator>
+#include <map>
 #include <sstream>
 
 #include "Files/io_zip.h"
@@ -993,6 +994,151 @@ TEST_F(EndToEnd, TemporaryFolderOnASmallDisk)
     EXPECT_EQ(archives_in(temp_path), "");
     end_run();
     THREAD_shutdown();
+}
+
+// What INSTALL acts on is the disk as it is when INSTALL starts: releases
+// published from a tree of their own, runs taken to the ready screen, the
+// disk changed, then INSTALL pressed.
+class EndToEndNow : public EndToEnd
+{
+  protected:
+    // A release called name, made of files (path below the top folder ->
+    // content), with the files it drops and the older contents it knows.
+    void release(const std::string& name, const std::map<std::string, std::string>& files,
+                 const std::map<std::string, std::string>& gone = {},
+                 const std::map<std::string, std::vector<std::string>>& older = {})
+    {
+        src = tmp / ("src-" + name + "/");
+        ::mkdir(src.c_str(), 0755);
+        for (const auto& f : files)
+            write_src(f.first, f.second);
+        plan.source = src;
+        plan.name = name;
+        plan.gone = gone;
+        plan.older = older;
+        publish();
+    }
+    // A run up to the ready screen, INSTALL not pressed.
+    bool until_ready()
+    {
+        scripted() = ScriptedWindows();
+        start_run({"--pref:_rename_folder=0"});
+        return run_frames(false);
+    }
+    // INSTALL, then frames until the installation ends.
+    bool press_install()
+    {
+        install_flow();
+        const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(90);
+        while (stg.install_state == kInstalling && std::chrono::steady_clock::now() < give_up) {
+            xtim.xtim_update();
+            engine_frame();
+        }
+        return stg.install_state == kInstallFinished;
+    }
+    // One whole run: the ready screen, then INSTALL.
+    bool whole_run()
+    {
+        const bool ok = until_ready() && press_install();
+        end_run();
+        return ok;
+    }
+    std::string finished_line(int installed, int deleted)
+    {
+        return "Installation finished in " + dest_dir_path + ": " + std::to_string(installed) +
+               " file(s) installed, " + std::to_string(deleted) + " deleted, ";
+    }
+    static void set_mtime(const std::string& p, long when)
+    {
+        struct timeval tv[2] = {{when, 0}, {when, 0}};
+        ::utimes(p.c_str(), tv);
+    }
+};
+
+const std::map<std::string, std::string> kNowFirst = {{"Docs/notes.txt", "notes v1\n"},
+                                                      {"Resources/readme.txt", "readme v1\n"},
+                                                      {"Resources/license.txt", "licence\n"}};
+
+// A destination absent at the scan and there at INSTALL (another installer
+// or a restored copy put it there) is scanned whole: a file the user changed
+// is asked about, not overwritten. One that stays absent installs as it is.
+TEST_F(EndToEndNow, ADestinationAbsentAtTheScan)
+{
+    release("9.00r1", kNowFirst);
+    const struct {
+        const char* name;
+        bool appears;
+    } cases[] = {{"appears", true}, {"stays-absent", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string base = tmp / (std::string(c.name) + "/Zudezud/");
+        dest_dir_path = base;
+        ASSERT_TRUE(until_ready());
+        ASSERT_FALSE(TempDir::exists(base));
+        if (c.appears) {
+            put("../" + std::string(c.name) + "/Zudezud/Docs/notes.txt", "user notes\n");
+            put("../" + std::string(c.name) + "/Zudezud/Resources/readme.txt", "readme v1\n");
+        }
+        const std::size_t log_from = log_text().size();
+        ASSERT_TRUE(press_install()) << log_text();
+        EXPECT_EQ(TempDir::read(base + "Resources/license.txt"), "licence\n");
+        EXPECT_EQ(TempDir::read(base + "Resources/readme.txt"), "readme v1\n");
+        if (c.appears) {
+            // Asked about, and kept by the scripted answer.
+            EXPECT_EQ(TempDir::read(base + "Docs/notes.txt"), "user notes\n");
+            ASSERT_EQ(scripted().asked.size(), 1u);
+            EXPECT_EQ(scripted().asked[0], std::make_pair(base + "Docs/notes.txt", 0));
+            EXPECT_NE(log_text().find(finished_line(1, 0)), std::string::npos) << log_text();
+        } else {
+            EXPECT_EQ(TempDir::read(base + "Docs/notes.txt"), "notes v1\n");
+            EXPECT_TRUE(scripted().asked.empty());
+            EXPECT_EQ(log_text().find("changed since the scan", log_from), std::string::npos);
+        }
+        end_run();
+    }
+}
+
+// Files changed between the scan and INSTALL, in every way the scan's
+// record of them can tell: each is looked at again, and the decision is
+// the one the same change before the scan would have given.
+TEST_F(EndToEndNow, FilesChangedAfterTheScan)
+{
+    dest_dir_path = tmp / "inst/Zudezud/";
+    const std::string base = dest_dir_path;
+    release("9.00r1", kNowFirst);
+    ASSERT_TRUE(whole_run()) << log_text();
+    release("9.00r2",
+            {{"Docs/notes.txt", "notes v2\n"},
+             {"Resources/readme.txt", "readme v2\n"},
+             {"Resources/license.txt", "licence\n"}},
+            {}, {{"Docs/notes.txt", {"notes v1\n"}}, {"Resources/readme.txt", {"readme v1\n"}}});
+    ASSERT_TRUE(until_ready());
+    // An older release's copies, to be replaced without a question as the
+    // scan saw them; now the user's.
+    std::ofstream(base + "Docs/notes.txt", std::ios::trunc) << "user notes, longer\n";
+    // Same size, and the date put back as some editors and copies do.
+    struct stat before = lstat_of(base + "Resources/readme.txt");
+    std::ofstream(base + "Resources/readme.txt", std::ios::trunc) << "readme XX\n";
+    set_mtime(base + "Resources/readme.txt", before.st_mtime);
+    // Up to date at the scan, gone since.
+    ::unlink((base + "Resources/license.txt").c_str());
+
+    ASSERT_TRUE(press_install()) << log_text();
+    EXPECT_EQ(TempDir::read(base + "Docs/notes.txt"), "user notes, longer\n");
+    EXPECT_EQ(TempDir::read(base + "Resources/readme.txt"), "readme XX\n");
+    EXPECT_EQ(TempDir::read(base + "Resources/license.txt"), "licence\n");
+    ASSERT_EQ(scripted().asked.size(), 2u);
+    EXPECT_EQ(scripted().asked[0], std::make_pair(base + "Docs/notes.txt", 0));
+    EXPECT_EQ(scripted().asked[1], std::make_pair(base + "Resources/readme.txt", 0));
+    EXPECT_NE(log_text().find(finished_line(1, 0)), std::string::npos) << log_text();
+    end_run();
+
+    // Nothing changed since the scan: nothing is signed again.
+    ASSERT_TRUE(until_ready());
+    const std::size_t log_from = log_text().size();
+    ASSERT_TRUE(press_install()) << log_text();
+    EXPECT_EQ(log_text().find("changed since the scan", log_from), std::string::npos) << log_text();
+    end_run();
 }
 
 } // namespace
