@@ -1,9 +1,13 @@
 // The per-file decisions. A file changed locally is never overwritten or
-// deleted without the user's consent.
+// deleted without the user's consent, and a file a listed one was found as
+// is never deleted for a dropped spelling of its name.
 #include "installer/choices.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "GenH/hl_string.h"
@@ -19,6 +23,26 @@ int choose_files()
         return std::find(list.begin(), list.end(), dir) != list.end();
     };
 
+    // Listed files the scan found as one file on the disk: a release that
+    // changes the letter case of a name lists the old spelling as dropped,
+    // and on a disk that keeps the old one both are found as it.
+    std::multimap<std::pair<std::uint64_t, std::uint64_t>, std::size_t> by_file;
+    for (std::size_t i = 0; i < sim_info.size(); ++i) {
+        const io_file_stamp& seen = sim_info[i].versions.back().seen;
+        if (seen.present) by_file.emplace(std::make_pair(seen.dev, seen.ino), i);
+    }
+    auto found_as_same = [&](std::size_t i) {
+        std::vector<std::size_t> others;
+        const io_file_stamp& seen = sim_info[i].versions.back().seen;
+        if (!seen.present) return others;
+        auto range = by_file.equal_range(std::make_pair(seen.dev, seen.ino));
+        for (auto it = range.first; it != range.second; ++it)
+            if (it->second != i) others.push_back(it->second);
+        return others;
+    };
+    // Dropped spellings of a listed file, decided once every file is.
+    std::vector<std::size_t> old_spellings;
+
     for (std::size_t i = 0; i < sim_info.size(); ++i) {
         std::vector<file_version_struct>& versions = sim_info[i].versions;
         int vi = static_cast<int>(versions.size()) - 1;
@@ -32,15 +56,26 @@ int choose_files()
         int gone = v.sig_want == kSigGone;
         int present = v.sig_have != kSigNone;
 
+        const std::vector<std::size_t> same = found_as_same(i);
+        auto older = [&](const std::vector<file_version_struct>& list) {
+            return std::any_of(list.begin(), list.end(), [&](const file_version_struct& o) {
+                return o.sig_want == v.sig_have;
+            });
+        };
         int act;
         if (!present) {
             act = !gone;
+        } else if (gone && std::any_of(same.begin(), same.end(), [](std::size_t j) {
+                       return sim_info[j].versions.back().sig_want != kSigGone;
+                   })) {
+            old_spellings.push_back(i);
+            act = 0;
         } else if (v.sig_have == v.sig_want) {
             act = 0;
-        } else if (std::any_of(versions.begin(), versions.end(), [&](const file_version_struct& o) {
-                       return o.sig_want == v.sig_have;
+        } else if (older(versions) || std::any_of(same.begin(), same.end(), [&](std::size_t j) {
+                       return older(sim_info[j].versions);
                    })) {
-            act = 1; // an unchanged copy of an older release
+            act = 1; // an unchanged copy of an older release, under this name or another
         } else {
             std::string dir;
             get_path_with_path(dir, local);
@@ -74,6 +109,16 @@ int choose_files()
         }
         v.download = act && !gone;
         v.nuke = act && gone;
+    }
+    // The file is the listed one's: it goes only when every listed file
+    // found as it comes anew under its own spelling, a file of its own.
+    for (std::size_t i : old_spellings) {
+        int keep = 0;
+        for (std::size_t j : found_as_same(i)) {
+            const file_version_struct& o = sim_info[j].versions.back();
+            if (o.sig_want != kSigGone && !o.download) keep = 1;
+        }
+        sim_info[i].versions.back().nuke = !keep;
     }
     return 1;
 }

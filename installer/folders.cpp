@@ -6,12 +6,15 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <map>
 #include <set>
 #include <vector>
 
+#include "Files/case_desens.h"
 #include "Files/folder_list.h"
 #include "Files/io_utils.h"
 #include "GenC/hl_alert.h"
+#include "GenH/hl_string.h"
 #include "GenH/hl_types.h"
 #include "installer/directory.h"
 #include "installer/globals.h"
@@ -46,10 +49,19 @@ static int dest_writable(const std::string& folder)
     return 0;
 }
 
-// make_folder, where a file in the folder's place is no folder.
-static int make_one_folder(const std::string& path)
+// make_folder, where a file in the folder's place is no folder. With
+// any_case, a folder there under another letter case will do: it is the one
+// the scan found the files in, and a second spelling beside it would hide
+// them from the next scan. A file downloaded into it needs its own spelling.
+static int make_one_folder(const std::string& path, bool any_case)
 {
+    if (any_case && dir_exists(path)) return EEXIST;
     int r = make_folder(path);
+    if (r == 0) {
+        std::string parent;
+        get_path_with_path(parent, path);
+        folder_memo_forget(parent);
+    }
     struct stat st;
     if (!show_make_dir_err(r) && r != 0 && (stat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)))
         r = ENOTDIR;
@@ -77,18 +89,46 @@ int make_dest_folder()
     return 0;
 }
 
-int make_release_folders()
+// The current version of each wanted file the release drops, by its path
+// below the destination.
+static std::map<std::string, file_version_struct*> dropped_files()
 {
-    if (dest_dir_path.empty()) return 0;
-    // The folder of every wanted file, parents first (byte order does that),
-    // then the fixed folders. Each is tried; one alert tells the first
-    // failure and how many more there were, and the installation does not
-    // start: its files could not be written there.
+    std::map<std::string, file_version_struct*> dropped;
+    for (std::size_t i = 0; i < sim_info.size(); ++i) {
+        int vi = static_cast<int>(sim_info[i].versions.size()) - 1;
+        file_version_struct& v = sim_info[i].versions[vi];
+        if (v.sig_want != kSigGone || !want_this_f(static_cast<int>(i), vi, v.kind)) continue;
+        std::string rel = v.path;
+        trim_dest_folder(rel);
+        dropped[rel] = &v;
+    }
+    return dropped;
+}
+
+// The folders of the release that a file it drops stands in the place of.
+static std::vector<std::string> in_the_way(const std::set<std::string>& folders)
+{
+    std::vector<std::string> found;
+    const std::map<std::string, file_version_struct*> dropped = dropped_files();
+    for (const std::string& f : folders) {
+        if (!dropped.count(f)) continue;
+        struct stat st;
+        if (lstat((dest_dir_path + f).c_str(), &st) == 0 && !S_ISDIR(st.st_mode))
+            found.push_back(f);
+    }
+    return found;
+}
+
+// The folders above each wanted file (that only_downloads, that is to be
+// downloaded), parents first (byte order does that).
+static std::set<std::string> release_folders(bool only_downloads = false)
+{
     std::set<std::string> folders;
     for (std::size_t i = 0; i < sim_info.size(); ++i) {
         int vi = static_cast<int>(sim_info[i].versions.size()) - 1;
         const file_version_struct& v = sim_info[i].versions[vi];
         if (v.sig_want == kSigGone || !want_this_f(static_cast<int>(i), vi, v.kind)) continue;
+        if (only_downloads && !v.download) continue;
         std::string rel = v.path;
         trim_dest_folder(rel);
         for (std::string::size_type cut = rel.rfind('/'); cut != std::string::npos;
@@ -97,13 +137,20 @@ int make_release_folders()
             if (!rel.empty()) folders.insert(rel);
         }
     }
-    std::vector<std::string> wanted(folders.begin(), folders.end());
-    for (const char* f : kFixedFolders)
-        if (!folders.count(f)) wanted.push_back(f);
+    return folders;
+}
+
+// Makes each folder of wanted, below the destination. Each is tried; one
+// alert tells the first failure and how many more there were, and the
+// installation does not start: its files could not be written there.
+static int make_each(const std::vector<std::string>& wanted, bool any_case)
+{
+    // Lookups of folders in another letter case list each parent once.
+    folder_memo listings;
     std::string first;
     int first_code = 0, failed = 0;
     for (const std::string& f : wanted) {
-        const int r = make_one_folder(dest_dir_path + f);
+        const int r = make_one_folder(dest_dir_path + f, any_case);
         if (!show_make_dir_err(r)) continue;
         if (failed++ == 0) {
             first = dest_dir_path + f;
@@ -112,6 +159,42 @@ int make_release_folders()
     }
     if (failed) make_dir_error(first, first_code, failed - 1);
     return first_code;
+}
+
+int make_release_folders()
+{
+    if (dest_dir_path.empty()) return 0;
+    const std::set<std::string> folders = release_folders();
+    const std::vector<std::string> blocked = in_the_way(folders);
+    auto waits = [&](const std::string& f) {
+        for (const std::string& b : blocked)
+            if (f == b || f.compare(0, b.size() + 1, b + "/") == 0) return true;
+        return false;
+    };
+    std::vector<std::string> wanted;
+    for (const std::string& f : folders)
+        if (!waits(f)) wanted.push_back(f);
+    for (const char* f : kFixedFolders)
+        if (!folders.count(f) && !waits(f)) wanted.push_back(f);
+    return make_each(wanted, true);
+}
+
+int make_folders_for_downloads()
+{
+    if (dest_dir_path.empty()) return 0;
+    std::set<std::string> needed = release_folders(true);
+    const std::map<std::string, file_version_struct*> dropped = dropped_files();
+    for (const std::string& f : in_the_way(release_folders())) {
+        needed.insert(f); // a kept file there is told, whatever is downloaded
+        file_version_struct& v = *dropped.at(f);
+        if (!v.nuke) continue;
+        const int r = delete_file(dest_dir_path + f);
+        xer << "Deleted " << dest_dir_path << f
+            << ", which the release drops, to make a folder in its place: result=" << r << ".\n"
+            << std::flush;
+        v.nuke = 0; // done: the stream has nothing left to delete
+    }
+    return make_each(std::vector<std::string>(needed.begin(), needed.end()), false);
 }
 
 int make_dirs()

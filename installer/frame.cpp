@@ -219,7 +219,10 @@ void install_flow()
     // closed by Return runs a frame pass, and no download may act on half
     // the decisions.
     const int decided = choose_files();
-    stg.install_state = agreed && decided ? kInstalling : kInstallIdle;
+    // Dropped files where the release needs a folder go first, if they are
+    // to go; one kept there leaves the folder unmade, told as above.
+    const int go = agreed && decided && make_folders_for_downloads() == 0;
+    stg.install_state = go ? kInstalling : kInstallIdle;
 }
 
 void quit_flow()

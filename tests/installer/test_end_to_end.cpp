@@ -1141,4 +1141,88 @@ TEST_F(EndToEndNow, FilesChangedAfterTheScan)
     end_run();
 }
 
+// A release that only changes the letter case of a file's or a folder's
+// name lists the old spelling as dropped; the scan finds the kept file
+// under the old spelling, and the deletion must not take it. Whether the
+// content changes too or not, the file is there after the run, and a second
+// run has nothing to do.
+TEST_F(EndToEndNow, ALetterCaseRenameKeepsTheFile)
+{
+    const struct {
+        const char* name;
+        const char *old_rel, *new_rel;
+        const char *old_content, *content;
+    } cases[] = {
+        {"file", "Resources/Readme.txt", "Resources/README.txt", "readme v1\n", "readme v1\n"},
+        {"file-new", "Resources/Readme.txt", "Resources/README.txt", "readme v1\n", "readme v2\n"},
+        {"folder", "plugins/tool.txt", "Plugins/tool.txt", "tool v1\n", "tool v1\n"},
+        {"folder-new", "plugins/tool.txt", "Plugins/tool.txt", "tool v1\n", "tool v2\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        dest_dir_path = tmp / (std::string("case-") + c.name + "/Zudezud/");
+        const std::string base = dest_dir_path;
+        const std::string old_content = c.old_content;
+        release(std::string("1-") + c.name, {{c.old_rel, old_content}, {"a.txt", "a\n"}});
+        ASSERT_TRUE(whole_run()) << log_text();
+        ASSERT_EQ(TempDir::read(base + c.old_rel), old_content);
+        release(std::string("2-") + c.name, {{c.new_rel, c.content}, {"a.txt", "a\n"}},
+                {{c.old_rel, old_content}});
+        for (int run = 0; run < 2; ++run) {
+            SCOPED_TRACE(run);
+            ASSERT_TRUE(whole_run()) << log_text();
+            const bool as_new = TempDir::exists(base + c.new_rel);
+            EXPECT_EQ(TempDir::read(base + (as_new ? c.new_rel : c.old_rel)), c.content);
+            EXPECT_TRUE(scripted().asked.empty());
+            if (run == 1) {
+                EXPECT_NE(log_text().find(finished_line(0, 0)), std::string::npos) << log_text();
+            }
+        }
+    }
+}
+
+// A release that turns a file into a folder: the dropped file is deleted
+// before its place is made a folder, under the rules of every dropped file.
+TEST_F(EndToEndNow, ADroppedFileWhereTheReleaseNeedsAFolder)
+{
+    const struct {
+        const char* name;
+        const char* on_disk; // Docs/manual before the update
+        int answer;          // to the question about a changed one
+        bool installs;
+    } cases[] = {
+        {"unchanged", "manual v1\n", kAskKeepFile, true},
+        {"changed-deleted", "user manual\n", kAskActOnFile, true},
+        {"changed-kept", "user manual\n", kAskKeepFile, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        dest_dir_path = tmp / (std::string("manual-") + c.name + "/Zudezud/");
+        const std::string base = dest_dir_path;
+        release(std::string("1-") + c.name, {{"Docs/manual", "manual v1\n"}, {"a.txt", "a\n"}});
+        ASSERT_TRUE(whole_run()) << log_text();
+        std::ofstream(base + "Docs/manual", std::ios::trunc) << c.on_disk;
+        release(std::string("2-") + c.name,
+                {{"Docs/manual/index.txt", "index\n"}, {"a.txt", "a\n"}},
+                {{"Docs/manual", "manual v1\n"}});
+        ASSERT_TRUE(until_ready());
+        scripted().answers = {c.answer};
+        AlertProbe probe;
+        EXPECT_EQ(press_install(), c.installs) << log_text();
+        if (c.installs) {
+            EXPECT_EQ(TempDir::read(base + "Docs/manual/index.txt"), "index\n");
+            EXPECT_EQ(probe.count(), 0u);
+        } else {
+            // The user keeps the file: the folder cannot be made, which is
+            // told, and nothing is installed.
+            EXPECT_EQ(TempDir::read(base + "Docs/manual"), c.on_disk);
+            EXPECT_EQ(stg.install_state, kInstallIdle);
+            ASSERT_EQ(probe.count(), 1u);
+            EXPECT_NE(probe.last().lines[0].find("creating new folders"), std::string::npos);
+        }
+        EXPECT_EQ(scripted().asked.size(), std::string(c.on_disk) == "manual v1\n" ? 0u : 1u);
+        end_run();
+    }
+}
+
 } // namespace
