@@ -17,7 +17,10 @@
 // Without workers (the library's tests, a forked child) the main thread signs
 // alone, a huge file kScanPieceBytes at a time between looks at the clock.
 // While a step runs, a folder_memo keeps the folder listings it reads
-// (Files/case_desens.h).
+// (Files/case_desens.h). Each signed file's stamp (Files/io_map.h, from the
+// signer's own open) is kept with its signature, so INSTALL can tell by one
+// stat per file what changed since (dir_look_again), and the decisions which
+// listed names were found as one file.
 #pragma once
 
 #include <functional>
