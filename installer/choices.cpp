@@ -38,6 +38,17 @@ int choose_files()
         auto range = by_file.equal_range(std::make_pair(seen.dev, seen.ino));
         for (auto it = range.first; it != range.second; ++it)
             if (it->second != i) others.push_back(it->second);
+        if (others.empty()) return others;
+        // A link of the release leads to the file too, but is a name of its
+        // own: only names that are one entry of one folder count.
+        const io_file_stamp entry =
+            io_entry_stamp_of(local_path_of(sim_info[i].versions.back().path));
+        others.erase(std::remove_if(others.begin(), others.end(),
+                                    [&](std::size_t j) {
+                                        return !entry.same_file(io_entry_stamp_of(
+                                            local_path_of(sim_info[j].versions.back().path)));
+                                    }),
+                     others.end());
         return others;
     };
     // Dropped spellings of a listed file, decided once every file is.

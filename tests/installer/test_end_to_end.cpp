@@ -1179,6 +1179,18 @@ TEST_F(EndToEndNow, ALetterCaseRenameKeepsTheFile)
             }
         }
     }
+    // A dropped link to a listed file leads to that file, but is a name of
+    // its own: it goes, and the file stays.
+    dest_dir_path = tmp / "case-link/Zudezud/";
+    const std::string base = dest_dir_path;
+    release("1-link", {{"Resources/license.txt", "licence\n"}});
+    ASSERT_TRUE(whole_run()) << log_text();
+    ASSERT_EQ(::symlink("license.txt", (base + "Resources/old-link.txt").c_str()), 0);
+    release("2-link", {{"Resources/license.txt", "licence\n"}},
+            {{"Resources/old-link.txt", "licence\n"}});
+    ASSERT_TRUE(whole_run()) << log_text();
+    EXPECT_FALSE(TempDir::exists(base + "Resources/old-link.txt"));
+    EXPECT_EQ(TempDir::read(base + "Resources/license.txt"), "licence\n");
 }
 
 // A release that turns a file into a folder: the dropped file is deleted
