@@ -114,7 +114,7 @@ int main(int argc, char** argv)
         install_flow();
         stg.install_state = kInstallIdle;
     };
-    auto look = [] { dir_look_again(false, "bench"); };
+    auto look = [] { dir_look_again("bench"); };
     before();
     now();
     std::vector<double> t_before, t_now, t_look;

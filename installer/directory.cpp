@@ -606,7 +606,7 @@ bool dir_scan_running()
 }
 
 // Once the scan is over, so the signatures it took are all in sim_info.
-int dir_look_again(bool dest_made_now, const std::string& title)
+int dir_look_again(const std::string& title)
 {
     // Missing files send findPath through their folders: each listed once.
     folder_memo listings;
@@ -618,14 +618,14 @@ int dir_look_again(bool dest_made_now, const std::string& title)
     for (int i = 0; i < n; ++i) {
         file_version_struct& v = sim_info[i].versions.back();
         const std::string local = local_path_of(v.path);
-        const io_file_stamp now = dest_made_now ? io_file_stamp{} : io_file_stamp_of(local);
+        const io_file_stamp now = io_file_stamp_of(local);
         if (now != v.seen) {
             if (again++ % step == 0) engine_windows.progress(0, i, n, 1, title, local);
             md5_file_signer s;
             v.sig_have = kSigNone;
             v.seen = io_file_stamp{};
-            if (!dest_made_now && s.open_file(local, dest_dir_path.size()) == 0 &&
-                s.feed(UINT64_MAX) == 0 && s.done()) {
+            if (s.open_file(local, dest_dir_path.size()) == 0 && s.feed(UINT64_MAX) == 0 &&
+                s.done()) {
                 v.sig_have = s.signature();
                 v.seen = s.stamp();
             }

@@ -111,10 +111,10 @@ bool dir_scan_running();
 // INSTALL acts on the disk as it is when it starts, not as the scan saw it:
 // every file whose stamp (existence, size, times, the file it was found as)
 // differs from the scan's is signed again, and the totals are counted
-// again. An unchanged installation costs one stat per file. When the
-// destination has just been made (absent until INSTALL), nothing can be in
-// it and nothing is looked at. Answers the number of files signed again.
-int dir_look_again(bool dest_made_now, const std::string& title);
+// again. An unchanged installation costs one stat per file, and one still
+// absent (the destination made by INSTALL) signs nothing. Answers the
+// number of files signed again.
+int dir_look_again(const std::string& title);
 // Bytes signed between two looks at the clock.
 constexpr unsigned kScanPieceBytes = 1024 * 1024;
 

@@ -197,7 +197,6 @@ void install_flow()
     stg.extract_error = 0;
     // A destination that cannot be made or written: one alert, and the user
     // stays idle to choose another.
-    const bool dest_made_now = !dir_exists(dest_dir_path);
     if (make_dest_folder() != 0) return;
     // A folder made just now is locked before anything is made in it. One
     // another installer has taken since the scan is changing under us: its
@@ -207,13 +206,14 @@ void install_flow()
         wait_for_other_installer();
         return;
     }
-    // The scan may be minutes old: the decisions go by the disk as it is
-    // now, under the lock, before anything is made or fetched.
-    dir_look_again(dest_made_now, kScanTitle);
     // A folder of the release that cannot be made: its files could not be
     // written there, so the one alert and idle as above.
     if (make_release_folders() != 0) return;
     const int agreed = engine_windows.eula() == 1;
+    // The scan (and the licence) may be minutes old: the decisions go by the
+    // disk as it is now, under the lock, before anything is deleted or
+    // fetched.
+    dir_look_again(kScanTitle);
     // The decisions run whatever the answer; a cancel keeps everything idle.
     // Installing starts only once every file has its decision: a question
     // closed by Return runs a frame pass, and no download may act on half
