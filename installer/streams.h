@@ -17,10 +17,13 @@
 // another only while the waiting archives stay under 64 MiB, so huge files
 // never fill the temporary folder. A download starts only while the
 // temporary folder's disk, less what running downloads will still write, holds
-// its archive (and its extraction on the destination's disk); a failed one's
-// file is deleted at once, one that found the disk full is tried again on the
-// same server, and a folder that cannot hold one archive ends the installation
-// with one alert. The reset (QUIT, the end of an installation)
+// its archive (and its extraction on the destination's disk), in bytes and,
+// where the disk counts them, in free files; a failed one's file is deleted
+// at once, one that found the disk full is tried again on the same server,
+// and a folder that cannot hold one archive ends the installation with one
+// alert naming what is missing, as does a disk that is found full 3 times for
+// one file while it shows room. Room sums saturate, so no announced length
+// wraps them. The reset (QUIT, the end of an installation)
 // waits for the running extraction and drops the waiting ones; main waits for
 // it before removing the temporary folder (a fatal alert does not wait).
 #pragma once
@@ -78,6 +81,12 @@ std::string stream_archive(int i);
 constexpr int kArchiveNames = 8;
 constexpr float kWaitingKb = 65536.0f;
 int archive_name_for(int held, float waiting_kb, float kb);
+
+// Room in the temporary folder, in bytes: a length in whole blocks, and a
+// sum; both stop at the largest number instead of wrapping (a server may
+// announce any length).
+long long room_blocks(long long bytes, long long block);
+long long room_add(long long a, long long b);
 
 // Seconds from the installer's clock (the microsecond clock).
 double engine_seconds();

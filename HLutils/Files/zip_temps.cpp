@@ -41,7 +41,7 @@ int zip_create_temp(const std::string& p, std::string* tmp, int* err)
     int fd = -1;
     for (int i = 0; i < kZipTempTries && fd < 0; ++i) {
         *tmp = zip_temp_name_near(p);
-        fd = open(tmp->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        fd = open(tmp->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
         if (fd < 0 && errno != EEXIST) break;
     }
     if (fd < 0) *err = errno;

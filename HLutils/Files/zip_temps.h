@@ -1,7 +1,8 @@
 // The temporary files the extraction writes an entry into before renaming it
 // into place: free names beside the target, creating one, writing every byte.
 // May call: POSIX files, the folder listings (case_desens). Called by: the
-// zip extraction (io_zip, zip_pipeline).
+// zip extraction (io_zip, zip_pipeline) and the preferences' save (xmap's
+// ouf_save_text, pref).
 #pragma once
 
 #include <cstddef>
@@ -11,7 +12,8 @@
 constexpr int kZipTempTries = 100;
 
 // A new temporary file beside p, opened for writing, its name in tmp; -1 with
-// *err set to the errno when none could be made.
+// *err set to the errno when none could be made. Created exclusively: never
+// a name that exists, never through a link.
 int zip_create_temp(const std::string& p, std::string* tmp, int* err);
 
 // Writes all n bytes to fd: 0, or the errno (EIO when nothing is written).

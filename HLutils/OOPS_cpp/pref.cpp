@@ -2,13 +2,17 @@
 // with --pref:key=value options overriding the file for one run.
 #include "OOPS_cpp/pref.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
 
+#include "Files/zip_temps.h"
 #include "GenH/hl_app.h"
+#include "GenH/hl_string.h"
 #include "GenH/hl_types.h"
 #include "OOPS_cpp/xmap.h"
 #include "UTL/UTL_cmdline.h"
@@ -66,10 +70,8 @@ void pref_parse_body(const char* cursor, const char* end,
 scan_class::scan_class(const std::string& path, int io_mode, size_t user_part) : io(io_mode)
 {
     if (io == kPrefWrite) {
-        // Written beside the file and renamed over it by the destructor. A
-        // file that cannot be written is reported by ouf_open's alert.
+        // Gathered here, written by the destructor.
         write_path = path;
-        ouf_open(path + kPrefTempSuffix, kFileText, kPrefVersion, kNoNotice);
         return;
     }
     if (path.empty()) return; // no file: only the --pref: options are read
@@ -81,14 +83,23 @@ scan_class::scan_class(const std::string& path, int io_mode, size_t user_part) :
 
 scan_class::~scan_class()
 {
-    if (io == kPrefWrite) ouf_commit(write_path + kPrefTempSuffix, write_path);
+    if (io != kPrefWrite) return;
+    // What a save killed midway left: the fixed name older versions wrote
+    // and fresh names (a link among them goes, its target untouched).
+    std::string folder;
+    get_path_with_path(folder, write_path);
+    ::unlink((write_path + kPrefTempSuffix).c_str());
+    zip_remove_stale_temps(folder);
+    // Under a fresh name, made exclusively, then renamed over the file; a
+    // save that fails is told by ouf_save_text's alert.
+    ouf_save_text(write_path, kPrefVersion, written);
 }
 
 int scan_class::fetch_or_get(const std::string& out, std::string& in, const std::string& key)
 {
     keys.push_back(key);
     if (io == kPrefWrite) {
-        ouf << key << ' ' << out << '\n';
+        written += key + ' ' + out + '\n';
         return 0;
     }
     std::string option = kPrefOptionPrefix + key;

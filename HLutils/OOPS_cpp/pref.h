@@ -7,8 +7,11 @@
 // texts only when not empty. A text read (from the file or a --pref: option)
 // goes through the field's own hook when it has one: the destination's keeps
 // the default for an empty text and passes any other through as_dest_folder.
-// The file is written under a temporary name and renamed over the old one by
-// ouf_commit (xmap.h).
+// A save gathers the lines, then writes the file under a fresh temporary
+// name beside it, created exclusively and never through a link, and renames
+// it over the old one (ouf_save_text, xmap.h); before that it removes what a
+// save killed midway left there (zip_remove_stale_temps, and the fixed name
+// kPrefTempSuffix that older versions wrote).
 #pragma once
 
 #include <cstddef>
@@ -27,7 +30,8 @@ constexpr int kPrefVersion = 9001;
 // the command line's (UTL/UTL_cmdline.h).
 // File name inside the preferences folder.
 extern const char* const kPrefFileName;
-// Suffix of the temporary file a save writes before it replaces the file.
+// Suffix of the fixed temporary name older versions wrote a save under; a
+// save removes what is left there (never writing through it).
 extern const char* const kPrefTempSuffix;
 // Said once, on stderr and in the log, when a read finds no home folder.
 extern const char* const kPrefNoHomeLine;
@@ -64,6 +68,7 @@ class scan_class
     int io;                                    // 0 read, 1 write
     std::map<std::string, std::string> values; // key -> value as read
     std::string write_path;                    // write mode: the file to replace
+    std::string written;                       // write mode: the lines so far
     std::vector<std::string> keys;             // every key written or fetched
 
     // An empty path reads no file: only the --pref: options answer.

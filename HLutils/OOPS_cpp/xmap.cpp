@@ -15,6 +15,7 @@
 
 #include "Files/io_map.h"
 #include "Files/io_utils.h"
+#include "Files/zip_temps.h"
 #include "GenH/hl_report.h"
 #include "GenH/hl_string.h"
 #include "GenH/hl_types.h"
@@ -283,6 +284,13 @@ void alert_not_saved(const std::string& full, int line)
                    t_alert, kXmapSource, line);
 }
 
+// The first lines of a versioned text file.
+std::string text_header(int version, const std::string& notice)
+{
+    return "I\n" + std::to_string(version) + " version" + (notice != kNoNotice ? notice : "") +
+           "\n";
+}
+
 // The written bytes on the disk before the name points at them.
 int sync_file(const std::string& full)
 {
@@ -318,9 +326,7 @@ int ouf_open(std::string path, int type, int version, std::string notice)
         } else {
             ouf.open(full, std::ios::out | std::ios::trunc);
             ouf.setf(std::ios::fixed, std::ios::floatfield);
-            ouf << "I\n" << version << " version";
-            if (notice != kNoNotice) ouf << notice;
-            ouf << "\n";
+            ouf << text_header(version, notice);
         }
         if (ouf.good()) return 1;
         if (attempt == 0) {
@@ -347,5 +353,31 @@ int ouf_commit(std::string temp, std::string path)
     if (ok) return 1;
     std::remove(from.c_str()); // the old file stays whole
     if (was_open) alert_not_saved(to, __LINE__);
+    return 0;
+}
+
+int ouf_save_text(std::string path, int version, const std::string& body)
+{
+    const std::string full = ouf_full_path(path);
+    std::string temp;
+    int err = 0;
+    int fd = zip_create_temp(full, &temp, &err);
+    if (fd < 0 && err == ENOENT) {
+        std::string folder;
+        get_path_with_path(folder, full);
+        make_folder(folder);
+        fd = zip_create_temp(full, &temp, &err);
+    }
+    if (fd < 0) {
+        alert_not_saved(full, __LINE__);
+        return 0;
+    }
+    const std::string text = text_header(version, kNoNotice) + body;
+    bool ok = zip_write_all(fd, text.data(), text.size()) == 0 && ::fsync(fd) == 0;
+    ok = ::close(fd) == 0 && ok;
+    ok = ok && std::rename(temp.c_str(), full.c_str()) == 0;
+    if (ok) return 1;
+    ::unlink(temp.c_str()); // the old file stays whole
+    alert_not_saved(full, __LINE__);
     return 0;
 }

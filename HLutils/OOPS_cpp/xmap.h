@@ -107,3 +107,10 @@ int ouf_open(std::string path, int type, int version, std::string notice);
 // holds the new file; else the temporary file is removed, a write that failed
 // after the open gets ouf_open's warning, and 0 is returned.
 int ouf_commit(std::string temp, std::string path);
+// Writes a whole versioned text file (ouf_open's header, then body) without
+// ouf: under a fresh name beside path, created exclusively and never through
+// a link (zip_create_temp), on the disk before it is renamed over path. The
+// folder is made when missing. Returns 1 when path holds the new file; else
+// the temporary file is removed, ouf_open's warning is given once, and 0 is
+// returned.
+int ouf_save_text(std::string path, int version, const std::string& body);

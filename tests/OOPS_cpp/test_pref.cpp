@@ -2,8 +2,15 @@
 // registers, written and read in their order under their keys.
 #include <gtest/gtest.h>
 
+#include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "GenH/hl_types.h"
 #include "OOPS_cpp/pref.h"
@@ -12,6 +19,23 @@
 
 namespace
 {
+
+// The names in folder, sorted, one a line ("." and ".." left out).
+std::string entries_of(const std::string& folder)
+{
+    std::vector<std::string> names;
+    if (DIR* d = ::opendir(folder.c_str())) {
+        while (dirent* e = ::readdir(d))
+            if (std::string(e->d_name) != "." && std::string(e->d_name) != "..")
+                names.push_back(e->d_name);
+        ::closedir(d);
+    }
+    std::sort(names.begin(), names.end());
+    std::string all;
+    for (const std::string& n : names)
+        all += n + "\n";
+    return all;
+}
 
 int g_count = 0;
 int g_flag = 0;
@@ -93,6 +117,45 @@ TEST_F(PrefFields, ReadThroughTheirFieldsAndHooks)
     g_count = 1;
     pref.IO_set(kPrefSetInstaller, kPrefRead);
     EXPECT_EQ(g_count, 1);
+}
+
+// A link planted where a save could write (the fixed temporary name older
+// versions used, a name like the fresh ones) is never written through: its
+// target stays as it was, or missing, the link goes, and the file is saved
+// as a file of its own with nothing left beside it.
+TEST_F(PrefFields, SaveNeverWritesThroughAPlantedLink)
+{
+    TempDir elsewhere;
+    const std::string victim = elsewhere / "victim";
+    struct {
+        const char* link;
+        bool target_exists;
+    } cases[] = {
+        {"Zudezud Installer.prf.new", true},
+        {"Zudezud Installer.prf.new", false},
+        {".zdz_abcd1234", true},
+    };
+    home_.mkdir(".zudezud");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.link) + (c.target_exists ? ", to a file" : ", to nothing"));
+        std::remove(victim.c_str());
+        std::remove(file_.c_str());
+        if (c.target_exists) elsewhere.write("victim", "the victim's own");
+        const std::string link = home_ / (std::string(".zudezud/") + c.link);
+        ASSERT_EQ(::symlink(victim.c_str(), link.c_str()), 0);
+        g_count = 7;
+        pref.IO_set(kPrefSetInstaller, kPrefWrite);
+        EXPECT_EQ(TempDir::exists(victim), c.target_exists);
+        if (c.target_exists) {
+            EXPECT_EQ(TempDir::read(victim), "the victim's own");
+        }
+        struct stat st;
+        EXPECT_EQ(::lstat(link.c_str(), &st), -1);
+        ASSERT_EQ(::lstat(file_.c_str(), &st), 0);
+        EXPECT_TRUE(S_ISREG(st.st_mode));
+        EXPECT_EQ(TempDir::read(file_), "I\n9001 version\n_count 7\n_flag 0\n");
+        EXPECT_EQ(entries_of(home_ / ".zudezud"), "Zudezud Installer.prf\n");
+    }
 }
 
 TEST_F(PrefFields, WithoutFieldsTheFileHoldsItsHeaderOnly)

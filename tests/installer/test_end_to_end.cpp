@@ -3,6 +3,7 @@
 #include "engine_fixture.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/time.h>
@@ -812,10 +813,12 @@ PrivateMounts run_with_private_mounts(std::string* why)
 class SmallDisk
 {
   public:
-    SmallDisk(const std::string& folder, const std::string& size) : folder_(folder)
+    // more: further mount options, such as ",nr_inodes=64".
+    SmallDisk(const std::string& folder, const std::string& size, const std::string& more = "")
+        : folder_(folder)
     {
         ::mkdir(folder.c_str(), 0700);
-        ok_ = ::mount("tmpfs", folder.c_str(), "tmpfs", 0, ("size=" + size).c_str()) == 0;
+        ok_ = ::mount("tmpfs", folder.c_str(), "tmpfs", 0, ("size=" + size + more).c_str()) == 0;
     }
     ~SmallDisk()
     {
@@ -1233,6 +1236,106 @@ TEST_F(EndToEndNow, ADroppedFileWhereTheReleaseNeedsAFolder)
             EXPECT_NE(probe.last().lines[0].find("creating new folders"), std::string::npos);
         }
         EXPECT_EQ(scripted().asked.size(), std::string(c.on_disk) == "manual v1\n" ? 0u : 1u);
+        end_run();
+    }
+}
+
+// Empty files in folder until the disk has no free file left; how many.
+int use_up_files(const std::string& folder)
+{
+    for (int k = 0; k < 100000; ++k) {
+        const int fd = ::open((folder + "empty" + std::to_string(k)).c_str(),
+                              O_WRONLY | O_CREAT | O_EXCL, 0600);
+        if (fd < 0) return errno == ENOSPC ? k : -1;
+        ::close(fd);
+    }
+    return -1;
+}
+
+// A temporary folder whose disk has bytes free but no free file, and one
+// whose archive name lies on a full disk while the folder's own shows room
+// (a disk that refuses what statvfs offers): both stop, the first before
+// any archive is asked for, the second after a few tries, with the one alert
+// of the temporary folder naming what is missing.
+TEST_F(EndToEnd, TemporaryFolderWithoutFreeFiles)
+{
+    std::string why;
+    switch (run_with_private_mounts(&why)) {
+    case PrivateMounts::kRanThere:
+        return;
+    case PrivateMounts::kUnavailable:
+        GTEST_SKIP() << why;
+    case PrivateMounts::kInside:
+        break;
+    }
+    {
+        SmallDisk probe_disk(tmp / "probe", "64k", ",nr_inodes=64");
+        if (!probe_disk.ok()) GTEST_SKIP() << "no tmpfs can be mounted here";
+    }
+    std::string body(100 * 1024, '\0');
+    unsigned x = 99;
+    for (char& c : body)
+        c = static_cast<char>((x = x * 1103515245u + 12345u) >> 24);
+    write_src("Data/one.bin", body);
+    publish();
+    const std::string full = "No space left on device";
+    const char* const kTitle =
+        "The installer cannot download a file: the temporary folder has too little free room.";
+
+    for (bool no_files : {true, false}) {
+        SCOPED_TRACE(no_files ? "no free file" : "archive on a full disk");
+        SmallDisk disk(tmp / (no_files ? "few_files" : "room"), "8m",
+                       no_files ? ",nr_inodes=64" : "");
+        SmallDisk full_disk(tmp / (no_files ? "unused" : "full"), "64k");
+        ASSERT_TRUE(disk.ok() && full_disk.ok());
+        AlertProbe probe;
+        const std::size_t earlier = log_text().size();
+        const int asked = requests_for("/files/9.00r1/Zudezud/Data/");
+        dest_dir_path = tmp / (std::string(no_files ? "a" : "b") + "/Zudezud/");
+        start_run({"--pref:_rename_folder=0"});
+        remove_private_temp();
+        ASSERT_EQ(make_private_temp(disk.path()), 0);
+        const std::string bound = stream_archive(0);
+        // The lists come first: they too are written in the temporary folder.
+        ASSERT_TRUE(run_frames(false, 30)) << log_text().substr(earlier);
+        if (no_files) {
+            ASSERT_GT(use_up_files(disk.path()), 0);
+        } else {
+            // The first stream's archive is a file of the full disk.
+            const std::string target = full_disk.path() + "target";
+            std::ofstream(target).close();
+            std::ofstream(bound).close();
+            std::ofstream(full_disk.path() + "filler") << std::string(256 * 1024, 'f');
+            ASSERT_EQ(::mount(target.c_str(), bound.c_str(), nullptr, MS_BIND, nullptr), 0);
+        }
+        EXPECT_TRUE(run_frames(true, 30)) << log_text().substr(earlier);
+        if (!no_files) ::umount2(bound.c_str(), MNT_DETACH);
+        const std::string log = log_text().substr(earlier);
+        EXPECT_EQ(stg.install_state, kInstallFinished);
+        EXPECT_EQ(stg.extract_error, 1);
+        ASSERT_EQ(probe.count(), 1u) << log;
+        const AlertRecord a = probe.last();
+        EXPECT_EQ(a.lines[0], kTitle);
+        if (no_files) {
+            EXPECT_EQ(a.lines[1], "Free files needed: 1 for one archive");
+            EXPECT_EQ(a.lines[2], "Free files there: 0");
+            EXPECT_EQ(requests_for("/files/9.00r1/Zudezud/Data/"), asked);
+        } else {
+            EXPECT_EQ(a.lines[1], "No space left on device, 3 times, for one archive of 104 KB")
+                << a.lines[1];
+            EXPECT_EQ(a.lines[2].rfind("Free room there: ", 0), 0u) << a.lines[2];
+            EXPECT_NE(a.lines[2].find(" free files"), std::string::npos) << a.lines[2];
+            EXPECT_EQ(requests_for("/files/9.00r1/Zudezud/Data/"), asked + 3);
+            EXPECT_NE(log.find(full), std::string::npos) << log;
+        }
+        EXPECT_EQ(a.lines[3], "Temporary Folder: " + temp_path);
+        EXPECT_EQ(count_of(log, kTitle), 1) << log;
+        EXPECT_EQ(
+            count_of(log,
+                     "Installation stopped: a download does not fit in the temporary folder.\n"),
+            1)
+            << log;
+        EXPECT_EQ(log.find("Installation finished"), std::string::npos) << log;
         end_run();
     }
 }

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <climits>
 #include <cstdlib>
 
 #include "OOPS_cpp/http.h"
@@ -67,6 +68,98 @@ TEST_F(StreamsTest, ArchiveNameForTheNextDownload)
     for (const auto& c : cases)
         EXPECT_EQ(archive_name_for(c.held, c.waiting_kb, c.kb), c.name)
             << c.held << " " << c.waiting_kb << " " << c.kb;
+}
+
+// Room sums in bytes stop at the largest number: a length a server
+// announces may be anything up to it.
+TEST_F(StreamsTest, RoomSumsSaturate)
+{
+    const long long most = LLONG_MAX;
+    struct {
+        long long bytes, block, blocks;
+    } rounded[] = {
+        {0, 4096, 0},
+        {-5, 4096, 0},
+        {1, 4096, 4096},
+        {4096, 4096, 4096},
+        {4097, 4096, 8192},
+        {700 * 1024 + 1, 1, 700 * 1024 + 1},
+        {most, 1, most},
+        {most, 4096, most},
+        {9223372036854775000LL, 4096, most},
+        {most - 4096, 4096, most - 4095},
+        {most - 4094, 4096, most},
+        {most / 4096 * 4096, 4096, most / 4096 * 4096},
+    };
+    for (const auto& c : rounded)
+        EXPECT_EQ(room_blocks(c.bytes, c.block), c.blocks) << c.bytes << " " << c.block;
+    struct {
+        long long a, b, sum;
+    } sums[] = {
+        {1, 2, 3},          {most - 5, 5, most}, {most - 5, 10, most},
+        {most, most, most}, {10, -3, 7},         {-most, -most, LLONG_MIN},
+    };
+    for (const auto& c : sums)
+        EXPECT_EQ(room_add(c.a, c.b), c.sum) << c.a << " " << c.b;
+}
+
+// A reply announcing a length no disk holds: the sums that judge the room
+// saturate, so the next try stops with the one alert of the temporary folder
+// instead of wrapping into room it does not have.
+TEST_F(StreamsTest, LengthBeyondAnyDiskStopsWithTheRoomAlert)
+{
+    FakeClock clock;
+    AlertProbe probe;
+    testnet::ScriptPeer peer;
+    ASSERT_TRUE(peer.Listen());
+    http._proxy_host = "127.0.0.1";
+    http._proxy_port_int = peer.port();
+    stg.server_count = 1;
+    server_name[0] = "files.test";
+    server_path[0] = "/files/r/";
+    add("Z/huge.bin", 1, 0);
+    sim_info[0].versions[0].down_kb = 10;
+    next.reset_all_streams();
+    auto pump = [] { grab_files(); };
+    ASSERT_TRUE(peer.Accept(pump));
+    ASSERT_TRUE(peer.ReadRequest(pump));
+    ASSERT_TRUE(peer.Send("HTTP/1.1 200 OK\r\nContent-Length: 9223372036854775000\r\n\r\n" +
+                              std::string(50, 'x'),
+                          pump));
+    for (int i = 0; i < 20000; ++i) {
+        down_class* d = http.slot[kNetSlotFirstStream];
+        if (d && d->bytes_written == 50) break;
+        grab_files();
+        usleep(100);
+    }
+    grab_files();
+    ASSERT_NE(http.slot[kNetSlotFirstStream], nullptr);
+    EXPECT_EQ(http.slot[kNetSlotFirstStream]->cont_len, 9223372036854775000LL);
+    // The peer goes away: the download fails and is tried again a second later.
+    peer.CloseConnection();
+    peer.CloseListener();
+    for (int i = 0; i < 20000 && http.slot[kNetSlotFirstStream]; ++i) {
+        grab_files();
+        usleep(100);
+    }
+    ASSERT_EQ(http.slot[kNetSlotFirstStream], nullptr);
+    EXPECT_EQ(probe.count(), 0u);
+    clock.advance(1.0);
+    for (int i = 0; i < 100 && !stg.extract_error; ++i)
+        grab_files();
+    EXPECT_EQ(http.slot[kNetSlotFirstStream], nullptr); // no new request
+    EXPECT_EQ(stg.extract_error, 1);
+    ASSERT_EQ(probe.count(), 1u);
+    EXPECT_EQ(probe.last().lines[0], "The installer cannot download a file: the temporary folder "
+                                     "has too little free room.");
+    // The extraction's room besides, when the destination shares the disk.
+    EXPECT_EQ(probe.last().lines[1].rfind("Room needed: 9007199254740992 KB for one archive", 0),
+              0u)
+        << probe.last().lines[1];
+    EXPECT_FALSE(TempDir::exists(stream_archive(0)));
+    EXPECT_NE(log_text().find("Installation stopped: a download does not fit in the temporary "
+                              "folder.\n"),
+              std::string::npos);
 }
 
 TEST_F(StreamsTest, EmptyListCompletesAtFirstPass)
