@@ -243,6 +243,10 @@ void download_pump()
             stg.install_state = kInstallFinished;
             next.reset_all_streams();
             dest_lock_release(); // the installation is over: others may go on
+        } else if (stg._use_max_cpu) {
+            // No frame wait gives the extraction its turn: while it is
+            // behind, the passes pause for it.
+            wait_while_unpacking_behind(kPumpPauseUs);
         }
     }
 }
