@@ -42,9 +42,9 @@ serve_release "$work" "$release"
 mkdir "$work/installed" && cp -r "$work/tree/Zudezud/." "$work/installed/"
 
 all_cpus="0-$(($(nproc) - 1))"
-# One engine scan: <name> <engine> <cpus> <destination> <expected down_kb test>
+# One engine scan: <name> <engine> <cpus> <destination>; its line goes to <name>.all
 scan_with() {
-  local name="$1" bin="$2" cpus="$3" dest="$4" t0 t1 out
+  local name="$1" bin="$2" cpus="$3" dest="$4" out
   out="$work/$name.out"
   taskset -c "$cpus" "$bin" scan "$dest" "$port" > "$out" || { echo "failed: $name" >&2; exit 1; }
   cat "$out" >> "$work/$name.all"
