@@ -5,6 +5,7 @@
 #   make_corpus <files> <work> [release] the corpus (bench/make_corpus.py) in
 #                                        <work>/tree and <work>/zips; files
 #                                        of at most $corpus_max_kib KiB when
+#                                        set, in $corpus_folders folders when
 #                                        set
 #   rounds <n> A B                       times the commands named A and B in n
 #                                        interleaved rounds (A B B A A B ...),
@@ -42,6 +43,7 @@ bench_build() {
 
 make_corpus() {
   python3 "$src/bench/make_corpus.py" ${corpus_max_kib:+--max-kib "$corpus_max_kib"} \
+    ${corpus_folders:+--folders "$corpus_folders"} \
     "$1" "$2/tree" "$2/zips" ${3:+"$2/directory.txt" "$3"}
 }
 

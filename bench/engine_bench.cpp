@@ -10,19 +10,23 @@
 // a server closing a request's connection ends it early).
 // streams 0 is the automatic choice. The library's workers run, as in the
 // program, so the archives are extracted on a worker. Prints
-//   lists_s scan_s pump_s unpack_s wait_s frames wakes cpu_s growth_kb
+//   lists_s scan_s step_s pump_s unpack_s wait_s frames wakes cpu_s growth_kb
 // where lists_s, scan_s and pump_s are the time inside the list phases, the
-// scan and the download passes, unpack_s the time in zip_to_file (on the
+// scan and the download passes, step_s the longest frame the scan took
+// (reading the list included), unpack_s the time in zip_to_file (on the
 // worker, while the passes and the frame wait go on), wakes the frames whose
 // wait a server's closing ended, cpu_s the process's processor time (all
 // threads, user and system), and growth_kb the peak resident memory during
 // the install above what the process held when it began; down_kb is what the
 // scan found missing.
+// The install is timed to the frame in which it ends: no wait follows that
+// one.
 // scan: fetches both lists and scans, signing on the library's workers. The
 // maker's server and every file server are reached through the proxy (nginx
 // answering absolute URIs).
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -69,7 +73,7 @@ long status_kb(const char* field)
 
 // Time inside the frame's steps, and when the running step began.
 struct step_times {
-    double lists_s = 0, scan_s = 0, pump_s = 0;
+    double lists_s = 0, scan_s = 0, step_s = 0, pump_s = 0;
     clock_type::time_point mark;
 };
 step_times steps;
@@ -136,7 +140,11 @@ int main(int argc, char** argv)
         steps.lists_s += lap();
         return 0;
     };
-    stopwatch.upper_part = [] { steps.scan_s += lap(); };
+    stopwatch.upper_part = [] {
+        const double s = lap();
+        steps.scan_s += s;
+        steps.step_s = std::max(steps.step_s, s);
+    };
     stopwatch.quit_button = [] {
         lap();
         return 0;
@@ -156,6 +164,7 @@ int main(int argc, char** argv)
         while (stg.install_state == kInstalling) {
             xtim.xtim_update();
             run_frame(stopwatch);
+            if (stg.install_state != kInstalling) break; // done: the wait is no part of it
             auto t0 = clock_type::now();
             wakes += VOVARU_wait_for_input(-1, VOVARU_frame_wait_us()) == kWokeByReplyEnd;
             wait_s += since(t0);
@@ -168,9 +177,9 @@ int main(int argc, char** argv)
     getrusage(RUSAGE_SELF, &used);
     const double cpu_s = used.ru_utime.tv_sec + used.ru_stime.tv_sec +
                          (used.ru_utime.tv_usec + used.ru_stime.tv_usec) * 1e-6;
-    printf("lists_s=%.3f scan_s=%.3f pump_s=%.3f unpack_s=%.3f wait_s=%.3f frames=%ld "
+    printf("lists_s=%.3f scan_s=%.3f step_s=%.3f pump_s=%.3f unpack_s=%.3f wait_s=%.3f frames=%ld "
            "wakes=%ld cpu_s=%.3f growth_kb=%ld down_kb=%.0f\n",
-           steps.lists_s, steps.scan_s, steps.pump_s, g_unpack_s, wait_s, frames, wakes, cpu_s,
-           status_kb("VmHWM:") - start_kb, stg.total_down_kb);
+           steps.lists_s, steps.scan_s, steps.step_s, steps.pump_s, g_unpack_s, wait_s, frames,
+           wakes, cpu_s, status_kb("VmHWM:") - start_kb, stg.total_down_kb);
     return stg.extract_error || stg.dir_state != kDirReady;
 }

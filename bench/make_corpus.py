@@ -1,10 +1,10 @@
 #!/usr/bin/env python3
 """The benchmark corpus: N files of log-uniform sizes (1 KiB to 4 MiB, or to
 --max-kib), half text-like (deflates to about a third), half random bytes, in
-N/50 + 1 folders; each file deflated into its own zip, as a release ships
-them.
+N/50 + 1 folders (or --folders F); each file deflated into its own zip, as a
+release ships them.
 
-  make_corpus.py [--max-kib K] <files> <tree/> <zips/> [<directory list> <release>]
+  make_corpus.py [--max-kib K] [--folders F] <files> <tree/> <zips/> [<directory list> <release>]
 
 tree/Zudezud/Resources/setNN/fileNNNN.dat are the files, zips/ mirrors them
 as <name>.zip. With a directory list path it also writes the release's
@@ -23,9 +23,9 @@ TOP = "Zudezud"
 DATE = (2021, 3, 4, 5, 6, 8)
 
 
-def plan(count, max_size):
+def plan(count, max_size, folders):
     rnd = random.Random(21)
-    folders = count // 50 + 1
+    folders = folders or count // 50 + 1
     out = []
     for i in range(count):
         size = int(math.exp(rnd.uniform(math.log(1024), math.log(max_size))))
@@ -74,10 +74,17 @@ def init():
 def main():
     args = sys.argv[1:]
     max_size = 4 << 20
-    if args[0] == "--max-kib":
-        max_size, args = int(args[1]) << 10, args[2:]
+    folders = 0
+    while args[0].startswith("--"):
+        if args[0] == "--max-kib":
+            max_size = int(args[1]) << 10
+        elif args[0] == "--folders":
+            folders = int(args[1])
+        else:
+            sys.exit("unknown option " + args[0])
+        args = args[2:]
     count, tree, zips = int(args[0]), args[1], args[2]
-    jobs = [(rel, size, text, seed, tree, zips) for rel, size, text, seed in plan(count, max_size)]
+    jobs = [(rel, size, text, seed, tree, zips) for rel, size, text, seed in plan(count, max_size, folders)]
     with multiprocessing.Pool(4, initializer=init) as pool:
         done = pool.map(make_one, jobs, chunksize=8)
     if len(args) > 4:

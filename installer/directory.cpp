@@ -193,13 +193,36 @@ parse_directory_body(const char* body, const char* end, std::vector<file_history
 // A run that ended in the middle of an entry leaves the extraction's hidden
 // temporary file beside it; each folder of the installation is cleared of
 // them once per scan.
-static void sweep_folder_of(const std::string& local, std::set<std::string>& swept)
+struct swept_folders {
+    std::set<std::string> all;
+    std::string last; // the folder of the file before: most files share it
+};
+
+static void sweep_folder_of(const std::string& local, swept_folders& swept)
 {
+    const std::string::size_type slash = local.rfind('/');
+    const std::string::size_type len = slash == std::string::npos ? 0 : slash + 1;
+    if (len > 0 && swept.last.size() == len && local.back() != '/' &&
+        local.compare(0, len, swept.last) == 0)
+        return;
     std::string folder;
     get_path_with_path(folder, local);
-    if (!swept.insert(folder).second) return;
+    swept.last = folder;
+    if (!swept.all.insert(folder).second) return;
     if (int n = zip_remove_stale_temps(folder))
         xer << "Removed " << n << " temporary file(s) an earlier run left in " << folder << ".\n";
+}
+
+// dest_dir_path + the path without its first component, into out (whose
+// room is kept from file to file).
+static void local_path_into(std::string& out, const std::string& release_path)
+{
+    const std::string::size_type slash = release_path.find('/');
+    out.assign(dest_dir_path);
+    if (slash == std::string::npos)
+        out.append(release_path);
+    else
+        out.append(release_path, slash + 1, std::string::npos);
 }
 
 // The disk scan in progress: it signs the files of sim_info in list order,
@@ -214,36 +237,90 @@ namespace
 // Files open ahead of the first unsigned one: enough to keep every worker
 // busy behind a big file, few enough for descriptors and buffers.
 constexpr int kScanWindow = 128;
+// Files are opened and handed over this many at a time once the window has
+// room: one wake-up serves many small files.
+constexpr int kScanBatch = 16;
+// A file this small is signed by the main thread itself rather than waited
+// for: that costs less than a worker's wake-up.
+constexpr std::uint64_t kSignHereBytes = 16 * 1024;
 
-// One file handed to the workers. The main thread fills it before it
-// publishes it; then the worker that claims it owns signer and failed until
-// it sets done.
+// One file handed to the workers, in a slot of the ring that is used again
+// for the file kScanWindow places later. The main thread fills it before it
+// publishes it; then whoever claims it (a task, or the main thread for a
+// small one) owns signer and failed until it sets done, and touches the slot
+// no more afterwards.
 struct scan_file {
     std::string local;
     md5_file_signer signer;
     bool opened = false;                 // open() succeeded
-    bool done = false;                   // nothing more to sign; under the pool's lock
+    bool to_sign = false;                // opened, not empty
     bool failed = false;                 // unreadable while signed: no signature
+    std::atomic<bool> done{false};       // the claimer is done with it
     std::atomic<std::uint64_t> bytes{0}; // signed so far, for the progress box
 };
 
 // The files in flight between the main thread and the sign tasks (one task
-// per worker, each taking the next unclaimed file until none comes).
+// per worker, each taking the next unclaimed file until none comes). Claims
+// and hand-overs are atomic counters; the lock only puts an idle task or the
+// waiting main thread to sleep, and a sleeper is woken only when there is
+// something for it.
 struct scan_pool {
+    scan_file ring[kScanWindow];     // file i at i % kScanWindow
+    std::atomic<int> published{0};   // files [0, published) may be claimed
+    std::atomic<int> claimed{0};     // the next file to claim
+    std::atomic<bool> last{false};   // nothing more will be published
+    std::atomic<bool> cancel{false}; // drop the scan: tasks stop between pieces
     std::mutex lock;
-    std::condition_variable work;                 // tasks: a file was published, or the end
-    std::condition_variable finished;             // main thread: a file was signed
-    std::unique_ptr<scan_file> ring[kScanWindow]; // file i at i % kScanWindow
-    int opened = 0;                               // files [0, opened) were published
-    int claimed = 0;                              // the next file a task takes
-    bool last = false;                            // nothing more will be published
-    std::atomic<bool> cancel{false};              // drop the scan: tasks stop between pieces
-    std::vector<THREAD_call*> calls;              // main thread only
+    std::condition_variable work;     // idle tasks
+    std::condition_variable finished; // the main thread, waiting for a file
+    std::atomic<int> idle{0};         // tasks asleep on work
+    std::atomic<bool> main_waits{false};
+    std::vector<THREAD_call*> calls; // main thread only
 
     scan_pool() = default;
     scan_pool(const scan_pool&) = delete;
     scan_pool& operator=(const scan_pool&) = delete;
     ~scan_pool() { stop(true); }
+
+    // The next unclaimed file, -1 when none is published; `small`: only a
+    // file the main thread signs itself.
+    int claim(bool small)
+    {
+        int c = claimed.load();
+        while (c < published.load()) {
+            const scan_file& f = ring[c % kScanWindow];
+            if (small && f.to_sign && f.signer.bytes_total() > kSignHereBytes) return -1;
+            if (claimed.compare_exchange_weak(c, c + 1)) return c;
+        }
+        return -1;
+    }
+
+    // A claimed file is done; the main thread hears of it if it waits.
+    void done(scan_file& f)
+    {
+        f.done.store(true);
+        if (main_waits.load()) {
+            std::lock_guard<std::mutex> hold(lock);
+            finished.notify_one();
+        }
+    }
+
+    // Files [published, to) are ready: they go to the tasks, and as many
+    // idle tasks wake as there are files to sign.
+    void publish(int to, int signable, bool is_last)
+    {
+        published.store(to);
+        if (is_last) last.store(true);
+        const int sleeping = idle.load();
+        if (sleeping == 0 || (signable == 0 && !is_last)) return;
+        std::lock_guard<std::mutex> hold(lock);
+        if (is_last) {
+            work.notify_all(); // they may end once nothing is left
+            return;
+        }
+        for (int k = std::min(sleeping, signable); k > 0; --k)
+            work.notify_one();
+    }
 
     // Ends the tasks (at once with cancel, else once the published files
     // are signed) and waits for them: nothing of the pool may go before.
@@ -267,16 +344,17 @@ struct scan_pool {
 };
 
 // Signs one claimed file a piece at a time, looking at the cancel flag
-// between pieces.
-void sign_claimed(scan_file& f, const std::atomic<bool>& cancel)
+// between pieces, and marks it done.
+void sign_claimed(scan_pool& p, scan_file& f)
 {
-    while (!f.signer.done() && !cancel.load(std::memory_order_relaxed)) {
+    while (f.to_sign && !f.signer.done() && !p.cancel.load(std::memory_order_relaxed)) {
         if (f.signer.feed(1) != 0) { // 1 byte: one piece
             f.failed = true;
-            return;
+            break;
         }
         f.bytes.store(f.signer.bytes_done(), std::memory_order_relaxed);
     }
+    p.done(f);
 }
 
 // A worker's task: signs the next unclaimed file until the main thread
@@ -284,21 +362,24 @@ void sign_claimed(scan_file& f, const std::atomic<bool>& cancel)
 void* sign_task(void* arg)
 {
     scan_pool& p = *static_cast<scan_pool*>(arg);
-    std::unique_lock<std::mutex> hold(p.lock);
-    while (!p.cancel) {
-        if (p.claimed < p.opened) {
-            scan_file& f = *p.ring[p.claimed++ % kScanWindow];
-            if (f.done) continue; // unreadable or empty: nothing to sign
-            hold.unlock();
-            sign_claimed(f, p.cancel);
-            hold.lock();
-            f.done = true;
-            p.finished.notify_one();
-        } else if (p.last) {
-            break;
-        } else {
-            p.work.wait(hold);
+    while (!p.cancel.load()) {
+        const int i = p.claim(false);
+        if (i >= 0) {
+            sign_claimed(p, p.ring[i % kScanWindow]);
+            continue;
         }
+        if (p.last.load()) {
+            // Everything is published: what is still unclaimed is taken.
+            const int j = p.claim(false);
+            if (j < 0) break;
+            sign_claimed(p, p.ring[j % kScanWindow]);
+            continue;
+        }
+        std::unique_lock<std::mutex> hold(p.lock);
+        p.idle.fetch_add(1);
+        while (!p.cancel.load() && !p.last.load() && p.claimed.load() >= p.published.load())
+            p.work.wait(hold);
+        p.idle.fetch_sub(1);
     }
     return nullptr;
 }
@@ -321,8 +402,8 @@ struct dir_scan_struct {
     bool running = false;
     std::string list_path, title;
     int n = 0, step = 1;
-    int file = 0;                // next file of sim_info to sign
-    std::set<std::string> swept; // folders cleared of stale temporaries
+    int file = 0;        // next file of sim_info to sign
+    swept_folders swept; // folders cleared of stale temporaries
     // Signed here, one file at a time:
     bool file_open = false; // `signer` holds a file part-signed
     std::unique_ptr<md5_file_signer> signer;
@@ -432,37 +513,54 @@ int scan_step_here(std::uint64_t end)
     return kDirReady;
 }
 
-// Opens files ahead of the first unsigned one and hands them to the tasks.
-// A path too long for the destination stops the opening; the list is
-// refused once every file before it is signed, as a scan in one thread
-// would.
+// Opens files ahead of the first unsigned one and hands them to the tasks,
+// a batch at a time. A path too long for the destination stops the opening;
+// the list is refused once every file before it is signed, as a scan in one
+// thread would.
 void open_ahead(scan_pool& p)
 {
-    bool published = false;
-    while (ds.scan.opened < ds.scan.n && ds.scan.opened - ds.scan.file < kScanWindow &&
-           ds.scan.refuse_at < 0) {
+    const int room = kScanWindow - (ds.scan.opened - ds.scan.file);
+    const int left = ds.scan.n - ds.scan.opened;
+    if (ds.scan.refuse_at >= 0 || left == 0 || room < std::min(kScanBatch, left)) return;
+    int signable = 0;
+    while (ds.scan.opened < ds.scan.n && ds.scan.opened - ds.scan.file < kScanWindow) {
         const int i = ds.scan.opened;
         file_version_struct& v = sim_info[i].versions.back();
-        auto f = std::make_unique<scan_file>();
-        f->local = local_path_of(v.path);
-        if (too_long(f->local)) {
+        scan_file& f = p.ring[i % kScanWindow];
+        local_path_into(f.local, v.path);
+        if (too_long(f.local)) {
             ds.scan.refuse_at = i;
             break;
         }
-        sweep_folder_of(f->local, ds.scan.swept);
+        sweep_folder_of(f.local, ds.scan.swept);
         v.sig_have = kSigNone;
-        f->opened = f->signer.open_file(f->local, dest_dir_path.size()) == 0;
-        f->done = !f->opened || f->signer.done();
-        std::lock_guard<std::mutex> hold(p.lock);
-        p.ring[i % kScanWindow] = std::move(f);
-        p.opened = ++ds.scan.opened;
-        if (ds.scan.opened == ds.scan.n) p.last = true; // the tasks may end once idle
-        published = true;
+        f.opened = f.signer.open_file(f.local, dest_dir_path.size()) == 0;
+        f.to_sign = f.opened && !f.signer.done();
+        f.failed = false;
+        f.bytes.store(0, std::memory_order_relaxed);
+        f.done.store(false, std::memory_order_relaxed);
+        signable += f.to_sign;
+        ++ds.scan.opened;
     }
-    if (published) p.work.notify_all();
+    p.publish(ds.scan.opened, signable, ds.scan.opened == ds.scan.n);
 }
 
-// A step that leaves the signing to the workers, until the clock passes `end`.
+// The head is signed as far as the step got: the box shows how far.
+void tell_part_of_head(scan_file& head)
+{
+    const std::uint64_t total = head.signer.bytes_total();
+    const std::uint64_t bytes = head.bytes.load(std::memory_order_relaxed);
+    // A file read to its end but not yet marked done is not shown as a
+    // whole one.
+    if (bytes > 0 && bytes < total) {
+        const float part = static_cast<float>(bytes) / static_cast<float>(total);
+        engine_windows.progress(0, ds.scan.file + part, ds.scan.n, 1, ds.scan.title, head.local);
+    }
+}
+
+// A step that leaves the signing to the workers, until the clock passes
+// `end`. The clock is looked at after every file taken back, so a step ends
+// on time also while the workers keep ahead and it never waits.
 int scan_step_on_workers(std::uint64_t end)
 {
     scan_pool& p = *ds.scan.pool;
@@ -472,55 +570,46 @@ int scan_step_on_workers(std::uint64_t end)
             file_version_struct& v = sim_info[ds.scan.file].versions.back();
             return refuse_too_long(local_path_of(v.path));
         }
+        scan_file& head = p.ring[ds.scan.file % kScanWindow];
         // The box hears of a file when it becomes the first unsigned one.
-        std::unique_lock<std::mutex> hold(p.lock);
-        scan_file& head = *p.ring[ds.scan.file % kScanWindow];
         if (ds.scan.announced != ds.scan.file) {
             ds.scan.announced = ds.scan.file;
-            if (ds.scan.file % ds.scan.step == 0) {
-                hold.unlock();
+            if (ds.scan.file % ds.scan.step == 0)
                 engine_windows.progress(0, ds.scan.file, ds.scan.n, 1, ds.scan.title, head.local);
-                hold.lock();
-            }
         }
-        // Wait for the head in slices, so the raw clock (which tests replace)
-        // decides when the step ends.
+        // Until the head is done the main thread signs small files itself
+        // (the head first when nobody has it yet), else waits in slices, so
+        // the raw clock (which tests replace) decides when the step ends.
         constexpr std::uint64_t kSliceUs = 20000;
-        while (!head.done) {
+        while (!head.done.load()) {
+            const int mine = p.claim(true);
+            if (mine >= 0) {
+                sign_claimed(p, p.ring[mine % kScanWindow]);
+                continue;
+            }
             const std::uint64_t now = xtim_class::microsecs();
             if (now >= end) {
-                hold.unlock();
-                const std::uint64_t total = head.signer.bytes_total();
-                const std::uint64_t bytes = head.bytes.load(std::memory_order_relaxed);
-                // A file read to its end but not yet marked done is not
-                // shown as a whole one.
-                if (bytes > 0 && bytes < total) {
-                    const float part = static_cast<float>(bytes) / static_cast<float>(total);
-                    engine_windows.progress(0, ds.scan.file + part, ds.scan.n, 1, ds.scan.title,
-                                            head.local);
-                }
+                tell_part_of_head(head);
                 return kDirScan;
             }
-            const std::uint64_t wait = std::min(end - now, kSliceUs);
-            p.finished.wait_for(hold, std::chrono::microseconds(wait));
+            std::unique_lock<std::mutex> hold(p.lock);
+            p.main_waits.store(true);
+            if (!head.done.load())
+                p.finished.wait_for(hold, std::chrono::microseconds(std::min(end - now, kSliceUs)));
+            p.main_waits.store(false);
         }
-        // A file nobody claimed yet (unreadable, empty) is not left to a task.
-        if (p.claimed <= ds.scan.file) p.claimed = ds.scan.file + 1;
-        std::unique_ptr<scan_file> f = std::move(p.ring[ds.scan.file % kScanWindow]);
-        hold.unlock();
 
         const int i = ds.scan.file;
         file_version_struct& v = sim_info[i].versions.back();
-        if (f->opened && !f->failed) v.sig_have = f->signer.signature(); // else "NONE"
-        v.seen = f->opened && !f->failed ? f->signer.stamp() : io_file_stamp{};
+        if (head.opened && !head.failed) v.sig_have = head.signer.signature(); // else "NONE"
+        v.seen = head.opened && !head.failed ? head.signer.stamp() : io_file_stamp{};
         file_signed(i, v);
         ++ds.scan.file;
         if (ds.scan.file == ds.scan.n) {
             scan_reset(false);
             return kDirReady;
         }
-        // Files already signed are taken back whatever the clock says: that
-        // costs next to nothing.
+        if (xtim_class::microsecs() >= end) return kDirScan;
     }
 }
 } // namespace

@@ -6,12 +6,16 @@
 // each frame gives the scan kScanStepSeconds and draws the progress box over
 // the main screen, whose QUIT, DESTINATION and preferences stay live.
 // read_directory runs the same steps to the end in one call. With the library's
-// workers the main thread opens up to 128 files ahead of the first unsigned one
-// (opens, stale-temporary sweeps and their log lines stay on it, in list
-// order), one task per worker signs the next unclaimed file 32 KiB at a time,
-// and the main thread takes the signatures back strictly in list order, telling
-// the progress box of a file when it becomes the first unsigned one: so
-// signatures, log lines and box texts are those of one signer. A cancel (a new
+// workers the main thread opens up to 128 files ahead of the first unsigned one,
+// 16 at a time (opens, stale-temporary sweeps and their log lines stay on it,
+// in list order), one task per worker claims the next unclaimed file and signs
+// it 32 KiB at a time (an idle task is woken only for a file to sign; while the
+// first unsigned file is not done the main thread signs files of up to 16 KiB
+// itself), and the main thread takes the signatures back strictly in list
+// order, telling the progress box of a file when it becomes the first unsigned
+// one: so signatures, log lines and box texts are those of one signer. A step
+// looks at the clock after every file it takes back, so it ends on time also
+// while the workers keep ahead. A cancel (a new
 // scan, the exit clean-up, which the shutdown runs before the workers stop)
 // stops the tasks between reads and waits for them before anything is freed.
 // Without workers (the library's tests, a forked child) the main thread signs

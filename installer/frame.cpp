@@ -4,6 +4,7 @@
 // Index: [SECTION] Lists; Flows; Download pump; Frame.
 #include "installer/frame.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <sstream>
 
@@ -131,7 +132,11 @@ static void wait_for_other_installer()
 void scan_phase()
 {
     if (stg.dir_state != kDirScan) return;
+    // Reading the list counts in the frame's budget: a long list leaves the
+    // first step less time.
+    double budget = kScanStepSeconds;
     if (!dir_scan_running()) {
+        const std::uint64_t began = xtim_class::microsecs();
         // Nothing is read or changed in a folder another installer works on;
         // its lock is asked for again once a second.
         if (dest_busy && xtim_class::microsecs() - fs.dest_busy_since_us < kLockRetryUs) return;
@@ -145,8 +150,9 @@ void scan_phase()
         next.all_done = 0;
         stg.dir_state = dir_scan_begin(temp_path + "directory.txt", kScanTitle);
         if (stg.dir_state != kDirScan) return;
+        budget = std::max(0.0, budget - (xtim_class::microsecs() - began) * 1e-6);
     }
-    stg.dir_state = dir_scan_step(kScanStepSeconds);
+    stg.dir_state = dir_scan_step(budget);
 }
 
 void restart_scan()
@@ -244,6 +250,10 @@ void download_pump()
             stg.install_state = kInstallFinished;
             next.reset_all_streams();
             dest_lock_release(); // the installation is over: others may go on
+        } else if (stg._use_max_cpu) {
+            // No frame wait gives the extraction its turn: while it is
+            // behind, the passes pause for it.
+            wait_while_unpacking_behind(kPumpPauseUs);
         }
     }
 }

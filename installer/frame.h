@@ -21,6 +21,9 @@ extern std::string maker_host;
 
 // The clock budget the download pump spends in every frame.
 constexpr double kPumpSeconds = 0.01;
+// With _use_max_cpu, the longest pause between two passes while the
+// extraction is behind.
+constexpr long kPumpPauseUs = 300;
 
 // The logic steps of a frame. Each decides itself whether it is due, so the
 // window's frame and the windowless one run the same steps in the same order.

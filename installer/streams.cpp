@@ -11,7 +11,9 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <climits>
+#include <condition_variable>
 #include <cstdio>
 #include <deque>
 #include <mutex>
@@ -65,7 +67,8 @@ struct unpacking_state {
     // Shared with the worker, under lock.
     std::mutex lock;
     std::deque<unpack_job> todo, done;
-    bool draining = false; // a worker call takes the jobs, or one has failed
+    bool draining = false;         // a worker call takes the jobs, or one has failed
+    std::condition_variable moved; // an extraction has ended
     // This thread's.
     THREAD_call* call = nullptr;
     int held[kStreams] = {};   // names handed over: bit k for name k
@@ -75,10 +78,18 @@ struct unpacking_state {
     long long disk_bytes = 0;  // what those take in the temporary folder
 };
 
+// The names of a stream's entry, made when the stream takes the entry (or
+// its server changes), not on every pass.
+struct entry_names {
+    int file = -1, server = -1;
+    std::string request, local, archive;
+};
+
 // What the download streams keep besides the stream table `next`.
 struct streams_state {
     room_state room;
     unpacking_state unpacking;
+    entry_names names[kStreams];
 };
 streams_state ss;
 } // namespace
@@ -277,13 +288,21 @@ static int handle_entry(int i)
     file_version_struct& v = sim_info[next.stream_file[i]].versions.back();
     int server = stg.chosen_server;
     if (server < 0 || server >= stg.server_count) server = 0;
-    std::string request = server_path[server] + v.path + ".zip";
-    std::string local = local_path_of(v.path);
-    std::string archive = stream_archive(i);
+    entry_names& e = ss.names[i];
+    if (e.file != next.stream_file[i] || e.server != server) {
+        e.file = next.stream_file[i];
+        e.server = server;
+        e.request = server_path[server] + v.path + ".zip";
+        e.local = local_path_of(v.path);
+        e.archive = stream_archive(i);
+    }
+    const std::string& request = e.request;
+    const std::string& local = e.local;
+    const std::string& archive = e.archive;
 
     next.stream_needs_file[i] = 0;
-    crnt_file_name = request.substr(request.rfind('/') + 1);
-    crnt_file_path = request;
+    crnt_file_name.assign(request, request.rfind('/') + 1, std::string::npos);
+    crnt_file_path.assign(request);
 
     if (v.nuke) {
         delete_entry(local);
@@ -320,6 +339,7 @@ int grab_files()
     for (int i = 0; i < kStreams && !room_stopped(); ++i) {
         if (!next.stream_active[i]) continue;
         if (next.stream_needs_file[i]) {
+            ss.names[i].file = -1; // a new entry: its names are made again
             room_note_length(i, 0);
             next.stream_file[i] = next.file_cursor;
             next.file_cursor += 1;
@@ -696,6 +716,7 @@ void* drain(void*)
         std::lock_guard<std::mutex> hold(ss.unpacking.lock);
         const bool failed = job.result != 0;
         ss.unpacking.done.push_back(std::move(job));
+        ss.unpacking.moved.notify_one();
         // The installation ends with the pass that sees it: nothing more is
         // extracted (draining stays set until the reset).
         if (failed) return nullptr;
@@ -757,6 +778,16 @@ void drop_waiting()
     }
 }
 } // namespace
+
+void wait_while_unpacking_behind(long max_us)
+{
+    std::unique_lock<std::mutex> hold(ss.unpacking.lock);
+    if (!ss.unpacking.draining || ss.unpacking.todo.empty()) return;
+    const size_t ended = ss.unpacking.done.size();
+    ss.unpacking.moved.wait_for(hold, std::chrono::microseconds(max_us), [&] {
+        return ss.unpacking.done.size() != ended || !ss.unpacking.draining;
+    });
+}
 
 static bool unpack_on_workers()
 {

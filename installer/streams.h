@@ -65,6 +65,12 @@ void extract_and_delete_file(std::string archive, std::string destination);
 // for the archive being extracted and drops the others.
 void wait_for_unpacking();
 
+// While archives wait behind the one a worker extracts (the extraction is
+// the slower part), waits until it has finished one, at most max_us, so that
+// a loop of passes with no frame wait leaves it the processor; at once
+// otherwise.
+void wait_while_unpacking_behind(long max_us);
+
 // Streams wanted for an average rate (kilobytes per second); a non-zero
 // stream_count replaces the automatic number.
 int wanted_streams(float rate, int stream_count);

@@ -27,6 +27,14 @@ struct listing {
 int g_memo_depth = 0;
 std::map<std::string, std::unique_ptr<listing>> g_memo;
 
+// The folder part of a path repaired once while a memo lives: the files of
+// one folder share it, so each later file costs one lookup of its own name.
+struct folder_fix {
+    std::string spelling; // the folder as the disk spells it, as far as it matched
+    bool whole = false;   // every component matched
+};
+std::unordered_map<std::string, folder_fix> g_folder_fixes;
+
 std::string fold(const char* s, size_t len)
 {
     std::string out(s, len);
@@ -103,12 +111,16 @@ folder_memo::folder_memo()
 
 folder_memo::~folder_memo()
 {
-    if (--g_memo_depth == 0) g_memo.clear();
+    if (--g_memo_depth == 0) {
+        g_memo.clear();
+        g_folder_fixes.clear();
+    }
 }
 
 void folder_memo_forget(const std::string& folder)
 {
     g_memo.erase(memo_key(folder));
+    g_folder_fixes.clear(); // a folder may now match that did not
 }
 
 const std::vector<std::string>* folder_names(const std::string& folder)
@@ -118,11 +130,12 @@ const std::vector<std::string>* folder_names(const std::string& folder)
     return l.opened ? &l.names : nullptr;
 }
 
-void findPath(char* path)
+namespace
 {
-    struct stat st;
-    if (path == nullptr || path[0] == '\0' || stat(path, &st) == 0) return;
-
+// Repairs the components of path from the first on; false when one has no
+// match (the walk stops there).
+bool repair_components(char* path)
+{
     char* comp = path;
     if (*comp == '/') comp++;
     while (*comp != '\0') {
@@ -141,7 +154,67 @@ void findPath(char* path)
             found = match_component(path, comp, len);
             *slash = '/';
         }
-        if (!found || end == nullptr) return;
+        if (!found) return false;
+        if (end == nullptr) return true;
         comp = end + 1;
     }
+    return true;
+}
+
+void repair_missing(char* path)
+{
+    char* last = std::strrchr(path, '/');
+    // A path in the root or with an empty last folder name walks as a whole.
+    if (g_memo_depth == 0 || last == nullptr || last == path || last[-1] == '/') {
+        repair_components(path);
+        return;
+    }
+    std::string key(path, static_cast<size_t>(last - path));
+    auto it = g_folder_fixes.find(key);
+    if (it == g_folder_fixes.end()) {
+        *last = '\0';
+        folder_fix fix;
+        fix.whole = repair_components(path);
+        fix.spelling.assign(path, key.size());
+        *last = '/';
+        it = g_folder_fixes.emplace(std::move(key), std::move(fix)).first;
+    }
+    const folder_fix& fix = it->second;
+    std::memcpy(path, fix.spelling.data(), fix.spelling.size()); // the same length
+    if (!fix.whole) return;
+    *last = '\0';
+    match_component(path, last + 1, std::strlen(last + 1));
+    *last = '/';
+}
+
+bool changed_by(char* path, void (*repair)(char*))
+{
+    if (path == nullptr || path[0] == '\0') return false;
+    char before[PATH_MAX];
+    const size_t len = std::strlen(path);
+    if (len >= sizeof before) {
+        repair(path);
+        return true;
+    }
+    std::memcpy(before, path, len + 1);
+    repair(path);
+    return std::memcmp(before, path, len) != 0;
+}
+} // namespace
+
+bool findPath_missing(char* path)
+{
+    return changed_by(path, repair_missing);
+}
+
+bool findPath_changed(char* path)
+{
+    return changed_by(path, findPath);
+}
+
+void findPath(char* path)
+{
+    struct stat st;
+    if (path == nullptr || path[0] == '\0' || stat(path, &st) == 0) return;
+    repair_components(path);
 }

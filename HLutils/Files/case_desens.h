@@ -11,11 +11,18 @@
 // components to the spelling found on disk, from the first component on,
 // stopping at the first component nothing matches. The length never changes.
 void findPath(char* path);
+// The same for a path known not to exist (its open failed: no stat first);
+// while a folder_memo lives, each folder's own repair is kept, so the files
+// of one folder cost one lookup each. True when the path changed.
+bool findPath_missing(char* path);
+// findPath; true when the path changed.
+bool findPath_changed(char* path);
 
 // While a folder_memo lives, every folder listing read through folder_names
 // (findPath's among them) is kept and read again from memory, so a scan that
 // looks up many missing files lists each folder once. Whoever changes a
-// folder meanwhile calls folder_memo_forget for it. Memos nest; the listings
+// folder meanwhile calls folder_memo_forget for it (which also drops the
+// folders' repairs findPath_missing keeps). Memos nest; the listings
 // go when the outermost one ends. Main thread only.
 class folder_memo
 {

@@ -80,7 +80,12 @@ io_file_stamp io_entry_stamp_of(const std::string& path)
     return status_of(path, true, &st) ? stamp_of(st) : io_file_stamp{};
 }
 
-const char* io_map_open(io_mapping* m, const std::string& path, size_t user_part)
+namespace
+{
+// Opens app_path + path, a regular file only, under the path rules; st gets
+// its status. The exact spelling is tried first: the letter-case repair
+// (a walk through the folders) runs only for a path that does not open.
+int open_checked(const std::string& path, size_t user_part, struct stat* st)
 {
     if (!app_path.empty() && path.find(app_path) != std::string::npos)
         __VOVARU_alert(0, "retry: We are getting a file string that is not Didozuroz relative!",
@@ -92,21 +97,47 @@ const char* io_map_open(io_mapping* m, const std::string& path, size_t user_part
     char buf[kMaxFilePath + 1];
     std::strncpy(buf, full.c_str(), sizeof(buf) - 1);
     buf[sizeof(buf) - 1] = 0;
-    if (g_case_sensitive) findPath(buf);
-
-    io_map_close(m);
 
     // Non-blocking so a FIFO cannot hang the open; only regular files are
     // read (a folder would map as a huge bogus size and raise an alert).
-    int f = open(buf, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (f < 0) return nullptr;
-    struct stat st;
-    if (fstat(f, &st) != 0 || !S_ISREG(st.st_mode)) {
-        close(f);
-        return nullptr;
+    constexpr int kFlags = O_RDONLY | O_CLOEXEC | O_NONBLOCK;
+    int f = open(buf, kFlags);
+    if (f < 0 && g_case_sensitive) {
+        const int err = errno;
+        const bool changed =
+            err == ENOENT || err == ENOTDIR ? findPath_missing(buf) : findPath_changed(buf);
+        if (changed) f = open(buf, kFlags);
     }
+    if (f < 0) return -1;
+    if (fstat(f, st) != 0 || !S_ISREG(st->st_mode)) {
+        close(f);
+        return -1;
+    }
+    return f;
+}
+} // namespace
+
+int io_open_read(io_mapping* m, const std::string& path, size_t user_part)
+{
+    struct stat st;
+    const int f = open_checked(path, user_part, &st);
+    io_map_close(m);
+    if (f < 0) return -1;
     m->fd = f;
     m->stamp = stamp_of(st);
+    m->size = (std::uint64_t)st.st_size;
+    return f;
+}
+
+const char* io_map_open(io_mapping* m, const std::string& path, size_t user_part)
+{
+    struct stat st;
+    const int f = open_checked(path, user_part, &st);
+    io_map_close(m);
+    if (f < 0) return nullptr;
+    m->fd = f;
+    m->stamp = stamp_of(st);
+    m->size = (std::uint64_t)st.st_size;
 
     // A regular file's size is its end: no seeks needed.
     const off_t size = st.st_size;
@@ -117,7 +148,7 @@ const char* io_map_open(io_mapping* m, const std::string& path, size_t user_part
     void* p = mmap(nullptr, (size_t)size, PROT_READ, MAP_PRIVATE, m->fd, 0);
     const int err = errno;
     if (p == MAP_FAILED) {
-        xer << "Mem file error.  Err=" << err << ", file=" << buf << "\n";
+        xer << "Mem file error.  Err=" << err << ", file=" << app_path + path << "\n";
         if (err == ENOMEM)
             __VOVARU_alert(0, "mmap() out of memory", "", "", "", t_alert, kIoMapSource, __LINE__);
         return nullptr;

@@ -1,7 +1,8 @@
 // A file opened and mapped for reading under the program's path rules: the
 // path is relative to app_path, a '\\' or ':' in it is fatal (except in the
 // part the user chose), the whole path takes at most kMaxFilePath characters,
-// and the letter case is repaired on a case-sensitive disk. Only a regular
+// and the letter case is repaired on a case-sensitive disk (only when the path
+// as spelt does not open). Only a regular
 // file opens (non-blocking, so a FIFO cannot hang it); an empty one maps to a
 // non-null start equal to its end.
 //
@@ -42,6 +43,7 @@ struct io_mapping {
     const char* end = nullptr;   // one past the last byte
     int fd = 0;                  // open descriptor, 0 for none
     io_file_stamp stamp;         // the open file's status
+    std::uint64_t size = 0;      // the file's size in bytes
 };
 
 // Checks path, lets go of what m held, then opens and maps app_path + path;
@@ -49,6 +51,10 @@ struct io_mapping {
 // user_part characters of path are a folder the user chose (the
 // destination), where Linux allows '\\' and ':'.
 const char* io_map_open(io_mapping* m, const std::string& path, size_t user_part);
+// The same rules and checks without the mapping (a reader through the
+// descriptor): fills m->fd and m->size, start and end stay null. Returns the
+// descriptor, or -1 when the file cannot be opened.
+int io_open_read(io_mapping* m, const std::string& path, size_t user_part);
 // Unmaps and closes; m is then empty.
 void io_map_close(io_mapping* m);
 

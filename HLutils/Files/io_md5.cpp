@@ -232,22 +232,24 @@ md5_file_signer::~md5_file_signer()
 
 int md5_file_signer::open_file(const std::string& path, size_t user_part)
 {
-    // The file is opened and mapped under the path rules (app_path, the path
-    // checks, the letter-case repair). Its bytes are then read through the
-    // descriptor into a small buffer: walking the mapped pages
-    // from user space costs a page-table walk per 4 KiB page, which made
-    // signing a third slower than md5sum on virtual machines. A read also
-    // fails cleanly where a file cut short under the mapping would fault.
-    // An empty path names no file (and is not checked).
-    if (path.empty() || !io_map_open(&file, path, user_part)) {
+    // The file is opened under the path rules (app_path, the path checks,
+    // the letter-case repair) and read through its descriptor into a small
+    // buffer. It is not mapped: walking mapped pages costs a page-table walk
+    // per 4 KiB page (a third slower than md5sum on virtual machines), and
+    // each unmapping stops every processor that runs one of our threads. A
+    // read also fails cleanly where a file cut short under a mapping would
+    // fault. An empty path names no file (and is not checked).
+    signed_ok = false;
+    digest.clear();
+    at = size = 0;
+    opened = io_file_stamp{};
+    if (path.empty() || io_open_read(&file, path, user_part) < 0) {
         io_map_close(&file);
         return kErrFileOpenRead;
     }
     MD5Init(&ctx);
-    at = 0;
-    size = (uint64_t)(file.end - file.start);
+    size = file.size;
     opened = file.stamp;
-    signed_ok = false;
     if (size == 0) return feed(0);
     return 0;
 }
@@ -255,13 +257,14 @@ int md5_file_signer::open_file(const std::string& path, size_t user_part)
 int md5_file_signer::feed(uint64_t max_bytes)
 {
     if (signed_ok) return 0;
-    if (!file.start) return kErrFileOpenRead;
+    if (file.fd == 0) return kErrFileOpenRead;
     // The buffer comes with the first piece: a scan opens files on one
-    // thread and signs them on others.
-    if (buf.empty()) buf.resize(size < kSignPiece ? (size_t)size : kSignPiece);
+    // thread and signs them on others. A signer used again keeps it.
+    const size_t piece = size < kSignPiece ? (size_t)size : kSignPiece;
+    if (buf.size() < piece) buf.resize(piece);
     uint64_t fed = 0;
     while (at < size && (fed < max_bytes || fed == 0)) {
-        const size_t want = (size_t)std::min<uint64_t>(buf.size(), size - at);
+        const size_t want = (size_t)std::min<uint64_t>(piece, size - at);
         const ssize_t got = pread(file.fd, buf.data(), want, (off_t)at);
         if (got < 0 && errno == EINTR) continue;
         if (got <= 0) { // unreadable or cut short

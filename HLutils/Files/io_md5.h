@@ -1,7 +1,8 @@
 // MD5 digest (RFC 1321) and file signatures.
 //
-// A file is opened and mapped under the path rules (io_map) and signed through
-// its descriptor in 32 KiB reads, which costs less than walking the mapped pages;
+// A file is opened under the path rules (io_map) and signed through its
+// descriptor in 32 KiB reads, which costs less than mapping it and walking the
+// mapped pages;
 // md5_file_signer feeds a file a budget of bytes at a time.
 #pragma once
 
@@ -32,7 +33,7 @@ std::string md5_digest_text(const MD5_CTX& ctx);
 // A file signed in pieces, so that the caller can stop between them (a scan
 // that must keep its window answering while it reads a huge file):
 //   md5_file_signer s; if (s.open_file(path) == 0) while (!s.done()) s.feed(budget);
-// A signer is used for one file.
+// open_file starts over on another file; the buffer is kept.
 class md5_file_signer
 {
   public:
@@ -57,7 +58,7 @@ class md5_file_signer
     const io_file_stamp& stamp() const { return opened; }
 
   private:
-    io_mapping file; // open while signing
+    io_mapping file; // open (not mapped) while signing
     MD5_CTX ctx;
     uint64_t at = 0, size = 0;
     io_file_stamp opened;

@@ -170,11 +170,35 @@ void THREAD_init()
     pool.inited = 1;
 }
 
+namespace
+{
+// This process's id, set again in a forked child, so that asking for the
+// worker count (every pass of a busy download loop) costs no system call.
+std::atomic<pid_t> g_self_pid{0};
+
+void note_child_pid()
+{
+    g_self_pid.store(getpid(), std::memory_order_relaxed);
+}
+
+pid_t self_pid()
+{
+    const pid_t p = g_self_pid.load(std::memory_order_relaxed);
+    return p != 0 ? p : getpid();
+}
+} // namespace
+
 void THREAD_make_workers()
 {
     int n = UTL_count_processors();
     xer << "CPU count        : " << n << "\n";
-    pool.pid = getpid();
+    static const bool watched = [] {
+        pthread_atfork(nullptr, nullptr, note_child_pid);
+        return true;
+    }();
+    (void)watched;
+    note_child_pid();
+    pool.pid = self_pid();
     for (int i = 0; i < n; ++i) {
         pthread_t thread, id, join;
         THREAD_create(xtaskproc, nullptr, &thread, &id, &join, 1);
@@ -290,7 +314,7 @@ int THREAD_is_main_thread()
 
 int THREAD_worker_count()
 {
-    return pool.pid == getpid() ? int(pool.threads.size()) : 0;
+    return pool.pid == self_pid() ? int(pool.threads.size()) : 0;
 }
 
 // ---------------------------------------------------------------------------

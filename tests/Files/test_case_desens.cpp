@@ -106,3 +106,39 @@ TEST(FindPath, MemoKeepsListingsUntilForgotten)
     ASSERT_NE(folder_names(t.path()), nullptr);
     EXPECT_EQ(folder_names(t / "missing"), nullptr);
 }
+
+// For a path that does not open, findPath_missing repairs as findPath does;
+// inside a memo each folder's repair is kept for the files after it, and is
+// dropped with a folder forgotten.
+TEST(FindPath, MissingPathsRepairAsTheWholeWalkInsideAMemo)
+{
+    TempDir t;
+    t.mkdir("Alpha");
+    t.mkdir("Alpha/Beta");
+    t.write("Alpha/Beta/file.TXT");
+    t.mkdir("Data");
+    t.mkdir("data");
+    const char* rels[] = {"alpha/BETA/FILE.txt", "alpha/beta/other", "ALPHA/nothing/beta",
+                          "ALPHA/nothing/gamma", "alpha/beta/file.TXT/more", "zzz/alpha",
+                          "alpha//beta",         "Data/missing",     "data/missing",
+                          "alpha/Beta/"};
+    auto missing = [](const std::string& in) {
+        std::vector<char> buf(in.begin(), in.end());
+        buf.push_back('\0');
+        const bool changed = findPath_missing(buf.data());
+        EXPECT_EQ(changed, std::string(buf.data()) != in) << in;
+        return std::string(buf.data());
+    };
+    {
+        folder_memo memo;
+        for (int round = 0; round < 2; ++round)
+            for (const char* rel : rels)
+                EXPECT_EQ(missing(t / rel), repaired(t / rel)) << rel << " round " << round;
+        // A folder made meanwhile is seen once its parent is forgotten.
+        EXPECT_EQ(missing(t / "alpha/beta/sub/x"), t / "Alpha/Beta/sub/x");
+        t.mkdir("Alpha/Beta/Sub");
+        folder_memo_forget(t / "Alpha/Beta/");
+        EXPECT_EQ(missing(t / "alpha/beta/sub/x"), t / "Alpha/Beta/Sub/x");
+    }
+    EXPECT_EQ(missing(t / "alpha/beta/sub/x"), t / "Alpha/Beta/Sub/x");
+}

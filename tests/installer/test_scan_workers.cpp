@@ -15,6 +15,7 @@
 #include "Files/io_md5.h"
 #include "OOPS_cpp/xmap.h"
 #include "Thread/hl_thread.h"
+#include "support/fake_clock.h"
 #include "support/release_maker.h"
 
 namespace
@@ -329,6 +330,74 @@ TEST_F(ScanWorkersTest, CancelMidScanStopsTheWorkersAndChangesNothing)
     THREAD_shutdown();
     EXPECT_EQ(entries_in("/proc/self/task"), threads_before);
     EXPECT_EQ(listing(tmp / "dest"), before);
+}
+
+// While the workers keep ahead the main thread never waits for a file, yet
+// a step still ends once its budget is spent: each file the box is told of
+// moves the fake clock by a quarter of the budget, so a step takes four.
+FakeClock* g_step_clock = nullptr;
+bool g_let_workers_ahead = false;
+void progress_on_the_clock(float lo, float value, float hi, int mode, std::string title,
+                           std::string detail)
+{
+    record_progress(lo, value, hi, mode, title, detail);
+    if (mode != 1 || value != std::floor(value)) return;
+    // Real time for the workers to sign the files behind this one.
+    if (g_let_workers_ahead) ::usleep(500);
+    g_step_clock->advance(0.05);
+}
+
+TEST_F(ScanWorkersTest, StepEndsOnItsBudgetWhileTheWorkersKeepAhead)
+{
+    struct {
+        const char* what;
+        bool files; // false: all missing, nothing to sign
+    } cases[] = {{"files missing", false}, {"files signed ahead by the workers", true}};
+    constexpr int kFiles = 150; // under 200: the box hears of every file
+    THREAD_init();
+    THREAD_make_workers();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string body;
+        for (int i = 0; i < kFiles; ++i) {
+            const std::string rel = "g" + std::string(c.files ? "f" : "m") + std::to_string(i % 5) +
+                                    "/k" + std::to_string(i);
+            // Larger than the main thread signs itself.
+            if (c.files) put(rel, bytes_of(40000 + i, 7 + i));
+            body += "FILE 0 0 0 1 1 s Z/" + rel + "\n";
+        }
+        const std::string list = dir_file(body);
+        const std::string reference = [&] {
+            EXPECT_EQ(read_directory(list, "t"), kDirReady);
+            return decisions();
+        }();
+
+        FakeClock clock;
+        g_step_clock = &clock;
+        g_let_workers_ahead = c.files;
+        engine_windows_struct windows = engine_windows;
+        windows.progress = progress_on_the_clock;
+        engine_set_windows_hook(windows);
+        announced().clear();
+        int state = dir_scan_begin(list, "t");
+        std::vector<size_t> per_step;
+        while (state == kDirScan && per_step.size() < kFiles) {
+            const size_t before = whole_announcements().size();
+            state = dir_scan_step(0.2);
+            per_step.push_back(whole_announcements().size() - before);
+        }
+        windows.progress = record_progress;
+        engine_set_windows_hook(windows);
+        g_step_clock = nullptr;
+
+        EXPECT_EQ(state, kDirReady);
+        EXPECT_EQ(decisions(), reference);
+        // Every step but the last ended on the clock, after its fourth file.
+        ASSERT_GE(per_step.size(), 2u);
+        for (size_t k = 0; k + 1 < per_step.size(); ++k)
+            EXPECT_EQ(per_step[k], 4u) << "step " << k;
+        EXPECT_EQ(per_step.size(), static_cast<size_t>((kFiles + 3) / 4));
+    }
 }
 
 } // namespace
