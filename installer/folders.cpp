@@ -126,7 +126,7 @@ int is_safe_folder_name(const std::string& name)
            name.find('\0') == std::string::npos;
 }
 
-void finish_installation()
+void finish_installation(bool rename)
 {
     // Folders the deletions emptied, inner ones first.
     for (auto it = deleted_files.rbegin(); it != deleted_files.rend(); ++it) {
@@ -139,7 +139,8 @@ void finish_installation()
                 << std::flush;
     }
 
-    if (!this_install_has_exes || !stg._rename_folder) return;
+    // A folder that lacks files of the release is not named after it.
+    if (!rename || !this_install_has_exes || !stg._rename_folder) return;
     // The release name comes from the server: never let it name a folder
     // elsewhere.
     if (!is_safe_folder_name(install_name)) {

@@ -20,7 +20,8 @@ int make_dirs();
 // The folder alert; more counts the further folders that failed.
 void make_dir_error(std::string path, int code, int more = 0);
 // End of an installation: removes folders that deletions left empty and,
-// when program files came in, renames the folder to the release name.
-void finish_installation();
+// when program files came in and the installation is complete (rename), renames
+// the folder to the release name.
+void finish_installation(bool rename = true);
 // 1 when name may be used as a folder name (no '/', not "." or "..", not empty).
 int is_safe_folder_name(const std::string& name);

@@ -995,4 +995,115 @@ TEST_F(EndToEnd, TemporaryFolderOnASmallDisk)
     THREAD_shutdown();
 }
 
+// Archives that do not hold the file the list names: one holds it under
+// another name, one (a mirror not yet updated) holds last release's bytes.
+// Each is fetched again a bounded number of times and then given up: the
+// user's copy stays as it was, the other files are installed, one alert
+// names a file left out, and the end is not "complete". Once with the pump
+// extracting, once with the library's workers, as in the program.
+TEST_F(EndToEnd, ArchivesWithoutTheListedFileAreTriedAgainThenNamed)
+{
+    write_src("Resources/readme.txt", "readme v2\n");
+    write_src("bin/zudezud", std::string(300000, 'z'), 0755);
+    write_src("Docs/notes.txt", "notes v2\n");
+    plan.platform["bin/zudezud"] = kOsLinux;
+    plan.older["Resources/readme.txt"] = {"readme v1\n"};
+    publish();
+    const std::string arc = web + "files/9.00r1/Zudezud/";
+    ASSERT_TRUE(write_one_entry_zip(arc + "bin/zudezud.zip", "zudezud-9", std::string(300000, 'z'),
+                                    S_IFREG | 0755, kFixedDate));
+    ASSERT_TRUE(write_one_entry_zip(arc + "Resources/readme.txt.zip", "readme.txt", "readme v1\n",
+                                    S_IFREG | 0644, kFixedDate));
+
+    for (bool workers : {false, true}) {
+        SCOPED_TRACE(workers ? "on a worker" : "on the pump");
+        if (workers) {
+            THREAD_init();
+            THREAD_make_workers();
+            ASSERT_GT(THREAD_worker_count(), 0);
+        }
+        const std::string inst = tmp / (workers ? "inst2/Zudezud/" : "inst1/Zudezud/");
+        dest_dir_path = inst;
+        put("../" + inst.substr(tmp.path().size()) + "Resources/readme.txt", "readme v1\n");
+        const std::size_t earlier = log_text().size();
+        const int asked_before = requests_for("/Zudezud/bin/zudezud.zip");
+        AlertProbe probe;
+        start_run();
+        ASSERT_TRUE(run_frames()) << log_text();
+        EXPECT_EQ(stg.install_state, kInstallFinished);
+        EXPECT_EQ(next.all_done, 0);
+        EXPECT_EQ(stg.extract_error, 1);
+        EXPECT_NE(status_message().text, "INSTALLATION COMPLETE!");
+        EXPECT_NE(totals_block().l[0], "INSTALLATION COMPLETE!");
+        // The folder lacks the program: not named after the release.
+        EXPECT_EQ(dest_dir_path, inst);
+        EXPECT_FALSE(TempDir::exists(inst + "bin/zudezud"));
+        EXPECT_EQ(TempDir::read(inst + "Resources/readme.txt"), "readme v1\n");
+        EXPECT_EQ(TempDir::read(inst + "Docs/notes.txt"), "notes v2\n");
+        EXPECT_EQ(requests_for("/Zudezud/bin/zudezud.zip") - asked_before, 3);
+        ASSERT_EQ(probe.count(), 1u);
+        const AlertRecord a = probe.last();
+        EXPECT_EQ(a.lines[0], "The installer cannot install a file of the release.");
+        EXPECT_TRUE(a.lines[1] == "File: " + inst + "bin/zudezud" ||
+                    a.lines[1] == "File: " + inst + "Resources/readme.txt")
+            << a.lines[1];
+        EXPECT_EQ(a.lines[2].rfind("Error: ", 0), 0u) << a.lines[2];
+        EXPECT_EQ(a.lines[3], "And 1 more file(s): Log.txt names each of them.");
+        const std::string log = log_text().substr(earlier);
+        EXPECT_NE(log.find("Could not install " + inst +
+                           "bin/zudezud: Error: the archive the servers send does not hold this "
+                           "file (3 tries).\n"),
+                  std::string::npos)
+            << log;
+        EXPECT_NE(log.find("Could not install " + inst +
+                           "Resources/readme.txt: Error: the servers send other bytes than the "
+                           "release lists for this file (3 tries).\n"),
+                  std::string::npos)
+            << log;
+        EXPECT_NE(
+            log.find("Installation finished in " + inst + ": 1 file(s) installed, 0 deleted, "),
+            std::string::npos)
+            << log;
+        EXPECT_NE(log.find("; 2 file(s) could not be handled.\n"), std::string::npos) << log;
+        EXPECT_EQ(archives_in(temp_path), "");
+        end_run();
+    }
+    THREAD_shutdown();
+}
+
+// A mirror that still serves last release's archive of a file: the file is
+// fetched again from the other server, and the installation completes.
+TEST_F(EndToEnd, StaleMirrorLeavesTheFileToAnotherServer)
+{
+    write_src("Resources/readme.txt", "readme v2\n");
+    write_src("Docs/notes.txt", "notes v2\n");
+    plan.older["Resources/readme.txt"] = {"readme v1\n"};
+    plan.servers = {{"files.test", "/stale/", "Mirror"}, {"files.test", "/files/", "Main"}};
+    publish();
+    ASSERT_TRUE(write_one_entry_zip(web + "stale/9.00r1/Zudezud/Resources/readme.txt.zip",
+                                    "readme.txt", "readme v1\n", S_IFREG | 0644, kFixedDate));
+    dest_dir_path = tmp / "inst/Zudezud/";
+    put("../inst/Zudezud/Resources/readme.txt", "readme v1\n");
+    AlertProbe probe;
+    start_run();
+    for (int i = 0; i < 50000 && stg.server_count < 0; ++i) {
+        server_list_phase();
+        usleep(200);
+    }
+    ASSERT_EQ(stg.server_count, 2);
+    stg.chosen_server = 0;
+    ASSERT_TRUE(run_frames(false));
+    stg.chosen_server = 0; // the mirror first
+    ASSERT_TRUE(run_frames());
+    EXPECT_EQ(stg.extract_error, 0);
+    EXPECT_EQ(next.all_done, 1);
+    EXPECT_EQ(probe.count(), 0u);
+    EXPECT_EQ(TempDir::read(dest_dir_path + "Resources/readme.txt"), "readme v2\n");
+    EXPECT_EQ(requests_for("/stale/9.00r1/Zudezud/Resources/readme.txt.zip"), 1);
+    EXPECT_EQ(requests_for("/files/9.00r1/Zudezud/Resources/readme.txt.zip"), 1);
+    EXPECT_NE(log_text().find(": 2 file(s) installed, 0 deleted, "), std::string::npos)
+        << log_text();
+    end_run();
+}
+
 } // namespace
