@@ -238,8 +238,12 @@ static void delete_entry(const std::string& local)
         if (parent.size() >= f.size()) break;
         f = parent;
     }
-    if (r == 0) ++ss.outcome.deleted;
-    show_del_err(r); // the policy declines every code: a failed delete is not shown
+    // A file already gone needs nothing; any other failure is told at the
+    // end, with the files that could not be installed.
+    if (r == 0)
+        ++ss.outcome.deleted;
+    else if (r != ENOENT)
+        ss.outcome.left_out.push_back({true, local, "Error: " + error_str(r)});
 }
 
 // Returns 1 when the transfer completed and the stream is done with the

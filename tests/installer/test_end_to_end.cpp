@@ -1106,4 +1106,73 @@ TEST_F(EndToEnd, StaleMirrorLeavesTheFileToAnotherServer)
     end_run();
 }
 
+// A file the release drops, in a folder the user cannot write: the
+// deletion fails, the installation goes on, and at its end one alert names
+// the file and the reason; the result line counts no deletion, and the end
+// is not "complete". Run as a user who is not root (root may delete
+// anything): a child that becomes "nobody" when the test runs as root.
+TEST_F(EndToEnd, FailedDeletionIsToldAndNotCounted)
+{
+    write_src("Resources/readme.txt", "readme v1\n");
+    plan.gone["Locked/dropped.txt"] = "old bytes\n";
+    publish();
+    const std::string inst = tmp / "inst/Zudezud/";
+    dest_dir_path = inst;
+    put("../inst/Zudezud/Locked/dropped.txt", "old bytes\n");
+    const bool root = ::geteuid() == 0;
+    if (root) {
+        // Everything the run touches becomes nobody's, the locked folder
+        // stays root's.
+        char here[4096];
+        ASSERT_NE(::getcwd(here, sizeof here), nullptr);
+        ASSERT_EQ(
+            run_capture("chown -R 65534:65534 " + shell_quote(tmp.path()) + " " + shell_quote(here))
+                .status,
+            0);
+        ASSERT_EQ(::chown((inst + "Locked").c_str(), 0, 0), 0);
+    }
+    ASSERT_EQ(::chmod((inst + "Locked").c_str(), 0555), 0);
+    log_text(); // flushed before the child writes to it
+    ChildResult r = run_in_child(
+        [&] {
+            if (root && (::setgid(65534) != 0 || ::setuid(65534) != 0)) _exit(3);
+            AlertProbe probe;
+            start_run();
+            if (!run_frames()) _exit(4);
+            std::printf("all_done=%d extract_error=%d status=%s\n", next.all_done,
+                        stg.extract_error, status_message().text.c_str());
+            for (const AlertRecord& a : probe.records())
+                std::printf("alert: %s | %s | %s | %s\n", a.lines[0].c_str(), a.lines[1].c_str(),
+                            a.lines[2].c_str(), a.lines[3].c_str());
+            std::fflush(stdout);
+            xer.flush();
+            _exit(0);
+        },
+        120);
+    ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+    ::chmod((inst + "Locked").c_str(), 0755);
+    EXPECT_EQ(TempDir::read(inst + "Locked/dropped.txt"), "old bytes\n");
+    EXPECT_EQ(TempDir::read(inst + "Resources/readme.txt"), "readme v1\n");
+    EXPECT_NE(r.out.find("all_done=0 extract_error=1 "), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("INSTALLATION COMPLETE!"), std::string::npos) << r.out;
+    const std::string alert = "alert: The installer cannot delete a file the release drops. | "
+                              "File: " +
+                              inst + "Locked/dropped.txt | Error: " + error_str(EACCES) + " | ";
+    const std::size_t at = r.out.find(alert);
+    EXPECT_NE(at, std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("alert: ", at + 1), std::string::npos) << r.out; // the one alert
+    const std::string log = log_text();
+    EXPECT_NE(log.find("now we want to nuke a file: DELETING  file " + inst +
+                       "Locked/dropped.txt, with result=13.\n"),
+              std::string::npos)
+        << log;
+    EXPECT_NE(log.find("Installation finished in " + inst + ": 1 file(s) installed, 0 deleted, "),
+              std::string::npos)
+        << log;
+    EXPECT_NE(log.find("Could not delete " + inst +
+                       "Locked/dropped.txt: Error: " + error_str(EACCES) + ".\n"),
+              std::string::npos)
+        << log;
+}
+
 } // namespace
