@@ -963,8 +963,18 @@ TEST_F(EndToEnd, TemporaryFolderOnASmallDisk)
         end_run();
     }
 
-    // QUIT while archives are received and extracted.
+    // QUIT while archives are received and extracted. The server holds each
+    // connection back, so that a download spans frames while the archives
+    // before it are extracted (on loopback it could all pass between two
+    // looks, however fast the extraction).
     std::ofstream(list_zip, std::ios::binary | std::ios::trunc) << true_list;
+    const int port = nginx.port();
+    nginx.Stop();
+    testnet::NginxOptions slow;
+    slow.root = web;
+    slow.port = port;
+    slow.extra_server_conf = "limit_rate 2m; sendfile_max_chunk 64k;";
+    ASSERT_TRUE(nginx.Start(slow)) << nginx.failure();
     SmallDisk disk(tmp / "quit", "2500k");
     ASSERT_TRUE(disk.ok());
     start_on(disk);
