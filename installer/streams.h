@@ -60,7 +60,8 @@ class next_class
 };
 extern next_class next;
 
-// One pass over the streams. 1 when the installation is complete, else the
+// One pass over the streams. 1 when the installation has ended (complete, or
+// with files left out: the extraction-error flag is then set too), else the
 // extraction-error flag.
 int grab_files();
 

@@ -151,6 +151,11 @@ class entry_workers
         crc_ = crc32(0, nullptr, 0);
         job_.store(job);
         idle_.wake();
+        // The digest's worker is woken only for an entry with a digest.
+        if (md5) {
+            digest_job_.store(job);
+            digest_idle_.wake();
+        }
     }
     // Bytes [0, n) of the data are final. The workers look for them often
     // enough on their own: no wake, no system call.
@@ -224,12 +229,14 @@ class entry_workers
     // One worker's life: for each entry, claims and works on spans until the
     // entry is closed, the extracting thread has taken the rest, or a newer
     // entry has begun. work(bytes, n) runs on each span in order.
-    template <class Work> void serve(lane& l, Work work)
+    // jobs: the entries it serves, idle: where it waits for the next.
+    template <class Work>
+    void serve(lane& l, const std::atomic<unsigned>& jobs, handoff& idle, Work work)
     {
         for (unsigned seen = 0;;) {
-            idle_.await([&] { return job_.load() != seen; }, kIdleSpinUs, kIdleNapUs,
-                        handoff::rest::until_woken, kLingerUs);
-            const unsigned job = seen = job_.load();
+            idle.await([&] { return jobs.load() != seen; }, kIdleSpinUs, kIdleNapUs,
+                       handoff::rest::until_woken, kLingerUs);
+            const unsigned job = seen = jobs.load();
             const char* data = data_.load();
             const int fd = fd_.load();
             for (size_t pos = 0;;) {
@@ -251,27 +258,28 @@ class entry_workers
     }
     void file_work()
     {
-        serve(write_, [&](int fd, const char* d, size_t n) {
+        serve(write_, job_, idle_, [&](int fd, const char* d, size_t n) {
             if (!write_err_) write_err_ = zip_write_all(fd, d, n);
         });
     }
     void checksum_work()
     {
-        serve(sum_, [&](int, const char* d, size_t n) {
+        serve(sum_, job_, idle_, [&](int, const char* d, size_t n) {
             crc_ = crc32(crc_, reinterpret_cast<const Bytef*>(d), static_cast<uInt>(n));
         });
     }
     void digest_work()
     {
-        serve(digest_, [&](int, const char* d, size_t n) {
+        serve(digest_, digest_job_, digest_idle_, [&](int, const char* d, size_t n) {
             MD5UpdateWide(md5_, reinterpret_cast<const unsigned char*>(d), n);
         });
     }
 
     static inline entry_workers* instance_ = nullptr;
     static inline bool failed_ = false;
-    handoff idle_, data_wait_, span_done_;
+    handoff idle_, digest_idle_, data_wait_, span_done_;
     std::atomic<unsigned> job_{0};
+    std::atomic<unsigned> digest_job_{0}; // the last entry with a digest
     std::atomic<const char*> data_{nullptr};
     std::atomic<int> fd_{-1};
     std::atomic<size_t> ready_{0};
