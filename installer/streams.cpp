@@ -692,7 +692,8 @@ void* drain(void*)
         if (job.from != job.archive) std::rename(job.from.c_str(), job.archive.c_str());
         std::ostringstream log;
         zip_log_to(&log);
-        job.result = zip_to_file(job.archive, job.folder, nullptr, 0, job.root, &job.expect);
+        job.result = zip_to_file(job.archive, job.folder, nullptr, 0, job.root,
+                                 job.expect.md5.empty() ? nullptr : &job.expect);
         zip_log_to(nullptr);
         job.log = log.str();
         job.deleted = delete_file(job.archive);
