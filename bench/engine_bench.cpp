@@ -33,6 +33,7 @@
 #include <fstream>
 #include <string>
 
+#include "Files/io_zip.h"
 #include "GenC/hl_windows.h"
 #include "GenH/hl_types.h"
 #include "OOPS_cpp/http.h"
@@ -46,11 +47,12 @@
 
 // zip_to_file is wrapped at link time (bench/CMakeLists.txt) to time it.
 #define ZIP_TO_FILE                                                                                \
-    "_Z11zip_to_fileNSt7__cxx1112basic_stringIcSt11char_traitsIcESaIcEEES4_PS4_iRKS4_"
-int real_zip_to_file(std::string, std::string, std::string*, int,
-                     const std::string&) __asm__("__real_" ZIP_TO_FILE);
-int timed_zip_to_file(std::string, std::string, std::string*, int,
-                      const std::string&) __asm__("__wrap_" ZIP_TO_FILE);
+    "_Z11zip_to_fileNSt7__cxx1112basic_stringIcSt11char_traitsIcESaIcEEES4_PS4_iRKS4_PK12zip_"     \
+    "expected"
+int real_zip_to_file(std::string, std::string, std::string*, int, const std::string&,
+                     const zip_expected*) __asm__("__real_" ZIP_TO_FILE);
+int timed_zip_to_file(std::string, std::string, std::string*, int, const std::string&,
+                      const zip_expected*) __asm__("__wrap_" ZIP_TO_FILE);
 
 namespace
 {
@@ -98,10 +100,10 @@ int accept_terms()
 } // namespace
 
 int timed_zip_to_file(std::string archive, std::string folder, std::string* name, int use_name,
-                      const std::string& root)
+                      const std::string& root, const zip_expected* expect)
 {
     auto t0 = clock_type::now();
-    int r = real_zip_to_file(archive, folder, name, use_name, root);
+    int r = real_zip_to_file(archive, folder, name, use_name, root, expect);
     g_unpack_s += since(t0);
     return r;
 }

@@ -179,7 +179,7 @@ int make_release_folders()
     return make_each(wanted, true);
 }
 
-int make_folders_for_downloads()
+int make_folders_for_downloads(int* deleted)
 {
     if (dest_dir_path.empty()) return 0;
     std::set<std::string> needed = release_folders(true);
@@ -193,6 +193,7 @@ int make_folders_for_downloads()
             << ", which the release drops, to make a folder in its place: result=" << r << ".\n"
             << std::flush;
         v.nuke = 0; // done: the stream has nothing left to delete
+        if (r == 0 && deleted) ++*deleted;
     }
     return make_each(std::vector<std::string>(needed.begin(), needed.end()), false);
 }
@@ -209,7 +210,7 @@ int is_safe_folder_name(const std::string& name)
            name.find('\0') == std::string::npos;
 }
 
-void finish_installation()
+void finish_installation(bool rename)
 {
     // Folders the deletions emptied, inner ones first.
     for (auto it = deleted_files.rbegin(); it != deleted_files.rend(); ++it) {
@@ -222,7 +223,8 @@ void finish_installation()
                 << std::flush;
     }
 
-    if (!this_install_has_exes || !stg._rename_folder) return;
+    // A folder that lacks files of the release is not named after it.
+    if (!rename || !this_install_has_exes || !stg._rename_folder) return;
     // The release name comes from the server: never let it name a folder
     // elsewhere.
     if (!is_safe_folder_name(install_name)) {

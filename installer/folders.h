@@ -22,15 +22,16 @@ int make_release_folders();
 // must go that the decisions mark for deletion (then done: its nuke is
 // cleared), and makes, in the release's own spelling, the folder of every
 // file to be downloaded (the extraction writes there) and every folder that
-// waited. 0, or the first error as make_release_folders answers it (a file
-// kept where a folder must go gives ENOTDIR).
-int make_folders_for_downloads();
+// waited; *deleted, when given, counts the files deleted. 0, or the first error as
+// make_release_folders answers it (a file kept where a folder must go gives ENOTDIR).
+int make_folders_for_downloads(int* deleted = nullptr);
 // make_dest_folder, then make_release_folders when it answered 0.
 int make_dirs();
 // The folder alert; more counts the further folders that failed.
 void make_dir_error(std::string path, int code, int more = 0);
 // End of an installation: removes folders that deletions left empty and,
-// when program files came in, renames the folder to the release name.
-void finish_installation();
+// when program files came in and the installation is complete (rename), renames
+// the folder to the release name.
+void finish_installation(bool rename = true);
 // 1 when name may be used as a folder name (no '/', not "." or "..", not empty).
 int is_safe_folder_name(const std::string& name);

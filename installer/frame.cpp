@@ -227,7 +227,9 @@ void install_flow()
     const int decided = choose_files();
     // Dropped files where the release needs a folder go first, if they are
     // to go; one kept there leaves the folder unmade, told as above.
-    const int go = agreed && decided && make_folders_for_downloads() == 0;
+    int deleted = 0;
+    const int go = agreed && decided && make_folders_for_downloads(&deleted) == 0;
+    next.count_deleted(deleted); // told with the stream's own deletions
     stg.install_state = go ? kInstalling : kInstallIdle;
 }
 

@@ -77,3 +77,15 @@ int choose_server_weighted(int n)
 {
     return weighted_server(rand() / 2147483648.0, n);
 }
+
+int weighted_other_server(double u, int but, int n)
+{
+    if (n <= 1 || but < 0 || but >= n) return weighted_server(u, n);
+    const int i = weighted_server(u, n - 1);
+    return i >= but ? i + 1 : i;
+}
+
+int choose_other_server(int but, int n)
+{
+    return weighted_other_server(rand() / 2147483648.0, but, n);
+}

@@ -21,3 +21,7 @@ int read_server_list(const std::string& path);
 int weighted_server(double u, int n);
 // weighted_server with u = rand() / 2^31.
 int choose_server_weighted(int n);
+// Like choose_server_weighted, but never server `but` while another exists:
+// the weights of the others, in their order.
+int weighted_other_server(double u, int but, int n);
+int choose_other_server(int but, int n);

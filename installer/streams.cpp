@@ -2,8 +2,8 @@
 // makes one step on its entry (delete, pass over, poll its transfer, or look
 // at its archive's extraction).
 //
-// Index: [SECTION] Reset; One pass; One entry; Stream rule; Room in the
-// temporary folder; Unpacking; Unpacking on a worker.
+// Index: [SECTION] Reset; One pass; One entry; Stream rule; What was done;
+// Room in the temporary folder; Unpacking; Unpacking on a worker.
 #include "installer/streams.h"
 
 #include <sys/stat.h>
@@ -16,8 +16,10 @@
 #include <condition_variable>
 #include <cstdio>
 #include <deque>
+#include <map>
 #include <mutex>
 #include <sstream>
+#include <vector>
 
 #include "Files/io_utils.h"
 #include "Files/io_zip.h"
@@ -35,6 +37,11 @@
 
 constexpr int kLineExtractError = 390;
 constexpr int kLineNoRoom = 391;
+constexpr int kLineNotHandled = 392;
+
+// Downloads of one file whose archive did not hold the listed file before
+// it is given up.
+constexpr int kFileTries = 3;
 
 next_class next;
 
@@ -59,6 +66,8 @@ struct unpack_job {
     std::string from;         // that name
     long long disk_bytes = 0; // what it takes in the temporary folder
     std::string archive, destination, folder, root;
+    zip_expected expect;         // the listed file
+    int server = 0;              // the server it came from
     int result = 0, deleted = 0; // zip_to_file's and delete_file's codes
     std::string log;             // zip_to_file's own lines
 };
@@ -85,11 +94,28 @@ struct entry_names {
     std::string request, local, archive;
 };
 
+// A file the installation could not put as the list says (section What was
+// done).
+struct left_out_file {
+    bool deleting = false; // a deletion, else an installation
+    std::string path, reason;
+};
+
+// What was done since the reset, and what is to be done again.
+struct outcome_state {
+    int installed = 0, deleted = 0;
+    std::map<int, int> tries;            // file -> its archives that held another file
+    std::deque<int> again;               // files to download again, in that order
+    std::vector<left_out_file> left_out; // in the order given up
+    int from_server[kStreams] = {};      // where the stream's download came from
+};
+
 // What the download streams keep besides the stream table `next`.
 struct streams_state {
     room_state room;
     unpacking_state unpacking;
     entry_names names[kStreams];
+    outcome_state outcome;
 };
 streams_state ss;
 } // namespace
@@ -125,6 +151,12 @@ static float unpack_kb();
 static long long unpack_disk_bytes();
 static void unpack_stop();
 
+// What was done (section What was done).
+static void entry_unpacked(int file, int server, int result);
+static bool take_file_again(int i);
+static void tell_left_out();
+static bool wrong_file(int result);
+
 // The room in the temporary folder (section Room in the temporary folder).
 static void room_reset();
 static void room_first_look();
@@ -147,6 +179,7 @@ void next_class::reset_all_streams()
         http.net_cancel(kNetSlotFirstStream + i);
         if (stream_active[i] && in_list(stream_file[i])) delete_file(stream_archive(i));
     }
+    ss.outcome = outcome_state();
     file_cursor = 0;
     for (int i = 0; i < kStreams; ++i) {
         stream_active[i] = i < 2;
@@ -158,6 +191,11 @@ void next_class::reset_all_streams()
     kb_partial = 0;
     kb_downloaded = 0;
     kb_installed = 0;
+}
+
+void next_class::count_deleted(int n)
+{
+    ss.outcome.deleted += n;
 }
 
 // ---------------------------------------------------------------------------
@@ -222,7 +260,12 @@ static void delete_entry(const std::string& local)
         if (parent.size() >= f.size()) break;
         f = parent;
     }
-    show_del_err(r); // the policy declines every code: a failed delete is not shown
+    // A file already gone needs nothing; any other failure is told at the
+    // end, with the files that could not be installed.
+    if (r == 0)
+        ++ss.outcome.deleted;
+    else if (r != ENOENT)
+        ss.outcome.left_out.push_back({true, local, "Error: " + error_str(r)});
 }
 
 // Returns 1 when the transfer completed and the stream is done with the
@@ -243,6 +286,7 @@ static int step_transfer(int i, file_version_struct& v, const std::string& reque
     if (starting && !slot_may_start(slot)) return 0; // paced retry
     if (starting && !room_to_start(i, v)) return 0;  // waits for room
 
+    if (starting) ss.outcome.from_server[i] = server;
     int a = http.net_check(slot, server_name[server], request, target);
     if (a == kNetRunning) {
         float f = 0;
@@ -275,10 +319,8 @@ static int step_transfer(int i, file_version_struct& v, const std::string& reque
     // The pump goes on receiving while a worker extracts; the entry is
     // finished when its extraction ends.
     if (workers) return hand_over(i, local);
-    extract_and_delete_file(archive, local);
-    next.kb_downloaded += v.down_kb;
-    next.kb_installed += v.disk_kb;
-    v.have = 1;
+    entry_unpacked(next.stream_file[i], ss.outcome.from_server[i],
+                   extract_and_delete_file(archive, local, v.sig_want));
     return 1;
 }
 
@@ -316,16 +358,12 @@ static int handle_entry(int i)
 // Whatever _log_actions says: what a run did, in one line, after the rename.
 static void log_installation_result()
 {
-    int installed = 0, deleted = 0;
-    for (const file_history_struct& f : sim_info) {
-        if (f.versions.empty()) continue;
-        installed += f.versions.back().download != 0;
-        deleted += f.versions.back().nuke != 0;
-    }
-    xer << "Installation finished in " << dest_dir_path << ": " << installed
-        << " file(s) installed, " << deleted << " deleted, " << int(next.kb_installed)
-        << " KB written.\n"
-        << std::flush;
+    xer << "Installation finished in " << dest_dir_path << ": " << ss.outcome.installed
+        << " file(s) installed, " << ss.outcome.deleted << " deleted, " << int(next.kb_installed)
+        << " KB written";
+    if (!ss.outcome.left_out.empty())
+        xer << "; " << ss.outcome.left_out.size() << " file(s) could not be handled";
+    xer << ".\n" << std::flush;
 }
 
 // ---------------------------------------------------------------------------
@@ -341,15 +379,17 @@ int grab_files()
         if (next.stream_needs_file[i]) {
             ss.names[i].file = -1; // a new entry: its names are made again
             room_note_length(i, 0);
-            next.stream_file[i] = next.file_cursor;
-            next.file_cursor += 1;
-            if (next.file_cursor > list_size()) next.file_cursor = list_size();
-            if (next.file_cursor < 0) next.file_cursor = 0;
+            if (!take_file_again(i)) {
+                next.stream_file[i] = next.file_cursor;
+                next.file_cursor += 1;
+                if (next.file_cursor > list_size()) next.file_cursor = list_size();
+                if (next.file_cursor < 0) next.file_cursor = 0;
+            }
         }
         if (!in_list(next.stream_file[i])) continue;
         if (handle_entry(i)) stream_rule(i);
     }
-    bool complete = !unpack_busy();
+    bool complete = !unpack_busy() && ss.outcome.again.empty();
     for (int i = 0; i < kStreams; ++i)
         complete = complete && !(next.stream_active[i] && in_list(next.stream_file[i]));
     if (!complete || stg.extract_error) {
@@ -362,11 +402,100 @@ int grab_files()
                 << std::flush;
         return stg.extract_error;
     }
-    next.all_done = 1;
+    // A file left out: not complete, and the folder keeps its name.
+    const bool whole = ss.outcome.left_out.empty();
+    next.all_done = whole;
     wait_for_unpacking(); // the worker call, done with its last archive, returns
-    finish_installation();
+    finish_installation(whole);
     log_installation_result();
+    if (!whole) tell_left_out();
     return 1;
+}
+
+// ---------------------------------------------------------------------------
+// [SECTION] What was done
+//
+// A file counts as installed only when its archive held it under its listed
+// name with its listed signature (the extraction digests it as it writes it,
+// and puts nothing else in its place). Any other archive counts as a failed
+// download of that file: it is fetched again by the next stream that takes
+// an entry, from another server when there is one, and after kFileTries
+// such archives it is given up. A deletion that fails (a file already gone
+// aside) is left as it is. The installation goes on either way; at its end
+// one alert names the first file left out and why, Log.txt each of them, and
+// the installation counts as not completed.
+
+static bool wrong_file(int result)
+{
+    return result == kErrZipEntryMissing || result == kErrZipEntryDiffers;
+}
+
+// The archive of file came from server and its extraction answered result.
+static void entry_unpacked(int file, int server, int result)
+{
+    if (!in_list(file)) return;
+    file_version_struct& v = sim_info[file].versions.back();
+    if (wrong_file(result)) {
+        const std::string local = local_path_of(v.path);
+        const int tries = ++ss.outcome.tries[file];
+        const bool known = server >= 0 && server < kMaxServers;
+        xer << "The archive of " << local << " from "
+            << (known ? server_name[server] + server_path[server] : std::string("?"))
+            << (result == kErrZipEntryMissing ? " does not hold that file"
+                                              : " holds other bytes than the list names")
+            << " (try " << tries << " of " << kFileTries << ").\n"
+            << std::flush;
+        if (tries < kFileTries) {
+            ss.outcome.again.push_back(file);
+            if (stg.server_count > 1 && stg.chosen_server == server)
+                stg.chosen_server = choose_other_server(server, stg.server_count);
+        } else {
+            ss.outcome.left_out.push_back(
+                {false, local,
+                 std::string("Error: ") +
+                     (result == kErrZipEntryMissing
+                          ? "the archive the servers send does not hold this file"
+                          : "the servers send other bytes than the release lists for this file") +
+                     " (" + std::to_string(tries) + " tries)"});
+        }
+        return;
+    }
+    // An archive that does not unpack still counts here; the installation
+    // stops.
+    next.kb_downloaded += v.down_kb;
+    next.kb_installed += v.disk_kb;
+    v.have = 1;
+    if (result == 0) ++ss.outcome.installed;
+}
+
+// Stream i needs an entry: a file to download again goes first.
+static bool take_file_again(int i)
+{
+    if (ss.outcome.again.empty()) return false;
+    next.stream_file[i] = ss.outcome.again.front();
+    ss.outcome.again.pop_front();
+    return true;
+}
+
+// The end of an installation that left files out: the log names each, one
+// alert the first.
+static void tell_left_out()
+{
+    const std::vector<left_out_file>& out = ss.outcome.left_out;
+    for (const left_out_file& f : out)
+        xer << (f.deleting ? "Could not delete " : "Could not install ") << f.path << ": "
+            << f.reason << ".\n";
+    xer << std::flush;
+    stg.extract_error = 1; // the screen tells an installation that did not complete
+    const left_out_file& first = out.front();
+    const std::string more =
+        out.size() > 1
+            ? "And " + std::to_string(out.size() - 1) + " more file(s): Log.txt names each of them."
+            : "Zudezud is not fully installed or updated and may not run correctly.";
+    __VOVARU_alert(kWinMain,
+                   first.deleting ? "The installer cannot delete a file the release drops."
+                                  : "The installer cannot install a file of the release.",
+                   "File: " + first.path, first.reason, more, t_alert, "streams", kLineNotHandled);
 }
 
 // ---------------------------------------------------------------------------
@@ -623,7 +752,8 @@ static void room_disk_full(int i, const file_version_struct& v)
 // alert, the log line.
 static void tell_extraction(const std::string& archive, const std::string& destination, int r)
 {
-    if (r != 0) {
+    // An archive holding another file is a failed download, told at the end.
+    if (r != 0 && !wrong_file(r)) {
         stg.extract_error = 1;
         __VOVARU_alert(kWinMain, "The installer cannot extract a file.", "Error: " + error_str(r),
                        "Compressed File: " + archive, "Destination: " + destination, t_alert,
@@ -640,13 +770,25 @@ static void tell_deletion(const std::string& archive, int w)
         xer << "DELETING  file " << archive << ", with result=" << w << ".\n" << std::flush;
 }
 
-void extract_and_delete_file(std::string archive, std::string destination)
+// The file at local, in folder, with the listed signature.
+static zip_expected listed_file(const std::string& local, const std::string& folder,
+                                const std::string& signature)
+{
+    return {local.substr(std::min(folder.size(), local.size())), signature};
+}
+
+int extract_and_delete_file(std::string archive, std::string destination,
+                            const std::string& signature)
 {
     std::string folder;
     get_path_with_path(folder, destination);
+    const zip_expected expect = listed_file(destination, folder, signature);
     // Links of the release may lead anywhere inside the installation.
-    tell_extraction(archive, destination, zip_to_file(archive, folder, nullptr, 0, dest_dir_path));
+    const int r = zip_to_file(archive, folder, nullptr, 0, dest_dir_path,
+                              signature.empty() ? nullptr : &expect);
+    tell_extraction(archive, destination, r);
     tell_deletion(archive, delete_file(archive));
+    return r;
 }
 
 // ---------------------------------------------------------------------------
@@ -709,12 +851,13 @@ void* drain(void*)
         if (job.from != job.archive) std::rename(job.from.c_str(), job.archive.c_str());
         std::ostringstream log;
         zip_log_to(&log);
-        job.result = zip_to_file(job.archive, job.folder, nullptr, 0, job.root);
+        job.result = zip_to_file(job.archive, job.folder, nullptr, 0, job.root,
+                                 job.expect.md5.empty() ? nullptr : &job.expect);
         zip_log_to(nullptr);
         job.log = log.str();
         job.deleted = delete_file(job.archive);
         std::lock_guard<std::mutex> hold(ss.unpacking.lock);
-        const bool failed = job.result != 0;
+        const bool failed = job.result != 0 && !wrong_file(job.result);
         ss.unpacking.done.push_back(std::move(job));
         ss.unpacking.moved.notify_one();
         // The installation ends with the pass that sees it: nothing more is
@@ -748,11 +891,8 @@ void finish_done()
         --ss.unpacking.jobs;
         ss.unpacking.disk_bytes -= job.disk_bytes;
         if (!in_list(job.file)) continue;
-        file_version_struct& v = sim_info[job.file].versions.back();
-        ss.unpacking.kb -= v.down_kb;
-        next.kb_downloaded += v.down_kb;
-        next.kb_installed += v.disk_kb;
-        v.have = 1;
+        ss.unpacking.kb -= sim_info[job.file].versions.back().down_kb;
+        entry_unpacked(job.file, job.server, job.result);
     }
     if (ss.unpacking.jobs == 0) {
         ss.unpacking.kb = 0;
@@ -817,6 +957,9 @@ static int hand_over(int i, const std::string& local)
     get_path_with_path(job.folder, local);
     // Links of the release may lead anywhere inside the installation.
     job.root = dest_dir_path;
+    if (in_list(job.file))
+        job.expect = listed_file(local, job.folder, sim_info[job.file].versions.back().sig_want);
+    job.server = ss.outcome.from_server[i];
     struct stat st;
     if (stat(job.from.c_str(), &st) == 0)
         job.disk_bytes = static_cast<long long>(st.st_blocks) * 512;

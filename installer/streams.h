@@ -13,6 +13,17 @@
 // extraction ends it at the end of that pass. Without the workers (the engine
 // tests) the pump extracts itself (extract_and_delete_file).
 //
+// A file counts as installed only when the archive held it under its listed
+// name with its listed signature, digested as it is written; bytes that
+// differ are never put in its place. Any other archive is a failed download
+// of that file: the next stream that takes an entry fetches it again, from
+// another server when there is one, and after three such archives it is
+// given up. A deletion that fails (a file already gone aside) is left so.
+// Either way the installation goes on; at its end one alert names the first
+// file left out with its reason and the log each of them, the installation
+// counts as not completed (no "INSTALLATION COMPLETE!", the folder keeps its
+// name), and the log's result line counts what was done.
+//
 // While a stream's archives wait, it downloads into its other names, and takes
 // another only while the waiting archives stay under 64 MiB, so huge files
 // never fill the temporary folder. A download starts only while the
@@ -49,15 +60,24 @@ class next_class
     // Two streams, counters cleared, running transfers cancelled and their
     // archives deleted.
     void reset_all_streams();
+    // n files deleted since the reset outside the streams (a dropped file
+    // where a folder must go), for the installation's totals.
+    void count_deleted(int n);
 };
 extern next_class next;
 
-// One pass over the streams. 1 when the installation is complete, else the
+// One pass over the streams. 1 when the installation has ended (complete, or
+// with files left out: the extraction-error flag is then set too), else the
 // extraction-error flag.
 int grab_files();
 
-// Unpacks a downloaded archive for the file at destination, then deletes it.
-void extract_and_delete_file(std::string archive, std::string destination);
+// Unpacks a downloaded archive for the file at destination, then deletes it;
+// zip_to_file's answer. With a signature the archive must hold that file
+// under its name with that signature, else nothing is put in its place
+// (kErrZipEntryMissing, kErrZipEntryDiffers: no alert, the caller fetches it
+// again).
+int extract_and_delete_file(std::string archive, std::string destination,
+                            const std::string& signature = std::string());
 
 // Waits for the extractions handed to a worker, if any, and finishes their
 // entries (log lines, alerts, the archives deleted). Whoever ends the

@@ -27,6 +27,10 @@ enum {
     // text (error_str gives its fallback).
     kErrNotExeMZ = 20013, // the file does not start with "MZ"
     kErrNotExePE = 20014, // no "PE\0\0" where the DOS header points
+    // What an extraction checked against the directory list; no user text
+    // either: the installer tells what they mean.
+    kErrZipEntryMissing = 20015, // the archive does not hold the file it was asked for
+    kErrZipEntryDiffers = 20016, // the file's bytes are not the ones asked for
 };
 
 struct err_msg_row {

@@ -6,7 +6,8 @@
 //
 // A regular file goes one of three routes: taken from memory and inflated in
 // one call, taken from memory and handed to the workers, or (not in memory,
-// or anything wrong with it there) streamed through minizip.
+// or anything wrong with it there) streamed through minizip. The file asked
+// for by signature is digested on the same route, as it is written.
 //
 // Index: an entry from the archive in memory; one regular file (unzip_file);
 // one symbolic link (unzip_symlink); the archive (zip_to_file).
@@ -28,6 +29,7 @@
 #include <memory>
 #include <string>
 
+#include "Files/io_md5.h"
 #include "Files/io_utils.h"
 #include "Files/zip_memory.h"
 #include "Files/zip_paths.h"
@@ -41,8 +43,9 @@ namespace
 // Entries are streamed through a buffer of this size, whatever size the
 // archive declares.
 constexpr size_t kChunk = 256 * 1024;
-// Entries from this size on are handed to two more threads that write the
-// file and checksum it while inflate runs; below it the handing over costs
+// Entries from this size on are handed to more threads that write the file
+// and checksum it (and digest it when asked) while inflate runs; below it the
+// handing over costs
 // more than it saves. Inflate publishes its output in steps of kPipeStep,
 // shrinking to kPipeLastStep at the end.
 constexpr size_t kPipeFrom = 64u << 10;
@@ -83,7 +86,9 @@ zip_extraction_context& extraction_context()
 struct extract_state {
     zip_extraction_context& ctx = extraction_context();
     unzFile zip = nullptr;
-    zip_confinement where; // the root, the target folder below it, the links made
+    zip_confinement where;                // the root, the target folder below it, the links made
+    const zip_expected* expect = nullptr; // the file asked for, if any
+    bool found = false;                   // an entry of its name was met
     // The last failing step, named in the log lines: the module path the file
     // operations report under, and the line. Setting a file's date that fails
     // leaves it as it was.
@@ -141,17 +146,20 @@ bool feed(zip_memory_archive& m, z_stream* z, const zip_memory_span& in)
 }
 
 // The entry inflated into out (or, stored, published from the archive) in
-// steps while the workers write it into a new temporary file beside p and
-// checksum it. False when the workers cannot run (nothing done).
+// steps while the workers write it into a new temporary file beside p,
+// checksum it and feed it to md5 when not null. False when the workers cannot
+// run (nothing done).
 bool entry_with_workers(zip_memory_archive& m, z_stream* z, const zip_memory_span& in, char* out,
-                        const unz_file_info& info, const std::string& p, memory_entry* r)
+                        const unz_file_info& info, const std::string& p, memory_entry* r,
+                        MD5_CTX* md5)
 {
     if (!zip_workers_ready()) return false;
     const size_t size = info.uncompressed_size;
     r->tried = true;
     r->fd = zip_create_temp(p, &r->tmp, &r->create_err);
     if (r->fd < 0) return true;
-    zip_workers_begin(z ? out : in.from, r->fd);
+    if (md5) MD5Init(md5);
+    zip_workers_begin(z ? out : in.from, r->fd, md5);
     bool made = true;
     if (!z) {
         for (size_t done = 0; made && done < size;) {
@@ -181,8 +189,10 @@ bool entry_with_workers(zip_memory_archive& m, z_stream* z, const zip_memory_spa
 // The entry from the archive in memory into a new temporary file beside p.
 // From kPipeFrom on the workers write the file and checksum it while inflate
 // runs (entry_with_workers); a smaller entry is inflated in one call,
-// checksummed and written with one write right here.
-memory_entry entry_from_memory(extract_state& st, const std::string& p, const unz_file_info& info)
+// checksummed and written with one write right here. md5, when not null, is
+// fed the entry's bytes.
+memory_entry entry_from_memory(extract_state& st, const std::string& p, const unz_file_info& info,
+                               MD5_CTX* md5)
 {
     memory_entry r;
     zip_memory_archive& m = st.ctx.archive;
@@ -200,7 +210,7 @@ memory_entry entry_from_memory(extract_state& st, const std::string& p, const un
         z->next_out = reinterpret_cast<Bytef*>(out);
     }
 
-    if (size >= kPipeFrom && entry_with_workers(m, z, in, out, info, p, &r)) return r;
+    if (size >= kPipeFrom && entry_with_workers(m, z, in, out, info, p, &r, md5)) return r;
 
     // Read whole: a damaged entry reads nothing beyond its own bytes.
     if (!zip_memory_load(m, in.at, in.at + in.size)) return r;
@@ -217,6 +227,10 @@ memory_entry entry_from_memory(extract_state& st, const std::string& p, const un
     if (crc32(0, reinterpret_cast<const Bytef*>(bytes), static_cast<uInt>(size)) != info.crc)
         return r;
     r.whole = true;
+    if (md5) {
+        MD5Init(md5);
+        MD5UpdateWide(md5, reinterpret_cast<const unsigned char*>(bytes), size);
+    }
     r.write_err = zip_write_all(r.fd, bytes, size);
     return r;
 }
@@ -232,8 +246,9 @@ char* chunk_buffer(zip_extraction_context& ctx)
 }
 
 // The open entry streamed through minizip into fd from its start, minizip
-// checking the size and (on closing) the checksum. Closes the entry.
-int stream_entry(extract_state& st, int fd, const unz_file_info& info)
+// checking the size and (on closing) the checksum, md5 (when not null) fed
+// from the start too. Closes the entry.
+int stream_entry(extract_state& st, int fd, const unz_file_info& info, MD5_CTX* md5)
 {
     int err = 0;
     // A try from memory may have written part of the entry.
@@ -251,6 +266,7 @@ int stream_entry(extract_state& st, int fd, const unz_file_info& info)
     }
     char* buf = chunk_buffer(st.ctx);
     unsigned long long total = 0;
+    if (md5) MD5Init(md5);
     for (;;) {
         int n = unzReadCurrentFile(st.zip, buf, (unsigned)kChunk);
         if (n < 0) {
@@ -260,6 +276,7 @@ int stream_entry(extract_state& st, int fd, const unz_file_info& info)
         }
         if (n == 0) break;
         total += (unsigned)n;
+        if (md5) MD5UpdateWide(md5, reinterpret_cast<const unsigned char*>(buf), (size_t)n);
         int w = zip_write_all(fd, buf, (size_t)n);
         if (w) {
             err = w;
@@ -303,9 +320,22 @@ int apply_mode_and_date(int fd, const unz_file_info& info)
     return futimes(fd, tv);
 }
 
+// Whether the digest of the bytes written is the one asked for; logs it when
+// not.
+bool signature_matches(MD5_CTX* md5, const std::string& want, const std::string& p)
+{
+    MD5Final(md5);
+    const std::string got = md5_digest_text(*md5);
+    if (got == want) return true;
+    zip_log() << "The file's signature is " << got << ", not " << want << ". inFile=" << p << ".\n";
+    return false;
+}
+
 // Writes the current entry to p via a temporary file in p's folder. A damaged
-// entry, a short write or a failed close leaves whatever was at p untouched.
-int write_entry(extract_state& st, const std::string& p, const unz_file_info& info)
+// entry, a short write, a failed close or (when want is not null) bytes of
+// another signature leave whatever was at p untouched.
+int write_entry(extract_state& st, const std::string& p, const unz_file_info& info,
+                const std::string* want)
 {
     int err = unzOpenCurrentFile(st.zip);
     if (err != UNZ_OK) {
@@ -313,7 +343,9 @@ int write_entry(extract_state& st, const std::string& p, const unz_file_info& in
         return err;
     }
 
-    memory_entry mem = entry_from_memory(st, p, info);
+    MD5_CTX digest;
+    MD5_CTX* md5 = want ? &digest : nullptr;
+    memory_entry mem = entry_from_memory(st, p, info, md5);
     std::string tmp = mem.tmp;
     int fd = mem.tried ? mem.fd : zip_create_temp(p, &tmp, &mem.create_err);
     if (fd < 0) {
@@ -328,7 +360,11 @@ int write_entry(extract_state& st, const std::string& p, const unz_file_info& in
         unzCloseCurrentFile(st.zip); // nothing read through minizip: nothing for it to check
     } else {
         // Damaged or not in memory: minizip reports exactly what is wrong.
-        err = stream_entry(st, fd, info);
+        err = stream_entry(st, fd, info, md5);
+    }
+    if (!err && md5 && !signature_matches(md5, *want, p)) {
+        err = kErrZipEntryDiffers;
+        st.note(__LINE__);
     }
     int time_err = err ? 0 : apply_mode_and_date(fd, info);
     if (close(fd) != 0 && !err) {
@@ -343,9 +379,11 @@ int write_entry(extract_state& st, const std::string& p, const unz_file_info& in
     return err ? err : time_err;
 }
 
-int unzip_file(extract_state& st, const std::string& p, const unz_file_info& info)
+// want: the signature the file must have, or null.
+int unzip_file(extract_state& st, const std::string& p, const unz_file_info& info,
+               const std::string* want)
 {
-    int err = write_entry(st, p, info);
+    int err = write_entry(st, p, info, want);
     if (err)
         zip_log() << "Zip to file failed with error " << err << ". file = " << st.failed_file
                   << " line = " << st.failed_line << ". inFile=" << p << ".\n";
@@ -448,9 +486,11 @@ int extract_entry(extract_state& st, const std::string& rel, const unz_file_info
         if (err) st.note(__LINE__);
         return err;
     }
+    const bool asked = st.expect && rel == st.expect->name;
+    st.found = st.found || asked;
     if ((((unsigned long)info.external_fa >> 16) & kModeLink) == kModeLink)
         return unzip_symlink(st, p, info);
-    return unzip_file(st, p, info);
+    return unzip_file(st, p, info, asked ? &st.expect->md5 : nullptr);
 }
 
 // ---------------------------------------------------------------------------
@@ -508,12 +548,13 @@ void zip_log_to(std::ostream* sink)
 }
 
 int zip_to_file(std::string archive, std::string folder, std::string* name, int use_name,
-                const std::string& root)
+                const std::string& root, const zip_expected* expect)
 {
     archive = app_path + archive;
     folder = app_path + folder;
 
     extract_state st;
+    st.expect = expect;
     int err = 0;
     if (!zip_confine(root.empty() ? folder : app_path + root, folder, &st.where)) {
         st.note(__LINE__);
@@ -528,6 +569,11 @@ int zip_to_file(std::string archive, std::string folder, std::string* name, int 
     } else {
         err = extract_all(st, name, use_name ? entry_name::given : entry_name::stored);
         unzClose(st.zip);
+        if (!err && expect && !st.found) {
+            zip_log() << "The archive does not hold " << expect->name << ".\n";
+            st.note(__LINE__);
+            err = kErrZipEntryMissing;
+        }
     }
     zip_memory_close(st.ctx.archive);
     if (err)

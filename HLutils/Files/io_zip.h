@@ -2,9 +2,9 @@
 // link targets are checked before anything is written, and each file is
 // written under a temporary name and renamed into place only when complete.
 // Archives of up to 6 MiB are read into memory as inflate goes and their
-// entries inflated from there; from 64 KiB an entry's file is written and
-// checksummed by two worker threads the process keeps (not in a forked
-// child) while inflate runs. Larger archives are streamed in bounded chunks.
+// entries inflated from there; from 64 KiB an entry's file is written,
+// checksummed and (when asked) digested by three worker threads the process
+// keeps (not in a forked child) while inflate runs. Larger archives are streamed in bounded chunks.
 // One extraction at a time, on any thread: what an extraction keeps for the
 // next (the inflater, the entry and chunk buffers, the archive in memory) is
 // one record of the process, zip_extraction_context in io_zip.cpp.
@@ -29,6 +29,14 @@
 // read); any other entry streams through minizip and a 256 KiB buffer.
 // Anything wrong with an entry taken from memory (data, size, checksum) sends
 // it through minizip's streamed reading, which reports the exact code.
+//
+// An extraction may be asked for one file by name and MD5 signature (an
+// installation: the file the directory list names). That entry's digest is
+// taken while it is written, on whichever thread writes it (the third worker
+// of zip_pipeline from 64 KiB), and compared before the rename: bytes that
+// differ are never renamed into place, so the file there stays as it was.
+// An entry of that name that is a link is taken as it is (what it leads to
+// is signed as a file of its own).
 #pragma once
 
 #include <cerrno>
@@ -42,6 +50,13 @@
 // A failed symbolic link or time setting.
 constexpr int kErrZipLinkOrTime = -1;
 
+// The one file an extraction must deliver: the entry stored under name
+// (relative to the folder), with this MD5 text (md5_digest_text's form).
+struct zip_expected {
+    std::string name;
+    std::string md5;
+};
+
 // Extracts every entry of app_path + archive into app_path + folder (which
 // ends in '/'). name, when not null, gets the first entry's stored name;
 // use_name extracts the first entry as folder + *name. Returns 0 or the code
@@ -49,8 +64,12 @@ constexpr int kErrZipLinkOrTime = -1;
 // root (ends in '/'; empty: folder itself) is the folder no entry and no link
 // target may leave; folder must lie inside it. An installation passes its
 // destination, so a release may link between its own folders.
+// expect, when not null, names the file the archive must hold: an entry of
+// that name whose bytes have another signature is not put in place
+// (kErrZipEntryDiffers, the extraction stops there), and an archive without
+// it answers kErrZipEntryMissing once its other entries are extracted.
 int zip_to_file(std::string archive, std::string folder, std::string* name, int use_name,
-                const std::string& root = std::string());
+                const std::string& root = std::string(), const zip_expected* expect = nullptr);
 
 // The stream the calling thread's extractions write their log lines to
 // (null, the default: the log). A thread other than the main one passes its

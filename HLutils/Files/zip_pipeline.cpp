@@ -1,4 +1,4 @@
-// The two worker threads of the write pipeline and how threads wait for
+// The three worker threads of the write pipeline and how threads wait for
 // each other.
 #include "Files/zip_pipeline.h"
 
@@ -83,10 +83,12 @@ class handoff
     std::atomic<int> sleepers_{0};
 };
 
-// Two threads kept for the rest of the process once an extraction needs
+// Three threads kept for the rest of the process once an extraction needs
 // them: while inflate runs, one writes the entry's bytes into its file as
-// they are published, the other checksums them. Extractions hand them one
-// entry at a time. Kept rather than started per entry: starting two threads
+// they are published, one checksums them, and one feeds them to an MD5
+// digest when the entry has one (the slowest of the three: on its own thread
+// it costs the entry no more than its own time). Extractions hand them one
+// entry at a time. Kept rather than started per entry: starting the threads
 // costs about what a small entry saves.
 //
 // Each worker takes spans of the published bytes by claiming them. When
@@ -116,6 +118,7 @@ class entry_workers
             try {
                 std::thread([w] { w->file_work(); }).detach();
                 std::thread([w] { w->checksum_work(); }).detach();
+                std::thread([w] { w->digest_work(); }).detach();
                 instance_ = w;
             } catch (const std::system_error&) {
                 // A worker that did start waits for an entry that never
@@ -128,14 +131,18 @@ class entry_workers
     // The workers get() gave.
     static entry_workers& running() { return *instance_; }
 
-    // A new entry: its bytes will be published in data and written to fd.
-    void begin(const char* data, int fd)
+    // A new entry: its bytes will be published in data and written to fd,
+    // and fed to md5 unless it is null.
+    void begin(const char* data, int fd, MD5_CTX* md5)
     {
         const unsigned job = job_.load() + 1;
-        for (lane* l : {&write_, &sum_}) {
-            l->claimed.store(claim(job, 0));
-            l->done.store(claim(job, 0));
+        for (lane* l : {&write_, &sum_, &digest_}) {
+            // A lane with nothing to do is taken whole from the start.
+            const size_t from = l == &digest_ && !md5 ? kNoWork : 0;
+            l->claimed.store(claim(job, from));
+            l->done.store(claim(job, from));
         }
+        md5_ = md5;
         data_.store(data);
         fd_.store(fd);
         ready_.store(0);
@@ -144,6 +151,11 @@ class entry_workers
         crc_ = crc32(0, nullptr, 0);
         job_.store(job);
         idle_.wake();
+        // The digest's worker is woken only for an entry with a digest.
+        if (md5) {
+            digest_job_.store(job);
+            digest_idle_.wake();
+        }
     }
     // Bytes [0, n) of the data are final. The workers look for them often
     // enough on their own: no wake, no system call.
@@ -165,6 +177,10 @@ class entry_workers
         const size_t c = take_rest(sum_, job, n);
         r.crc = crc_;
         if (n > c) r.crc = crc32(r.crc, reinterpret_cast<const Bytef*>(data + c), uInt(n - c));
+        // The digest, the slowest, last: its worker goes on meanwhile.
+        const size_t d = take_rest(digest_, job, n);
+        if (md5_ && n > d)
+            MD5UpdateWide(md5_, reinterpret_cast<const unsigned char*>(data + d), n - d);
         return r;
     }
 
@@ -189,6 +205,8 @@ class entry_workers
     static constexpr int kSpanNapUs = 50;
     // A claim: the entry's number above kPosBits, a byte position below.
     static constexpr int kPosBits = 40;
+    // The position of a lane that has nothing to do for the entry.
+    static constexpr size_t kNoWork = (size_t(1) << kPosBits) - 1;
 
     struct lane {
         std::atomic<uint64_t> claimed{0}; // bytes [0, pos) are taken
@@ -211,12 +229,14 @@ class entry_workers
     // One worker's life: for each entry, claims and works on spans until the
     // entry is closed, the extracting thread has taken the rest, or a newer
     // entry has begun. work(bytes, n) runs on each span in order.
-    template <class Work> void serve(lane& l, Work work)
+    // jobs: the entries it serves, idle: where it waits for the next.
+    template <class Work>
+    void serve(lane& l, const std::atomic<unsigned>& jobs, handoff& idle, Work work)
     {
         for (unsigned seen = 0;;) {
-            idle_.await([&] { return job_.load() != seen; }, kIdleSpinUs, kIdleNapUs,
-                        handoff::rest::until_woken, kLingerUs);
-            const unsigned job = seen = job_.load();
+            idle.await([&] { return jobs.load() != seen; }, kIdleSpinUs, kIdleNapUs,
+                       handoff::rest::until_woken, kLingerUs);
+            const unsigned job = seen = jobs.load();
             const char* data = data_.load();
             const int fd = fd_.load();
             for (size_t pos = 0;;) {
@@ -238,30 +258,38 @@ class entry_workers
     }
     void file_work()
     {
-        serve(write_, [&](int fd, const char* d, size_t n) {
+        serve(write_, job_, idle_, [&](int fd, const char* d, size_t n) {
             if (!write_err_) write_err_ = zip_write_all(fd, d, n);
         });
     }
     void checksum_work()
     {
-        serve(sum_, [&](int, const char* d, size_t n) {
+        serve(sum_, job_, idle_, [&](int, const char* d, size_t n) {
             crc_ = crc32(crc_, reinterpret_cast<const Bytef*>(d), static_cast<uInt>(n));
+        });
+    }
+    void digest_work()
+    {
+        serve(digest_, digest_job_, digest_idle_, [&](int, const char* d, size_t n) {
+            MD5UpdateWide(md5_, reinterpret_cast<const unsigned char*>(d), n);
         });
     }
 
     static inline entry_workers* instance_ = nullptr;
     static inline bool failed_ = false;
-    handoff idle_, data_wait_, span_done_;
+    handoff idle_, digest_idle_, data_wait_, span_done_;
     std::atomic<unsigned> job_{0};
+    std::atomic<unsigned> digest_job_{0}; // the last entry with a digest
     std::atomic<const char*> data_{nullptr};
     std::atomic<int> fd_{-1};
     std::atomic<size_t> ready_{0};
     std::atomic<bool> closed_{false};
-    lane write_, sum_;
+    lane write_, sum_, digest_;
     // Touched only by the holder of a claim of the current entry, or by the
     // extracting thread once no span is held.
     int write_err_ = 0;
     uLong crc_ = 0;
+    MD5_CTX* md5_ = nullptr;
 };
 
 } // namespace
@@ -271,9 +299,9 @@ bool zip_workers_ready()
     return entry_workers::get() != nullptr;
 }
 
-void zip_workers_begin(const char* data, int fd)
+void zip_workers_begin(const char* data, int fd, MD5_CTX* md5)
 {
-    entry_workers::running().begin(data, fd);
+    entry_workers::running().begin(data, fd, md5);
 }
 
 void zip_workers_publish(size_t n)

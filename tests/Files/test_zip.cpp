@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "Files/io_md5.h"
 #include "Files/io_utils.h"
 #include "Files/io_zip.h"
 #include "GenH/hl_types.h"
@@ -846,6 +847,79 @@ TEST(Zip, StoredSmallAndLargeEntriesInOneArchive)
     ASSERT_EQ(stat((a.out + "small").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0640u);
     EXPECT_EQ(list_dir(a.out), (std::vector<std::string>{"empty", "large", "small", "stored"}));
+}
+
+std::string md5_of(const std::string& s)
+{
+    MD5_CTX ctx;
+    MD5Init(&ctx);
+    MD5UpdateWide(&ctx, reinterpret_cast<const unsigned char*>(s.data()), s.size());
+    MD5Final(&ctx);
+    return md5_digest_text(ctx);
+}
+
+// The file an extraction is asked for is digested on each route it may take
+// (inflated whole, through the write pipeline, stored, streamed): the right
+// bytes go in place; other bytes never do, the file there stays as it was
+// and no temporary file is left; an archive that holds it under another name
+// extracts what it holds and says the file is missing.
+TEST(Zip, ListedFileIsCheckedAsItIsWritten)
+{
+    std::string noise(300 * 1024, '\0');
+    unsigned x = 99;
+    for (char& c : noise)
+        c = static_cast<char>((x = x * 1103515245u + 12345u) >> 24);
+    std::string streamed(7 * 1024 * 1024 + 5, 'y');
+    for (size_t i = 0; i < streamed.size(); i += 4099)
+        streamed[i] = (char)('a' + i % 26);
+    auto stored = [](const std::string& data) {
+        Entry e = file("f", data);
+        e.raw = true;
+        e.raw_size = data.size();
+        e.raw_crc = crc_of(data);
+        return e;
+    };
+    struct {
+        const char* what;
+        Entry entry;
+        std::string want; // the signature asked for
+        int code;
+        bool replaced;
+    } cases[] = {
+        {"small, right", file("f", "new bytes"), md5_of("new bytes"), 0, true},
+        {"small, other bytes", file("f", "new bytes"), md5_of("other"), kErrZipEntryDiffers, false},
+        {"pipeline, right", file("f", noise), md5_of(noise), 0, true},
+        {"pipeline, other bytes", file("f", noise), md5_of(noise + "x"), kErrZipEntryDiffers,
+         false},
+        {"stored pipeline, right", stored(noise), md5_of(noise), 0, true},
+        {"stored pipeline, other bytes", stored(noise), md5_of("x"), kErrZipEntryDiffers, false},
+        {"streamed, right", file("f", streamed), md5_of(streamed), 0, true},
+        {"streamed, other bytes", file("f", streamed), md5_of("y"), kErrZipEntryDiffers, false},
+        {"another name", file("g", "new bytes"), md5_of("new bytes"), kErrZipEntryMissing, false},
+        {"a link of that name", link("f", "g"), md5_of("anything"), 0, false},
+    };
+    for (const auto& c : cases) {
+        LogCapture log;
+        Area a;
+        {
+            std::ofstream(a.out + "f") << "old bytes";
+        }
+        make_zip(a.zip, {c.entry});
+        const zip_expected expect{"f", c.want};
+        EXPECT_EQ(zip_to_file(a.zip, a.out, nullptr, 0, "", &expect), c.code) << c.what;
+        if (c.replaced) {
+            EXPECT_TRUE(TempDir::read(a.out + "f") == c.entry.data) << c.what;
+        } else if (c.code != 0) {
+            EXPECT_EQ(TempDir::read(a.out + "f"), "old bytes") << c.what;
+        }
+        for (const std::string& name : list_dir(a.out))
+            EXPECT_FALSE(zip_is_temp_name(name)) << c.what << ": " << name;
+        if (c.code == kErrZipEntryDiffers) {
+            EXPECT_NE(log.text().find("The file's signature is " + md5_of(c.entry.data)),
+                      std::string::npos)
+                << c.what;
+        }
+    }
 }
 
 } // namespace

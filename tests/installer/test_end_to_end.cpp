@@ -967,8 +967,18 @@ TEST_F(EndToEnd, TemporaryFolderOnASmallDisk)
         end_run();
     }
 
-    // QUIT while archives are received and extracted.
+    // QUIT while archives are received and extracted. The server holds each
+    // connection back, so that a download spans frames while the archives
+    // before it are extracted (on loopback it could all pass between two
+    // looks, however fast the extraction).
     std::ofstream(list_zip, std::ios::binary | std::ios::trunc) << true_list;
+    const int port = nginx.port();
+    nginx.Stop();
+    testnet::NginxOptions slow;
+    slow.root = web;
+    slow.port = port;
+    slow.extra_server_conf = "limit_rate 2m; sendfile_max_chunk 64k;";
+    ASSERT_TRUE(nginx.Start(slow)) << nginx.failure();
     SmallDisk disk(tmp / "quit", "2500k");
     ASSERT_TRUE(disk.ok());
     start_on(disk);
@@ -1227,6 +1237,8 @@ TEST_F(EndToEndNow, ADroppedFileWhereTheReleaseNeedsAFolder)
         if (c.installs) {
             EXPECT_EQ(TempDir::read(base + "Docs/manual/index.txt"), "index\n");
             EXPECT_EQ(probe.count(), 0u);
+            // The file made way for the folder: counted with the deletions.
+            EXPECT_NE(log_text().find(finished_line(1, 1)), std::string::npos) << log_text();
         } else {
             // The user keeps the file: the folder cannot be made, which is
             // told, and nothing is installed.
@@ -1338,6 +1350,186 @@ TEST_F(EndToEnd, TemporaryFolderWithoutFreeFiles)
         EXPECT_EQ(log.find("Installation finished"), std::string::npos) << log;
         end_run();
     }
+}
+
+// Archives that do not hold the file the list names: one holds it under
+// another name, one (a mirror not yet updated) holds last release's bytes.
+// Each is fetched again a bounded number of times and then given up: the
+// user's copy stays as it was, the other files are installed, one alert
+// names a file left out, and the end is not "complete". Once with the pump
+// extracting, once with the library's workers, as in the program.
+TEST_F(EndToEnd, ArchivesWithoutTheListedFileAreTriedAgainThenNamed)
+{
+    write_src("Resources/readme.txt", "readme v2\n");
+    write_src("bin/zudezud", std::string(300000, 'z'), 0755);
+    write_src("Docs/notes.txt", "notes v2\n");
+    plan.platform["bin/zudezud"] = kOsLinux;
+    plan.older["Resources/readme.txt"] = {"readme v1\n"};
+    publish();
+    const std::string arc = web + "files/9.00r1/Zudezud/";
+    ASSERT_TRUE(write_one_entry_zip(arc + "bin/zudezud.zip", "zudezud-9", std::string(300000, 'z'),
+                                    S_IFREG | 0755, kFixedDate));
+    ASSERT_TRUE(write_one_entry_zip(arc + "Resources/readme.txt.zip", "readme.txt", "readme v1\n",
+                                    S_IFREG | 0644, kFixedDate));
+
+    for (bool workers : {false, true}) {
+        SCOPED_TRACE(workers ? "on a worker" : "on the pump");
+        if (workers) {
+            THREAD_init();
+            THREAD_make_workers();
+            ASSERT_GT(THREAD_worker_count(), 0);
+        }
+        const std::string inst = tmp / (workers ? "inst2/Zudezud/" : "inst1/Zudezud/");
+        dest_dir_path = inst;
+        put("../" + inst.substr(tmp.path().size()) + "Resources/readme.txt", "readme v1\n");
+        const std::size_t earlier = log_text().size();
+        const int asked_before = requests_for("/Zudezud/bin/zudezud.zip");
+        AlertProbe probe;
+        start_run();
+        ASSERT_TRUE(run_frames()) << log_text();
+        EXPECT_EQ(stg.install_state, kInstallFinished);
+        EXPECT_EQ(next.all_done, 0);
+        EXPECT_EQ(stg.extract_error, 1);
+        EXPECT_NE(status_message().text, "INSTALLATION COMPLETE!");
+        EXPECT_NE(totals_block().l[0], "INSTALLATION COMPLETE!");
+        // The folder lacks the program: not named after the release.
+        EXPECT_EQ(dest_dir_path, inst);
+        EXPECT_FALSE(TempDir::exists(inst + "bin/zudezud"));
+        EXPECT_EQ(TempDir::read(inst + "Resources/readme.txt"), "readme v1\n");
+        EXPECT_EQ(TempDir::read(inst + "Docs/notes.txt"), "notes v2\n");
+        EXPECT_EQ(requests_for("/Zudezud/bin/zudezud.zip") - asked_before, 3);
+        ASSERT_EQ(probe.count(), 1u);
+        const AlertRecord a = probe.last();
+        EXPECT_EQ(a.lines[0], "The installer cannot install a file of the release.");
+        EXPECT_TRUE(a.lines[1] == "File: " + inst + "bin/zudezud" ||
+                    a.lines[1] == "File: " + inst + "Resources/readme.txt")
+            << a.lines[1];
+        EXPECT_EQ(a.lines[2].rfind("Error: ", 0), 0u) << a.lines[2];
+        EXPECT_EQ(a.lines[3], "And 1 more file(s): Log.txt names each of them.");
+        const std::string log = log_text().substr(earlier);
+        EXPECT_NE(log.find("Could not install " + inst +
+                           "bin/zudezud: Error: the archive the servers send does not hold this "
+                           "file (3 tries).\n"),
+                  std::string::npos)
+            << log;
+        EXPECT_NE(log.find("Could not install " + inst +
+                           "Resources/readme.txt: Error: the servers send other bytes than the "
+                           "release lists for this file (3 tries).\n"),
+                  std::string::npos)
+            << log;
+        EXPECT_NE(
+            log.find("Installation finished in " + inst + ": 1 file(s) installed, 0 deleted, "),
+            std::string::npos)
+            << log;
+        EXPECT_NE(log.find("; 2 file(s) could not be handled.\n"), std::string::npos) << log;
+        EXPECT_EQ(archives_in(temp_path), "");
+        end_run();
+    }
+    THREAD_shutdown();
+}
+
+// A mirror that still serves last release's archive of a file: the file is
+// fetched again from the other server, and the installation completes.
+TEST_F(EndToEnd, StaleMirrorLeavesTheFileToAnotherServer)
+{
+    write_src("Resources/readme.txt", "readme v2\n");
+    write_src("Docs/notes.txt", "notes v2\n");
+    plan.older["Resources/readme.txt"] = {"readme v1\n"};
+    plan.servers = {{"files.test", "/stale/", "Mirror"}, {"files.test", "/files/", "Main"}};
+    publish();
+    ASSERT_TRUE(write_one_entry_zip(web + "stale/9.00r1/Zudezud/Resources/readme.txt.zip",
+                                    "readme.txt", "readme v1\n", S_IFREG | 0644, kFixedDate));
+    dest_dir_path = tmp / "inst/Zudezud/";
+    put("../inst/Zudezud/Resources/readme.txt", "readme v1\n");
+    AlertProbe probe;
+    start_run();
+    for (int i = 0; i < 50000 && stg.server_count < 0; ++i) {
+        server_list_phase();
+        usleep(200);
+    }
+    ASSERT_EQ(stg.server_count, 2);
+    stg.chosen_server = 0;
+    ASSERT_TRUE(run_frames(false));
+    stg.chosen_server = 0; // the mirror first
+    ASSERT_TRUE(run_frames());
+    EXPECT_EQ(stg.extract_error, 0);
+    EXPECT_EQ(next.all_done, 1);
+    EXPECT_EQ(probe.count(), 0u);
+    EXPECT_EQ(TempDir::read(dest_dir_path + "Resources/readme.txt"), "readme v2\n");
+    EXPECT_EQ(requests_for("/stale/9.00r1/Zudezud/Resources/readme.txt.zip"), 1);
+    EXPECT_EQ(requests_for("/files/9.00r1/Zudezud/Resources/readme.txt.zip"), 1);
+    EXPECT_NE(log_text().find(": 2 file(s) installed, 0 deleted, "), std::string::npos)
+        << log_text();
+    end_run();
+}
+
+// A file the release drops, in a folder the user cannot write: the
+// deletion fails, the installation goes on, and at its end one alert names
+// the file and the reason; the result line counts no deletion, and the end
+// is not "complete". Run as a user who is not root (root may delete
+// anything): a child that becomes "nobody" when the test runs as root.
+TEST_F(EndToEnd, FailedDeletionIsToldAndNotCounted)
+{
+    write_src("Resources/readme.txt", "readme v1\n");
+    plan.gone["Locked/dropped.txt"] = "old bytes\n";
+    publish();
+    const std::string inst = tmp / "inst/Zudezud/";
+    dest_dir_path = inst;
+    put("../inst/Zudezud/Locked/dropped.txt", "old bytes\n");
+    const bool root = ::geteuid() == 0;
+    if (root) {
+        // Everything the run touches becomes nobody's, the locked folder
+        // stays root's.
+        char here[4096];
+        ASSERT_NE(::getcwd(here, sizeof here), nullptr);
+        ASSERT_EQ(
+            run_capture("chown -R 65534:65534 " + shell_quote(tmp.path()) + " " + shell_quote(here))
+                .status,
+            0);
+        ASSERT_EQ(::chown((inst + "Locked").c_str(), 0, 0), 0);
+    }
+    ASSERT_EQ(::chmod((inst + "Locked").c_str(), 0555), 0);
+    log_text(); // flushed before the child writes to it
+    ChildResult r = run_in_child(
+        [&] {
+            if (root && (::setgid(65534) != 0 || ::setuid(65534) != 0)) _exit(3);
+            AlertProbe probe;
+            start_run();
+            if (!run_frames()) _exit(4);
+            std::printf("all_done=%d extract_error=%d status=%s\n", next.all_done,
+                        stg.extract_error, status_message().text.c_str());
+            for (const AlertRecord& a : probe.records())
+                std::printf("alert: %s | %s | %s | %s\n", a.lines[0].c_str(), a.lines[1].c_str(),
+                            a.lines[2].c_str(), a.lines[3].c_str());
+            std::fflush(stdout);
+            xer.flush();
+            _exit(0);
+        },
+        120);
+    ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+    ::chmod((inst + "Locked").c_str(), 0755);
+    EXPECT_EQ(TempDir::read(inst + "Locked/dropped.txt"), "old bytes\n");
+    EXPECT_EQ(TempDir::read(inst + "Resources/readme.txt"), "readme v1\n");
+    EXPECT_NE(r.out.find("all_done=0 extract_error=1 "), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("INSTALLATION COMPLETE!"), std::string::npos) << r.out;
+    const std::string alert = "alert: The installer cannot delete a file the release drops. | "
+                              "File: " +
+                              inst + "Locked/dropped.txt | Error: " + error_str(EACCES) + " | ";
+    const std::size_t at = r.out.find(alert);
+    EXPECT_NE(at, std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("alert: ", at + 1), std::string::npos) << r.out; // the one alert
+    const std::string log = log_text();
+    EXPECT_NE(log.find("now we want to nuke a file: DELETING  file " + inst +
+                       "Locked/dropped.txt, with result=13.\n"),
+              std::string::npos)
+        << log;
+    EXPECT_NE(log.find("Installation finished in " + inst + ": 1 file(s) installed, 0 deleted, "),
+              std::string::npos)
+        << log;
+    EXPECT_NE(log.find("Could not delete " + inst +
+                       "Locked/dropped.txt: Error: " + error_str(EACCES) + ".\n"),
+              std::string::npos)
+        << log;
 }
 
 } // namespace

@@ -121,4 +121,23 @@ TEST_F(ServerListTest, WeightedChoiceFavoursFirstServers)
     EXPECT_EQ(weighted_server(0.4808, 3), 1);
 }
 
+// After a server sent the wrong file, the next choice is another one while
+// another exists, weighted as the others stand in the list.
+TEST_F(ServerListTest, OtherServerSkipsTheOneThatFailed)
+{
+    struct {
+        double u;
+        int but, n, want;
+    } cases[] = {
+        {0.0, 0, 2, 1}, {0.99, 0, 2, 1}, {0.0, 1, 2, 0},  {0.99, 1, 2, 0},
+        {0.0, 0, 3, 1}, {0.99, 0, 3, 2}, {0.0, 1, 3, 0},  {0.99, 1, 3, 2},
+        {0.0, 0, 1, 0}, {0.5, 0, 0, -1}, {0.0, -1, 3, 0}, {0.99, 5, 3, 2},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(weighted_other_server(c.u, c.but, c.n), c.want)
+            << c.u << " but " << c.but << " of " << c.n;
+    for (int k = 0; k < 200; ++k)
+        EXPECT_NE(choose_other_server(1, 4), 1);
+}
+
 } // namespace
