@@ -118,9 +118,15 @@ TEST(FindPath, MissingPathsRepairAsTheWholeWalkInsideAMemo)
     t.write("Alpha/Beta/file.TXT");
     t.mkdir("Data");
     t.mkdir("data");
-    const char* rels[] = {"alpha/BETA/FILE.txt", "alpha/beta/other", "ALPHA/nothing/beta",
-                          "ALPHA/nothing/gamma", "alpha/beta/file.TXT/more", "zzz/alpha",
-                          "alpha//beta",         "Data/missing",     "data/missing",
+    const char* rels[] = {"alpha/BETA/FILE.txt",
+                          "alpha/beta/other",
+                          "ALPHA/nothing/beta",
+                          "ALPHA/nothing/gamma",
+                          "alpha/beta/file.TXT/more",
+                          "zzz/alpha",
+                          "alpha//beta",
+                          "Data/missing",
+                          "data/missing",
                           "alpha/Beta/"};
     auto missing = [](const std::string& in) {
         std::vector<char> buf(in.begin(), in.end());
