@@ -809,6 +809,21 @@ PrivateMounts run_with_private_mounts(std::string* why)
     return PrivateMounts::kRanThere;
 }
 
+// The rest of the test body runs in a child with mounts of its own; here
+// the test ends with the child's result, or is skipped where that cannot be.
+#define RUN_IN_PRIVATE_MOUNTS()                                                                    \
+    do {                                                                                           \
+        std::string why_;                                                                          \
+        switch (run_with_private_mounts(&why_)) {                                                  \
+        case PrivateMounts::kRanThere:                                                             \
+            return;                                                                                \
+        case PrivateMounts::kUnavailable:                                                          \
+            GTEST_SKIP() << why_;                                                                  \
+        case PrivateMounts::kInside:                                                               \
+            break;                                                                                 \
+        }                                                                                          \
+    } while (0)
+
 // A tmpfs of `size` bytes mounted at a fresh folder while it lives.
 class SmallDisk
 {
@@ -867,15 +882,7 @@ void understate_archive_sizes(const std::string& zip, const std::string& scratch
 // archive is left there after success, that stop or QUIT.
 TEST_F(EndToEnd, TemporaryFolderOnASmallDisk)
 {
-    std::string why;
-    switch (run_with_private_mounts(&why)) {
-    case PrivateMounts::kRanThere:
-        return;
-    case PrivateMounts::kUnavailable:
-        GTEST_SKIP() << why;
-    case PrivateMounts::kInside:
-        break;
-    }
+    RUN_IN_PRIVATE_MOUNTS();
     {
         SmallDisk probe_disk(tmp / "probe", "64k");
         if (!probe_disk.ok()) GTEST_SKIP() << "no tmpfs can be mounted here";
@@ -1271,15 +1278,7 @@ int use_up_files(const std::string& folder)
 // of the temporary folder naming what is missing.
 TEST_F(EndToEnd, TemporaryFolderWithoutFreeFiles)
 {
-    std::string why;
-    switch (run_with_private_mounts(&why)) {
-    case PrivateMounts::kRanThere:
-        return;
-    case PrivateMounts::kUnavailable:
-        GTEST_SKIP() << why;
-    case PrivateMounts::kInside:
-        break;
-    }
+    RUN_IN_PRIVATE_MOUNTS();
     {
         SmallDisk probe_disk(tmp / "probe", "64k", ",nr_inodes=64");
         if (!probe_disk.ok()) GTEST_SKIP() << "no tmpfs can be mounted here";

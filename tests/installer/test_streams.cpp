@@ -24,6 +24,15 @@ class StreamsTest : public EngineTest
         v.have = have;
         sim_info.push_back(file_history_struct{{v}});
     }
+    // One server, reached through peer as the proxy: the test plays it.
+    static void serve_through(const testnet::ScriptPeer& peer)
+    {
+        http._proxy_host = "127.0.0.1";
+        http._proxy_port_int = peer.port();
+        stg.server_count = 1;
+        server_name[0] = "files.test";
+        server_path[0] = "/files/r/";
+    }
     int passes_until_done(int limit = 1000)
     {
         for (int n = 1; n <= limit; ++n)
@@ -112,11 +121,7 @@ TEST_F(StreamsTest, LengthBeyondAnyDiskStopsWithTheRoomAlert)
     AlertProbe probe;
     testnet::ScriptPeer peer;
     ASSERT_TRUE(peer.Listen());
-    http._proxy_host = "127.0.0.1";
-    http._proxy_port_int = peer.port();
-    stg.server_count = 1;
-    server_name[0] = "files.test";
-    server_path[0] = "/files/r/";
+    serve_through(peer);
     add("Z/huge.bin", 1, 0);
     sim_info[0].versions[0].down_kb = 10;
     next.reset_all_streams();
@@ -237,11 +242,7 @@ TEST_F(StreamsTest, ResetCancelsRunningTransfers)
     // A proxy that accepts and never answers keeps the transfer running.
     testnet::ScriptPeer peer;
     ASSERT_TRUE(peer.Listen());
-    http._proxy_host = "127.0.0.1";
-    http._proxy_port_int = peer.port();
-    stg.server_count = 1;
-    server_name[0] = "files.test";
-    server_path[0] = "/files/r/";
+    serve_through(peer);
     add("Z/big.bin", 1, 0);
     next.reset_all_streams();
     auto pump = [] { grab_files(); };
@@ -302,11 +303,7 @@ TEST_F(StreamsTest, FileFractionAndPartialKilobytes)
 {
     testnet::ScriptPeer peer;
     ASSERT_TRUE(peer.Listen());
-    http._proxy_host = "127.0.0.1";
-    http._proxy_port_int = peer.port();
-    stg.server_count = 1;
-    server_name[0] = "files.test";
-    server_path[0] = "/files/r/";
+    serve_through(peer);
     add("Z/sub/f.bin", 1, 0);
     sim_info[0].versions[0].down_kb = 10;
     next.reset_all_streams();
