@@ -731,18 +731,20 @@ static void room_disk_full(int i, const file_version_struct& v)
     }
     const disk_room r = temp_disk_room();
     // Another stream that found it full in this pass had filled it with us.
-    if (!r.known || ss.room.full_pass == ss.room.passes) {
-        ss.room.full_pass = ss.room.passes;
-        return;
-    }
+    if (ss.room.full_pass == ss.room.passes) return;
     ss.room.full_pass = ss.room.passes;
-    if (!room_for(i, v, r, others_of(i, r.block))) return;
+    // A disk whose room cannot be asked explains nothing either: its tries
+    // count too, so they end.
+    if (r.known && !room_for(i, v, r, others_of(i, r.block))) return;
     if (++ss.room.full_tries[i] < kFullTries) return;
     const long long need = room_needed(v, ss.room.announced[i], r.block);
+    const std::string there =
+        !r.known ? std::string("unknown")
+                 : kb_text(r.free, false) +
+                       (r.files >= 0 ? " and " + std::to_string(r.files) + " free files" : "");
     stop_for_room("No space left on device, " + std::to_string(kFullTries) +
                       " times, for one archive of " + kb_text(need, true),
-                  "Free room there: " + kb_text(r.free, false) +
-                      (r.files >= 0 ? " and " + std::to_string(r.files) + " free files" : ""));
+                  "Free room there: " + there);
 }
 
 // ---------------------------------------------------------------------------
