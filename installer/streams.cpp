@@ -14,6 +14,7 @@
 #include <chrono>
 #include <climits>
 #include <condition_variable>
+#include <cstdint>
 #include <cstdio>
 #include <deque>
 #include <map>
@@ -72,14 +73,19 @@ struct unpack_job {
     std::string log;             // zip_to_file's own lines
 };
 
+// Worker calls extracting at once, each an archive of another stream.
+constexpr int kUnpackCalls = 2;
+
 struct unpacking_state {
-    // Shared with the worker, under lock.
+    // Shared with the workers, under lock.
     std::mutex lock;
     std::deque<unpack_job> todo, done;
-    bool draining = false;         // a worker call takes the jobs, or one has failed
-    std::condition_variable moved; // an extraction has ended
+    bool running[kUnpackCalls] = {}; // the call in that slot takes jobs
+    bool extracting[kStreams] = {};  // an archive of the stream is being extracted
+    bool failed = false;             // an extraction failed: none more is taken
+    std::condition_variable moved;   // an extraction has ended
     // This thread's.
-    THREAD_call* call = nullptr;
+    THREAD_call* call[kUnpackCalls] = {};
     int held[kStreams] = {};   // names handed over: bit k for name k
     int target[kStreams] = {}; // the running download's name + 1 (0: none)
     int jobs = 0;              // handed over, not yet finished
@@ -405,7 +411,7 @@ int grab_files()
     // A file left out: not complete, and the folder keeps its name.
     const bool whole = ss.outcome.left_out.empty();
     next.all_done = whole;
-    wait_for_unpacking(); // the worker call, done with its last archive, returns
+    wait_for_unpacking(); // the worker calls, done with their last archives, return
     finish_installation(whole);
     log_installation_result();
     if (!whole) tell_left_out();
@@ -508,7 +514,7 @@ static void tell_left_out()
 // the room left, less what the running downloads will still write, holds
 // its archive (the size the list gives, or the length its last try
 // announced) and, when the destination is on the same disk, its
-// extraction; otherwise the stream waits for the worker to delete the
+// extraction; otherwise the stream waits for the workers to delete the
 // archives it has extracted. A download that still finds the disk full is
 // deleted and tried again after the pause of a failed one. When the folder
 // could not hold an archive even without any of ours, the installation
@@ -798,21 +804,23 @@ int extract_and_delete_file(std::string archive, std::string destination,
 //
 // With the library's workers running (the program's), a stream whose
 // download has completed hands its archive over and takes its next entry at
-// once, so the pump keeps every stream receiving. A worker extracts the
-// archives one after the other (zip_to_file's buffers are shared), in the
-// order they were handed over, and goes on from one to the next by itself,
-// also while the frame waits. Each pass first finishes the entries whose
-// extraction has ended, as extract_and_delete_file would, on this thread:
-// the extraction's own log lines, the alert, the log lines, the archive's
-// removal, the totals. The installation is complete once no extraction is
-// left.
+// once, so the pump keeps every stream receiving. Up to kUnpackCalls worker
+// calls extract the archives, each taking the first one handed over whose
+// stream none is extracting, so a stream's archives are extracted in order,
+// one at a time, and archives of different streams at once (a large entry
+// waits for its digest, which is slower than writing it). A call goes on
+// from one to the next by itself, also while the frame waits. Each pass
+// first finishes the entries whose extraction has ended, as
+// extract_and_delete_file would, on this thread: the extraction's own log
+// lines, the alert, the log lines, the archive's removal, the totals. The
+// installation is complete once no extraction is left.
 //
 // An archive is extracted under its stream's name (temp_path + digit +
 // ".zip") and deleted by the worker right after. While some wait or are
 // extracted, the stream's next downloads go to its other names (digit, "-",
 // k, ".zip"), which the worker renames to the first before extracting; so a
 // stream downloads to its first name only while it holds none. The archives
-// waiting keep the worker busy through a frame's wait, when nothing is
+// waiting keep the workers busy through a frame's wait, when nothing is
 // received; another one is taken only while those handed over stay under
 // kWaitingKb, so a release of huge files does not fill the temporary folder
 // (archive_name_for). A stream that may take no name waits.
@@ -834,19 +842,33 @@ std::string held_archive(int i, int k)
     return temp_path + static_cast<char>('0' + i) + '-' + static_cast<char>('0' + k) + ".zip";
 }
 
-// The worker call: extracts until nothing is left to take.
-void* drain(void*)
+// The first job waiting whose stream none extracts; todo.end() if none.
+// Under the lock.
+std::deque<unpack_job>::iterator takeable()
 {
+    return std::find_if(ss.unpacking.todo.begin(), ss.unpacking.todo.end(),
+                        [](const unpack_job& j) { return !ss.unpacking.extracting[j.stream]; });
+}
+
+// The worker call of slot (a number in arg): extracts until nothing is left
+// that it may take. A job it leaves is another call's stream's, and that
+// call takes it once its own extraction has ended.
+void* drain(void* arg)
+{
+    const int slot = static_cast<int>(reinterpret_cast<intptr_t>(arg));
     for (;;) {
         unpack_job job;
         {
             std::lock_guard<std::mutex> hold(ss.unpacking.lock);
-            if (ss.unpacking.todo.empty()) {
-                ss.unpacking.draining = false;
+            const auto next_job = takeable();
+            if (ss.unpacking.failed || next_job == ss.unpacking.todo.end()) {
+                ss.unpacking.running[slot] = false;
+                ss.unpacking.moved.notify_all();
                 return nullptr;
             }
-            job = std::move(ss.unpacking.todo.front());
-            ss.unpacking.todo.pop_front();
+            job = std::move(*next_job);
+            ss.unpacking.todo.erase(next_job);
+            ss.unpacking.extracting[job.stream] = true;
         }
         // The stream's earlier archive is deleted already (the jobs of a
         // stream come in order).
@@ -859,22 +881,49 @@ void* drain(void*)
         job.log = log.str();
         job.deleted = delete_file(job.archive);
         std::lock_guard<std::mutex> hold(ss.unpacking.lock);
-        const bool failed = job.result != 0 && !wrong_file(job.result);
-        ss.unpacking.done.push_back(std::move(job));
-        ss.unpacking.moved.notify_one();
         // The installation ends with the pass that sees it: nothing more is
-        // extracted (draining stays set until the reset).
-        if (failed) return nullptr;
+        // taken (failed stays set until the reset).
+        if (job.result != 0 && !wrong_file(job.result)) ss.unpacking.failed = true;
+        ss.unpacking.extracting[job.stream] = false;
+        ss.unpacking.done.push_back(std::move(job));
+        ss.unpacking.moved.notify_all();
     }
 }
 
-// Forgets the worker call once it has returned; wait: also waits for it.
-void settle_call(bool wait)
+// Forgets the worker calls that have returned; wait: waits for each first.
+void settle_calls(bool wait)
 {
-    if (ss.unpacking.call && THREAD_is_done(ss.unpacking.call, wait ? -1 : 0)) {
-        THREAD_cleanup(ss.unpacking.call);
-        ss.unpacking.call = nullptr;
-    }
+    for (THREAD_call*& call : ss.unpacking.call)
+        if (call && THREAD_is_done(call, wait ? -1 : 0)) {
+            THREAD_cleanup(call);
+            call = nullptr;
+        }
+}
+
+// Under the lock: the free slot for another call when one more would have
+// an archive to take now, else -1.
+int slot_to_start()
+{
+    if (ss.unpacking.failed) return -1;
+    int calls = 0, slot = -1;
+    for (int k = 0; k < kUnpackCalls; ++k)
+        if (ss.unpacking.running[k])
+            ++calls;
+        else if (slot < 0)
+            slot = k;
+    if (slot < 0) return -1;
+    // Each running call may take one of the streams waiting.
+    bool waiting[kStreams] = {};
+    int streams = 0;
+    for (const unpack_job& j : ss.unpacking.todo)
+        if (!ss.unpacking.extracting[j.stream] && !waiting[j.stream]) {
+            waiting[j.stream] = true;
+            ++streams;
+        }
+    int idle = calls;
+    for (int i = 0; i < kStreams; ++i)
+        idle -= ss.unpacking.extracting[i] ? 1 : 0;
+    return streams > std::max(0, idle) ? slot : -1;
 }
 
 // The entries whose extraction has ended, in the order they ended.
@@ -924,11 +973,13 @@ void drop_waiting()
 void wait_while_unpacking_behind(long max_us)
 {
     std::unique_lock<std::mutex> hold(ss.unpacking.lock);
-    if (!ss.unpacking.draining || ss.unpacking.todo.empty()) return;
+    auto calls = [] {
+        return std::count(std::begin(ss.unpacking.running), std::end(ss.unpacking.running), true);
+    };
+    if (calls() == 0 || ss.unpacking.todo.empty()) return;
     const size_t ended = ss.unpacking.done.size();
-    ss.unpacking.moved.wait_for(hold, std::chrono::microseconds(max_us), [&] {
-        return ss.unpacking.done.size() != ended || !ss.unpacking.draining;
-    });
+    ss.unpacking.moved.wait_for(hold, std::chrono::microseconds(max_us),
+                                [&] { return ss.unpacking.done.size() != ended || calls() == 0; });
 }
 
 static bool unpack_on_workers()
@@ -970,16 +1021,21 @@ static int hand_over(int i, const std::string& local)
     ++ss.unpacking.jobs;
     ss.unpacking.disk_bytes += job.disk_bytes;
     if (in_list(job.file)) ss.unpacking.kb += sim_info[job.file].versions.back().down_kb;
-    bool start = false;
+    int slot = -1;
     {
         std::lock_guard<std::mutex> hold(ss.unpacking.lock);
         ss.unpacking.todo.push_back(std::move(job));
-        start = !ss.unpacking.draining;
-        ss.unpacking.draining = true;
+        slot = slot_to_start();
+        if (slot >= 0) ss.unpacking.running[slot] = true;
     }
-    if (start) {
-        settle_call(true); // a call that found nothing left is returning
-        ss.unpacking.call = THREAD_run_async(drain, nullptr);
+    if (slot >= 0) {
+        // A call that found nothing left in that slot is returning.
+        if (ss.unpacking.call[slot]) {
+            THREAD_is_done(ss.unpacking.call[slot], -1);
+            THREAD_cleanup(ss.unpacking.call[slot]);
+        }
+        ss.unpacking.call[slot] =
+            THREAD_run_async(drain, reinterpret_cast<void*>(static_cast<intptr_t>(slot)));
     }
     return 1;
 }
@@ -988,7 +1044,7 @@ static int hand_over(int i, const std::string& local)
 static void unpack_poll()
 {
     if (ss.unpacking.jobs == 0) return;
-    settle_call(false);
+    settle_calls(false);
     finish_done();
     // Once an extraction has failed the installation ends with this pass:
     // nothing more is extracted.
@@ -1013,7 +1069,7 @@ static long long unpack_disk_bytes()
 static void unpack_stop()
 {
     drop_waiting();
-    settle_call(true);
+    settle_calls(true);
     finish_done();
     for (int i = 0; i < kStreams; ++i) {
         // A download into another name (the first: the reset's own).
@@ -1021,11 +1077,11 @@ static void unpack_stop()
         ss.unpacking.target[i] = 0;
     }
     std::lock_guard<std::mutex> hold(ss.unpacking.lock);
-    ss.unpacking.draining = false;
+    ss.unpacking.failed = false;
 }
 
 void wait_for_unpacking()
 {
-    settle_call(true);
+    settle_calls(true);
     finish_done();
 }

@@ -3,9 +3,10 @@
 //
 // With the library's workers running (the program), a stream whose download has
 // completed hands its archive over and takes its next entry at once, so the
-// pump keeps every stream receiving. One worker call extracts the handed
-// archives one after the other, in order, also while the frame waits, each
-// under its stream's name and deleted right after. Every download pass first
+// pump keeps every stream receiving. Up to two worker calls extract the
+// handed archives, also while the frame waits, each under its stream's name
+// and deleted right after: a stream's archives one at a time in the order
+// handed over, archives of two streams at once. Every download pass first
 // finishes, on the main thread, the entries whose extraction has ended: the
 // extraction's log lines (buffered on the worker), the alert, the "EXPANDING"
 // and "DELETING" lines and the totals, in the order of one entry. The
@@ -35,7 +36,7 @@
 // alert naming what is missing, as does a disk that is found full 3 times for
 // one file while it shows room. Room sums saturate, so no announced length
 // wraps them. The reset (QUIT, the end of an installation)
-// waits for the running extraction and drops the waiting ones; main waits for
+// waits for the running extractions and drops the waiting ones; main waits for
 // it before removing the temporary folder (a fatal alert does not wait).
 #pragma once
 
@@ -79,14 +80,14 @@ int grab_files();
 int extract_and_delete_file(std::string archive, std::string destination,
                             const std::string& signature = std::string());
 
-// Waits for the extractions handed to a worker, if any, and finishes their
+// Waits for the extractions handed to the workers, if any, and finishes their
 // entries (log lines, alerts, the archives deleted). Whoever ends the
 // program does it before removing the temporary folder; the reset does it
-// for the archive being extracted and drops the others.
+// for the archives being extracted and drops the others.
 void wait_for_unpacking();
 
-// While archives wait behind the one a worker extracts (the extraction is
-// the slower part), waits until it has finished one, at most max_us, so that
+// While archives wait behind those the workers extract (the extraction is
+// the slower part), waits until one has finished, at most max_us, so that
 // a loop of passes with no frame wait leaves it the processor; at once
 // otherwise.
 void wait_while_unpacking_behind(long max_us);
@@ -98,8 +99,8 @@ int wanted_streams(float rate, int stream_count);
 // The temporary archive of stream i: temp_path + digit + ".zip".
 std::string stream_archive(int i);
 
-// While a worker extracts, a stream's archives wait under its names 0 to
-// kArchiveNames - 1; the worker extracts each under name 0 (stream_archive).
+// While the workers extract, a stream's archives wait under its names 0 to
+// kArchiveNames - 1; a worker extracts each under name 0 (stream_archive).
 // The name the next download of kb goes to, for a stream holding the names
 // whose bits are set in held while waiting_kb are handed over in all: name 0
 // only while it holds none, another only while the waiting ones and this one

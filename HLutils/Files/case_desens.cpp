@@ -24,7 +24,10 @@ struct listing {
     std::unordered_map<std::string, size_t> folded; // lower-case name -> first index
 };
 
-int g_memo_depth = 0;
+// The memo is its own thread's (the main one): on any other thread the
+// depth stays 0, listings are read afresh into that thread's own holders and
+// the memo's maps are never touched.
+thread_local int g_memo_depth = 0;
 std::map<std::string, std::unique_ptr<listing>> g_memo;
 
 // The folder part of a path repaired once while a memo lives: the files of
@@ -119,13 +122,15 @@ folder_memo::~folder_memo()
 
 void folder_memo_forget(const std::string& folder)
 {
+    if (g_memo_depth == 0) return; // nothing kept for this thread
     g_memo.erase(memo_key(folder));
     g_folder_fixes.clear(); // a folder may now match that did not
 }
 
 const std::vector<std::string>* folder_names(const std::string& folder)
 {
-    static std::unique_ptr<listing> holder; // the last listing read outside a memo
+    // The last listing this thread read outside a memo.
+    static thread_local std::unique_ptr<listing> holder;
     const listing& l = get_listing(folder, holder);
     return l.opened ? &l.names : nullptr;
 }

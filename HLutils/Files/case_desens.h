@@ -23,7 +23,8 @@ bool findPath_changed(char* path);
 // looks up many missing files lists each folder once. Whoever changes a
 // folder meanwhile calls folder_memo_forget for it (which also drops the
 // folders' repairs findPath_missing keeps). Memos nest; the listings
-// go when the outermost one ends. Main thread only.
+// go when the outermost one ends. Main thread only: a memo serves the thread
+// that made it, and any other thread reads its folders afresh meanwhile.
 class folder_memo
 {
   public:
@@ -35,7 +36,8 @@ class folder_memo
 void folder_memo_forget(const std::string& folder);
 
 // The names in folder ('/' at its end or not), in the order the system lists
-// them, "." and ".." included; null when it cannot be opened.
+// them, "." and ".." included; null when it cannot be opened. Outside a
+// memo the names stay until the calling thread's next call.
 const std::vector<std::string>* folder_names(const std::string& folder);
 
 // Test hook: every listing opens its folder through fn. nullptr restores

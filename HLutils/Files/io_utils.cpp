@@ -82,7 +82,7 @@ std::string error_str(int code)
 {
     for (const err_msg_row* row = kErrMsgs; row->text != nullptr; row++)
         if (row->code == code) return row->text;
-    static char fallback[256];
+    char fallback[256];
     std::snprintf(fallback, sizeof fallback, "Unknown error occurred (%d)", code);
     return fallback;
 }

@@ -13,6 +13,7 @@
 // one symbolic link (unzip_symlink); the archive (zip_to_file).
 #include "Files/io_zip.h"
 
+#include <pthread.h>
 #include <sys/stat.h>
 #include <sys/time.h>
 #include <unistd.h>
@@ -27,7 +28,9 @@
 #include <ctime>
 #include <fstream>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <vector>
 
 #include "Files/io_md5.h"
 #include "Files/io_utils.h"
@@ -65,8 +68,9 @@ std::ostream& zip_log()
 
 // What an extraction keeps for the next one, in one record: the inflater,
 // the buffers an entry is inflated into or streamed through, and the archive
-// in memory. One per process, so the buffers are reserved once; hence one
-// extraction at a time.
+// in memory. Each extraction takes one for its length and gives it back, so
+// the buffers are reserved once per extraction running at once (not per
+// thread: the library's workers take turns extracting).
 struct zip_extraction_context {
     z_stream inflater{};           // raw inflate, reset per entry
     bool inflater_tried = false;   // inflateInit2 was called once
@@ -76,15 +80,37 @@ struct zip_extraction_context {
     zip_memory_archive archive;
 };
 
-zip_extraction_context& extraction_context()
+// The records not taken; every one made is kept.
+std::mutex contexts_lock;
+std::vector<zip_extraction_context*> free_contexts;
+
+zip_extraction_context& take_context()
 {
-    static zip_extraction_context ctx;
-    return ctx;
+    static std::once_flag at_fork;
+    std::call_once(at_fork, [] {
+        // The lock is never held across a fork, so the child may take it.
+        pthread_atfork([] { contexts_lock.lock(); }, [] { contexts_lock.unlock(); },
+                       [] { contexts_lock.unlock(); });
+    });
+    std::lock_guard<std::mutex> hold(contexts_lock);
+    if (free_contexts.empty()) return *new zip_extraction_context;
+    zip_extraction_context* ctx = free_contexts.back();
+    free_contexts.pop_back();
+    return *ctx;
+}
+
+void give_context(zip_extraction_context& ctx)
+{
+    std::lock_guard<std::mutex> hold(contexts_lock);
+    free_contexts.push_back(&ctx);
 }
 
 // One extraction: the open archive, where it may write, and where it failed.
+// Its record and its set of workers, if it took one, go back at its end.
 struct extract_state {
-    zip_extraction_context& ctx = extraction_context();
+    zip_extraction_context& ctx = take_context();
+    zip_workers* workers = nullptr; // taken at the first entry that needs them
+    bool workers_asked = false;
     unzFile zip = nullptr;
     zip_confinement where;                // the root, the target folder below it, the links made
     const zip_expected* expect = nullptr; // the file asked for, if any
@@ -99,7 +125,25 @@ struct extract_state {
         failed_file = kIoUtilsSource;
         failed_line = line;
     }
+    extract_state() = default;
+    extract_state(const extract_state&) = delete;
+    extract_state& operator=(const extract_state&) = delete;
+    ~extract_state()
+    {
+        zip_workers_give(workers);
+        give_context(ctx);
+    }
 };
+
+// The extraction's set of workers; null when none can be had.
+zip_workers* workers_of(extract_state& st)
+{
+    if (!st.workers_asked) {
+        st.workers_asked = true;
+        st.workers = zip_workers_take();
+    }
+    return st.workers;
+}
 
 // ---------------------------------------------------------------------------
 // [SECTION] An entry from the archive in memory
@@ -149,23 +193,23 @@ bool feed(zip_memory_archive& m, z_stream* z, const zip_memory_span& in)
 // steps while the workers write it into a new temporary file beside p,
 // checksum it and feed it to md5 when not null. False when the workers cannot
 // run (nothing done).
-bool entry_with_workers(zip_memory_archive& m, z_stream* z, const zip_memory_span& in, char* out,
-                        const unz_file_info& info, const std::string& p, memory_entry* r,
-                        MD5_CTX* md5)
+bool entry_with_workers(zip_workers* w, zip_memory_archive& m, z_stream* z,
+                        const zip_memory_span& in, char* out, const unz_file_info& info,
+                        const std::string& p, memory_entry* r, MD5_CTX* md5)
 {
-    if (!zip_workers_ready()) return false;
+    if (!w) return false;
     const size_t size = info.uncompressed_size;
     r->tried = true;
     r->fd = zip_create_temp(p, &r->tmp, &r->create_err);
     if (r->fd < 0) return true;
     if (md5) MD5Init(md5);
-    zip_workers_begin(z ? out : in.from, r->fd, md5);
+    zip_workers_begin(w, z ? out : in.from, r->fd, md5);
     bool made = true;
     if (!z) {
         for (size_t done = 0; made && done < size;) {
             const size_t upto = std::min(size, done + kZipReadStep);
             made = zip_memory_load(m, in.at + done, in.at + upto);
-            if (made) zip_workers_publish(done = upto);
+            if (made) zip_workers_publish(w, done = upto);
         }
     } else {
         int res = Z_OK;
@@ -176,11 +220,11 @@ bool entry_with_workers(zip_memory_archive& m, z_stream* z, const zip_memory_spa
             z->avail_out =
                 static_cast<uInt>(std::min(left, std::clamp(left / 2, kPipeLastStep, kPipeStep)));
             res = inflate(z, Z_NO_FLUSH);
-            zip_workers_publish(z->total_out);
+            zip_workers_publish(w, z->total_out);
         }
         made = res == Z_STREAM_END && z->total_out == size;
     }
-    const zip_workers_result done = zip_workers_finish();
+    const zip_workers_result done = zip_workers_finish(w);
     r->whole = made && done.crc == info.crc;
     r->write_err = done.write_err;
     return true;
@@ -210,7 +254,8 @@ memory_entry entry_from_memory(extract_state& st, const std::string& p, const un
         z->next_out = reinterpret_cast<Bytef*>(out);
     }
 
-    if (size >= kPipeFrom && entry_with_workers(m, z, in, out, info, p, &r, md5)) return r;
+    if (size >= kPipeFrom && entry_with_workers(workers_of(st), m, z, in, out, info, p, &r, md5))
+        return r;
 
     // Read whole: a damaged entry reads nothing beyond its own bytes.
     if (!zip_memory_load(m, in.at, in.at + in.size)) return r;

@@ -3,11 +3,17 @@
 // written under a temporary name and renamed into place only when complete.
 // Archives of up to 6 MiB are read into memory as inflate goes and their
 // entries inflated from there; from 64 KiB an entry's file is written,
-// checksummed and (when asked) digested by three worker threads the process
-// keeps (not in a forked child) while inflate runs. Larger archives are streamed in bounded chunks.
-// One extraction at a time, on any thread: what an extraction keeps for the
-// next (the inflater, the entry and chunk buffers, the archive in memory) is
-// one record of the process, zip_extraction_context in io_zip.cpp.
+// checksummed and (when asked) digested by a set of three worker threads the
+// process keeps (not in a forked child) while inflate runs. Larger archives
+// are streamed in bounded chunks.
+// Extractions may run at once on several threads, into one folder too (a
+// folder both make is no failure). Each takes for its length a record of
+// what one extraction keeps for the next (the inflater, the entry and chunk
+// buffers, the archive in memory: zip_extraction_context in io_zip.cpp,
+// about 12 MiB at most) and, at its first large entry, a set of workers;
+// both go back at its end, and the process keeps every one it made, so
+// there are as many as extractions ever ran at once (sets: at most three;
+// an extraction that finds none free writes its entries itself).
 //
 // The extraction is five files: this one (zip_to_file's loop, an entry's
 // routes, the place of the last failure in the extraction's own record),

@@ -1,5 +1,5 @@
-// The three worker threads of the write pipeline and how threads wait for
-// each other.
+// The sets of three worker threads of the write pipeline, and how threads
+// wait for each other.
 #include "Files/zip_pipeline.h"
 
 #include <pthread.h>
@@ -83,13 +83,15 @@ class handoff
     std::atomic<int> sleepers_{0};
 };
 
-// Three threads kept for the rest of the process once an extraction needs
-// them: while inflate runs, one writes the entry's bytes into its file as
+} // namespace
+
+// A set of three threads, kept for the rest of the process once an
+// extraction needs them: while inflate runs, one writes the entry's bytes into its file as
 // they are published, one checksums them, and one feeds them to an MD5
 // digest when the entry has one (the slowest of the three: on its own thread
-// it costs the entry no more than its own time). Extractions hand them one
-// entry at a time. Kept rather than started per entry: starting the threads
-// costs about what a small entry saves.
+// it costs the entry no more than its own time). The extraction that took
+// the set hands them one entry at a time. Kept rather than started per
+// entry: starting the threads costs about what a small entry saves.
 //
 // Each worker takes spans of the published bytes by claiming them. When
 // inflate is done the extracting thread claims whatever is left and does it
@@ -97,39 +99,47 @@ class handoff
 // a worker to wake up, and a worker that wakes late finds nothing to claim.
 // A claim carries the entry's number, so a worker still on an old entry
 // cannot take a span of the next.
-class entry_workers
-{
+struct zip_workers {
   public:
-    // The workers, started on first use; null when a thread cannot start. A
+    // A free set, started on first use; null when none can be had. A
     // forked child has none of the parent's threads and starts none (POSIX
     // promises little in such a child): it extracts on its own.
-    static entry_workers* get()
+    static zip_workers* take()
     {
         static std::once_flag at_fork;
         std::call_once(at_fork, [] {
-            pthread_atfork(nullptr, nullptr, [] {
-                instance_ = nullptr;
-                failed_ = true;
-            });
+            // The lock is never held across a fork, so the child may take it.
+            pthread_atfork([] { sets_lock_.lock(); }, [] { sets_lock_.unlock(); },
+                           [] {
+                               free_count_ = 0;
+                               forked_ = true;
+                               sets_lock_.unlock();
+                           });
         });
-        if (!instance_ && !failed_) {
-            // Never deleted: the threads wait on it until the process ends.
-            auto* w = new entry_workers;
-            try {
-                std::thread([w] { w->file_work(); }).detach();
-                std::thread([w] { w->checksum_work(); }).detach();
-                std::thread([w] { w->digest_work(); }).detach();
-                instance_ = w;
-            } catch (const std::system_error&) {
-                // A worker that did start waits for an entry that never
-                // comes; extractions go on without them.
-                failed_ = true;
-            }
+        std::lock_guard<std::mutex> hold(sets_lock_);
+        if (free_count_ > 0) return free_[--free_count_];
+        if (forked_ || failed_ || made_ == kZipWorkerSets) return nullptr;
+        // Never deleted: the threads wait on it until the process ends.
+        auto* w = new zip_workers;
+        try {
+            std::thread([w] { w->file_work(); }).detach();
+            std::thread([w] { w->checksum_work(); }).detach();
+            std::thread([w] { w->digest_work(); }).detach();
+        } catch (const std::system_error&) {
+            // A worker that did start waits for an entry that never comes;
+            // extractions go on without a new set.
+            failed_ = true;
+            return nullptr;
         }
-        return instance_;
+        ++made_;
+        return w;
     }
-    // The workers get() gave.
-    static entry_workers& running() { return *instance_; }
+    static void give(zip_workers* w)
+    {
+        std::lock_guard<std::mutex> hold(sets_lock_);
+        // A set taken before a fork has no threads in the child.
+        if (!forked_) free_[free_count_++] = w;
+    }
 
     // A new entry: its bytes will be published in data and written to fd,
     // and fed to md5 unless it is null.
@@ -215,7 +225,7 @@ class entry_workers
     static uint64_t claim(unsigned job, size_t pos) { return (uint64_t(job) << kPosBits) | pos; }
     static size_t pos_of(uint64_t c) { return size_t(c & ((uint64_t(1) << kPosBits) - 1)); }
 
-    entry_workers() = default;
+    zip_workers() = default;
 
     // Claims the rest of the lane up to n and waits for the span a worker
     // holds, if any; returns where the rest begins.
@@ -275,8 +285,12 @@ class entry_workers
         });
     }
 
-    static inline entry_workers* instance_ = nullptr;
-    static inline bool failed_ = false;
+    // The sets not taken; made_ counts every set made.
+    static inline std::mutex sets_lock_;
+    static inline zip_workers* free_[kZipWorkerSets] = {};
+    static inline int free_count_ = 0, made_ = 0;
+    static inline bool failed_ = false; // a thread did not start
+    static inline bool forked_ = false; // this is a forked child
     handoff idle_, digest_idle_, data_wait_, span_done_;
     std::atomic<unsigned> job_{0};
     std::atomic<unsigned> digest_job_{0}; // the last entry with a digest
@@ -292,24 +306,27 @@ class entry_workers
     MD5_CTX* md5_ = nullptr;
 };
 
-} // namespace
-
-bool zip_workers_ready()
+zip_workers* zip_workers_take()
 {
-    return entry_workers::get() != nullptr;
+    return zip_workers::take();
 }
 
-void zip_workers_begin(const char* data, int fd, MD5_CTX* md5)
+void zip_workers_give(zip_workers* w)
 {
-    entry_workers::running().begin(data, fd, md5);
+    if (w) zip_workers::give(w);
 }
 
-void zip_workers_publish(size_t n)
+void zip_workers_begin(zip_workers* w, const char* data, int fd, MD5_CTX* md5)
 {
-    entry_workers::running().publish(n);
+    w->begin(data, fd, md5);
 }
 
-zip_workers_result zip_workers_finish()
+void zip_workers_publish(zip_workers* w, size_t n)
 {
-    return entry_workers::running().finish();
+    w->publish(n);
+}
+
+zip_workers_result zip_workers_finish(zip_workers* w)
+{
+    return w->finish();
 }

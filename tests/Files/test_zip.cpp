@@ -12,11 +12,15 @@
 #include <minizip/unzip.h>
 #include <minizip/zip.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <ctime>
+#include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "Files/io_md5.h"
@@ -918,6 +922,113 @@ TEST(Zip, ListedFileIsCheckedAsItIsWritten)
             EXPECT_NE(log.text().find("The file's signature is " + md5_of(c.entry.data)),
                       std::string::npos)
                 << c.what;
+        }
+    }
+}
+
+// Every file and folder under root, by its path below it, with its bytes
+// (a folder: "/").
+std::map<std::string, std::string> tree_of(const std::string& root)
+{
+    std::map<std::string, std::string> tree;
+    for (const auto& e : std::filesystem::recursive_directory_iterator(root)) {
+        const std::string rel = e.path().string().substr(root.size());
+        tree[rel] = e.is_directory() ? "/" : TempDir::read(e.path().string());
+    }
+    return tree;
+}
+
+// An installation extracts archives of two streams at once, on two threads,
+// into one destination. Each extraction must come out as it does alone:
+// every route an entry may take (inflated whole, handed to the workers,
+// stored, streamed), the folders both archives make, and the listed file's
+// digest, which keeps other bytes out of place.
+TEST(Zip, TwoExtractionsAtOnceComeOutAsOneAfterTheOther)
+{
+    auto bytes = [](size_t n, unsigned seed) {
+        std::string d(n, '\0');
+        for (size_t i = 0; i < d.size(); ++i)
+            d[i] = i < d.size() / 2 ? (char)('a' + (i / 7 + seed) % 23)
+                                    : (char)(((i + 97 * seed) * 2654435761u) >> 11);
+        return d;
+    };
+    std::vector<Entry> archives[2];
+    std::string listed[2];
+    for (unsigned k = 0; k < 2; ++k) {
+        const std::string n = std::to_string(k);
+        listed[k] = bytes((900u << 10) + 7 * k, k);
+        Entry stored = file("d/e/stored" + n, bytes(300000 + k, k + 5));
+        stored.raw = true;
+        stored.raw_size = stored.data.size();
+        stored.raw_crc = crc_of(stored.data);
+        archives[k] = {folder("d/"),
+                       folder("d/e/"),
+                       file("d/small" + n, bytes(3000 + k, k + 2)),
+                       file("d/e/listed" + n, listed[k]),
+                       stored,
+                       file("d/large" + n, std::string((7u << 20) + k, char('p' + k)))};
+    }
+    const struct {
+        const char* what;
+        bool other_bytes[2]; // the listed file asked for with another signature
+        int want[2];
+    } cases[] = {
+        {"both right", {false, false}, {0, 0}},
+        {"the second other bytes", {false, true}, {0, kErrZipEntryDiffers}},
+        {"both other bytes", {true, true}, {kErrZipEntryDiffers, kErrZipEntryDiffers}},
+    };
+    for (const auto& c : cases) {
+        for (int round = 0; round < 3; ++round) {
+            TempDir dir;
+            std::string zip[2], out[2];
+            zip_expected expect[2];
+            for (int k = 0; k < 2; ++k) {
+                zip[k] = dir / ("a" + std::to_string(k) + ".zip");
+                make_zip(zip[k], archives[k]);
+                expect[k] = {"d/e/listed" + std::to_string(k),
+                             md5_of(c.other_bytes[k] ? listed[k] + "x" : listed[k])};
+            }
+            // One after the other, then both at once into another folder.
+            for (const char* f : {"one/", "two/", "one/d/", "two/d/", "one/d/e/", "two/d/e/"})
+                dir.mkdir(f);
+            for (int k = 0; k < 2; ++k) {
+                std::ofstream(dir / ("one/d/e/listed" + std::to_string(k))) << "old";
+                std::ofstream(dir / ("two/d/e/listed" + std::to_string(k))) << "old";
+            }
+            std::ostringstream quiet;
+            zip_log_to(&quiet);
+            for (int k = 0; k < 2; ++k)
+                EXPECT_EQ(zip_to_file(zip[k], dir / "one/", nullptr, 0, "", &expect[k]), c.want[k])
+                    << c.what;
+            zip_log_to(nullptr);
+            int got[2] = {-1, -1};
+            std::atomic<int> ready{0};
+            std::vector<std::thread> threads;
+            for (int k = 0; k < 2; ++k)
+                threads.emplace_back([&, k] {
+                    std::ostringstream log;
+                    zip_log_to(&log);
+                    ready.fetch_add(1);
+                    while (ready.load() < 2) {
+                    }
+                    got[k] = zip_to_file(zip[k], dir / "two/", nullptr, 0, "", &expect[k]);
+                    zip_log_to(nullptr);
+                });
+            for (std::thread& t : threads)
+                t.join();
+            for (int k = 0; k < 2; ++k)
+                EXPECT_EQ(got[k], c.want[k]) << c.what << " " << round << " " << k;
+            const auto alone = tree_of(dir / "one/"), together = tree_of(dir / "two/");
+            EXPECT_EQ(alone.size(), together.size()) << c.what << " " << round;
+            for (const auto& [name, data] : alone) {
+                const auto it = together.find(name);
+                ASSERT_NE(it, together.end()) << c.what << " " << round << " " << name;
+                EXPECT_TRUE(it->second == data) << c.what << " " << round << " " << name;
+            }
+            for (int k = 0; k < 2; ++k)
+                EXPECT_TRUE(together.at("d/e/listed" + std::to_string(k)) ==
+                            (c.other_bytes[k] ? std::string("old") : listed[k]))
+                    << c.what << " " << round << " " << k;
         }
     }
 }
