@@ -58,11 +58,23 @@ void trim_dest_folder(std::string& path)
     if (slash != std::string::npos) path.erase(0, slash + 1);
 }
 
+// dest_dir_path + the path without its first component, into out (whose
+// room is kept from file to file).
+static void local_path_into(std::string& out, const std::string& release_path)
+{
+    const std::string::size_type slash = release_path.find('/');
+    out.assign(dest_dir_path);
+    if (slash == std::string::npos)
+        out.append(release_path);
+    else
+        out.append(release_path, slash + 1, std::string::npos);
+}
+
 std::string local_path_of(const std::string& release_path)
 {
-    std::string rel = release_path;
-    trim_dest_folder(rel);
-    return dest_dir_path + rel;
+    std::string local;
+    local_path_into(local, release_path);
+    return local;
 }
 
 int is_safe_release_path(const std::string& path)
@@ -211,18 +223,6 @@ static void sweep_folder_of(const std::string& local, swept_folders& swept)
     if (!swept.all.insert(folder).second) return;
     if (int n = zip_remove_stale_temps(folder))
         xer << "Removed " << n << " temporary file(s) an earlier run left in " << folder << ".\n";
-}
-
-// dest_dir_path + the path without its first component, into out (whose
-// room is kept from file to file).
-static void local_path_into(std::string& out, const std::string& release_path)
-{
-    const std::string::size_type slash = release_path.find('/');
-    out.assign(dest_dir_path);
-    if (slash == std::string::npos)
-        out.append(release_path);
-    else
-        out.append(release_path, slash + 1, std::string::npos);
 }
 
 // The disk scan in progress: it signs the files of sim_info in list order,

@@ -106,10 +106,11 @@ static std::map<std::string, file_version_struct*> dropped_files()
 }
 
 // The folders of the release that a file it drops stands in the place of.
-static std::vector<std::string> in_the_way(const std::set<std::string>& folders)
+static std::vector<std::string>
+in_the_way(const std::set<std::string>& folders,
+           const std::map<std::string, file_version_struct*>& dropped)
 {
     std::vector<std::string> found;
-    const std::map<std::string, file_version_struct*> dropped = dropped_files();
     for (const std::string& f : folders) {
         if (!dropped.count(f)) continue;
         struct stat st;
@@ -165,7 +166,7 @@ int make_release_folders()
 {
     if (dest_dir_path.empty()) return 0;
     const std::set<std::string> folders = release_folders();
-    const std::vector<std::string> blocked = in_the_way(folders);
+    const std::vector<std::string> blocked = in_the_way(folders, dropped_files());
     auto waits = [&](const std::string& f) {
         for (const std::string& b : blocked)
             if (f == b || f.compare(0, b.size() + 1, b + "/") == 0) return true;
@@ -184,7 +185,7 @@ int make_folders_for_downloads(int* deleted)
     if (dest_dir_path.empty()) return 0;
     std::set<std::string> needed = release_folders(true);
     const std::map<std::string, file_version_struct*> dropped = dropped_files();
-    for (const std::string& f : in_the_way(release_folders())) {
+    for (const std::string& f : in_the_way(release_folders(), dropped)) {
         needed.insert(f); // a kept file there is told, whatever is downloaded
         file_version_struct& v = *dropped.at(f);
         if (!v.nuke) continue;

@@ -51,6 +51,13 @@ io_file_stamp stamp_of(const struct stat& st)
 
 namespace
 {
+// The letter case of a path that failed with err repaired in place; true
+// when it changed. A path known missing repairs its folder once per memo.
+bool repair_case(char* buf, int err)
+{
+    return err == ENOENT || err == ENOTDIR ? findPath_missing(buf) : findPath_changed(buf);
+}
+
 // The status of what path names, its letter case repaired as io_map_open
 // repairs it: of the file it leads to, or (entry) of its last component
 // itself. Empty when nothing is there.
@@ -62,8 +69,7 @@ bool status_of(const std::string& path, bool entry, struct stat* st)
         return false;
     char buf[kMaxFilePath + 1];
     std::memcpy(buf, full.c_str(), full.size() + 1);
-    findPath(buf);
-    if (std::strcmp(buf, full.c_str()) == 0) return false;
+    if (!repair_case(buf, errno)) return false;
     return (entry ? lstat(buf, st) : stat(buf, st)) == 0;
 }
 } // namespace
@@ -102,12 +108,7 @@ int open_checked(const std::string& path, size_t user_part, struct stat* st)
     // read (a folder would map as a huge bogus size and raise an alert).
     constexpr int kFlags = O_RDONLY | O_CLOEXEC | O_NONBLOCK;
     int f = open(buf, kFlags);
-    if (f < 0 && g_case_sensitive) {
-        const int err = errno;
-        const bool changed =
-            err == ENOENT || err == ENOTDIR ? findPath_missing(buf) : findPath_changed(buf);
-        if (changed) f = open(buf, kFlags);
-    }
+    if (f < 0 && g_case_sensitive && repair_case(buf, errno)) f = open(buf, kFlags);
     if (f < 0) return -1;
     if (fstat(f, st) != 0 || !S_ISREG(st->st_mode)) {
         close(f);

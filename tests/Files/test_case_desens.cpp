@@ -17,16 +17,23 @@ std::string repaired(const std::string& in)
     findPath(buf.data());
     return std::string(buf.data());
 }
-} // namespace
 
-TEST(FindPath, Table)
+// Folders whose names differ in letter case only, and a file in the
+// spelling the tables look for in other cases.
+void make_case_tree(TempDir& t)
 {
-    TempDir t;
     t.mkdir("Alpha");
     t.mkdir("Alpha/Beta");
     t.write("Alpha/Beta/file.TXT");
     t.mkdir("Data");
     t.mkdir("data");
+}
+} // namespace
+
+TEST(FindPath, Table)
+{
+    TempDir t;
+    make_case_tree(t);
     t.write("data/x");
     struct Case {
         const char* rel;
@@ -113,11 +120,7 @@ TEST(FindPath, MemoKeepsListingsUntilForgotten)
 TEST(FindPath, MissingPathsRepairAsTheWholeWalkInsideAMemo)
 {
     TempDir t;
-    t.mkdir("Alpha");
-    t.mkdir("Alpha/Beta");
-    t.write("Alpha/Beta/file.TXT");
-    t.mkdir("Data");
-    t.mkdir("data");
+    make_case_tree(t);
     const char* rels[] = {"alpha/BETA/FILE.txt",
                           "alpha/beta/other",
                           "ALPHA/nothing/beta",

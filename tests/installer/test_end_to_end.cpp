@@ -121,6 +121,31 @@ class EndToEnd : public EngineTest
         }
         return false;
     }
+    // The server list read, then the directory list and the scan, with the
+    // first server of two chosen for the directory list and again for the
+    // files.
+    void lists_from_the_first_server()
+    {
+        for (int i = 0; i < 50000 && stg.server_count < 0; ++i) {
+            server_list_phase();
+            usleep(200);
+        }
+        ASSERT_EQ(stg.server_count, 2);
+        stg.chosen_server = 0;
+        ASSERT_TRUE(run_frames(false));
+        stg.chosen_server = 0;
+    }
+    // nginx started again on its port, holding each reply back by conf.
+    void serve_slowly(const std::string& conf)
+    {
+        const int port = nginx.port();
+        nginx.Stop();
+        testnet::NginxOptions slow;
+        slow.root = web;
+        slow.port = port;
+        slow.extra_server_conf = conf;
+        ASSERT_TRUE(nginx.Start(slow)) << nginx.failure();
+    }
     void end_run() { remove_private_temp(); }
     void TearDown() override
     {
@@ -424,15 +449,8 @@ TEST_F(EndToEnd, SecondServerTakesOver)
     testnet::remove_tree(web + "dead");
     dest_dir_path = tmp / "inst/Zudezud/";
     start_run();
-    // Make the dead server the choice for the list and again for the files.
-    for (int i = 0; i < 50000 && stg.server_count < 0; ++i) {
-        server_list_phase();
-        usleep(200);
-    }
-    ASSERT_EQ(stg.server_count, 2);
-    stg.chosen_server = 0;
-    ASSERT_TRUE(run_frames(false));
-    stg.chosen_server = 0;
+    // The dead server is the choice for the list and again for the files.
+    ASSERT_NO_FATAL_FAILURE(lists_from_the_first_server());
     ASSERT_TRUE(run_frames());
     EXPECT_EQ(stg.extract_error, 0);
     EXPECT_EQ(TempDir::read(dest_dir_path + "Resources/readme.txt"), "readme v1\n");
@@ -589,13 +607,8 @@ TEST_F(EndToEnd, ServerDyingMidTransferNeverHalfWritesAFile)
     write_src("big.bin", big);
     plan.older["big.bin"] = {"old big"};
     publish();
-    int port = nginx.port();
-    nginx.Stop();
-    testnet::NginxOptions slow;
-    slow.root = web;
-    slow.port = port;
-    slow.extra_server_conf = "limit_rate 20k;";
-    ASSERT_TRUE(nginx.Start(slow)) << nginx.failure();
+    ASSERT_NO_FATAL_FAILURE(serve_slowly("limit_rate 20k;"));
+    const int port = nginx.port(); // the server comes back on it
     dest_dir_path = tmp / "inst/Zudezud/";
     put("../inst/Zudezud/big.bin", "old big");
 
@@ -979,13 +992,7 @@ TEST_F(EndToEnd, TemporaryFolderOnASmallDisk)
     // before it are extracted (on loopback it could all pass between two
     // looks, however fast the extraction).
     std::ofstream(list_zip, std::ios::binary | std::ios::trunc) << true_list;
-    const int port = nginx.port();
-    nginx.Stop();
-    testnet::NginxOptions slow;
-    slow.root = web;
-    slow.port = port;
-    slow.extra_server_conf = "limit_rate 2m; sendfile_max_chunk 64k;";
-    ASSERT_TRUE(nginx.Start(slow)) << nginx.failure();
+    ASSERT_NO_FATAL_FAILURE(serve_slowly("limit_rate 2m; sendfile_max_chunk 64k;"));
     SmallDisk disk(tmp / "quit", "2500k");
     ASSERT_TRUE(disk.ok());
     start_on(disk);
@@ -1442,14 +1449,8 @@ TEST_F(EndToEnd, StaleMirrorLeavesTheFileToAnotherServer)
     put("../inst/Zudezud/Resources/readme.txt", "readme v1\n");
     AlertProbe probe;
     start_run();
-    for (int i = 0; i < 50000 && stg.server_count < 0; ++i) {
-        server_list_phase();
-        usleep(200);
-    }
-    ASSERT_EQ(stg.server_count, 2);
-    stg.chosen_server = 0;
-    ASSERT_TRUE(run_frames(false));
-    stg.chosen_server = 0; // the mirror first
+    // The mirror first.
+    ASSERT_NO_FATAL_FAILURE(lists_from_the_first_server());
     ASSERT_TRUE(run_frames());
     EXPECT_EQ(stg.extract_error, 0);
     EXPECT_EQ(next.all_done, 1);

@@ -33,6 +33,28 @@ class StreamsTest : public EngineTest
         server_name[0] = "files.test";
         server_path[0] = "/files/r/";
     }
+    // A download of path (down_kb listed, when not 0) started through peer,
+    // which has accepted it and read its request.
+    void request_through(testnet::ScriptPeer& peer, const std::string& path, float down_kb = 0)
+    {
+        serve_through(peer);
+        add(path, 1, 0);
+        if (down_kb != 0) sim_info[0].versions[0].down_kb = down_kb;
+        next.reset_all_streams();
+        ASSERT_TRUE(peer.Accept(pump));
+        ASSERT_TRUE(peer.ReadRequest(pump));
+    }
+    static void pump() { grab_files(); }
+    // Passes until the first stream has written n bytes (bounded).
+    static void pump_until_written(long long n)
+    {
+        for (int i = 0; i < 20000; ++i) {
+            down_class* d = http.slot[kNetSlotFirstStream];
+            if (d && d->bytes_written == n) break;
+            grab_files();
+            usleep(100);
+        }
+    }
     int passes_until_done(int limit = 1000)
     {
         for (int n = 1; n <= limit; ++n)
@@ -121,22 +143,11 @@ TEST_F(StreamsTest, LengthBeyondAnyDiskStopsWithTheRoomAlert)
     AlertProbe probe;
     testnet::ScriptPeer peer;
     ASSERT_TRUE(peer.Listen());
-    serve_through(peer);
-    add("Z/huge.bin", 1, 0);
-    sim_info[0].versions[0].down_kb = 10;
-    next.reset_all_streams();
-    auto pump = [] { grab_files(); };
-    ASSERT_TRUE(peer.Accept(pump));
-    ASSERT_TRUE(peer.ReadRequest(pump));
+    ASSERT_NO_FATAL_FAILURE(request_through(peer, "Z/huge.bin", 10));
     ASSERT_TRUE(peer.Send("HTTP/1.1 200 OK\r\nContent-Length: 9223372036854775000\r\n\r\n" +
                               std::string(50, 'x'),
                           pump));
-    for (int i = 0; i < 20000; ++i) {
-        down_class* d = http.slot[kNetSlotFirstStream];
-        if (d && d->bytes_written == 50) break;
-        grab_files();
-        usleep(100);
-    }
+    pump_until_written(50);
     grab_files();
     ASSERT_NE(http.slot[kNetSlotFirstStream], nullptr);
     EXPECT_EQ(http.slot[kNetSlotFirstStream]->cont_len, 9223372036854775000LL);
@@ -242,12 +253,7 @@ TEST_F(StreamsTest, ResetCancelsRunningTransfers)
     // A proxy that accepts and never answers keeps the transfer running.
     testnet::ScriptPeer peer;
     ASSERT_TRUE(peer.Listen());
-    serve_through(peer);
-    add("Z/big.bin", 1, 0);
-    next.reset_all_streams();
-    auto pump = [] { grab_files(); };
-    ASSERT_TRUE(peer.Accept(pump));
-    ASSERT_TRUE(peer.ReadRequest(pump));
+    ASSERT_NO_FATAL_FAILURE(request_through(peer, "Z/big.bin"));
     EXPECT_NE(peer.request().find("/files/r/Z/big.bin.zip"), std::string::npos);
     ASSERT_NE(http.slot[kNetSlotFirstStream], nullptr);
 
@@ -303,13 +309,7 @@ TEST_F(StreamsTest, FileFractionAndPartialKilobytes)
 {
     testnet::ScriptPeer peer;
     ASSERT_TRUE(peer.Listen());
-    serve_through(peer);
-    add("Z/sub/f.bin", 1, 0);
-    sim_info[0].versions[0].down_kb = 10;
-    next.reset_all_streams();
-    auto pump = [] { grab_files(); };
-    ASSERT_TRUE(peer.Accept(pump));
-    ASSERT_TRUE(peer.ReadRequest(pump));
+    ASSERT_NO_FATAL_FAILURE(request_through(peer, "Z/sub/f.bin", 10));
     grab_files();
     // The reply's length is not known yet.
     EXPECT_EQ(stg.status_code, kStatusDownloading);
@@ -318,12 +318,7 @@ TEST_F(StreamsTest, FileFractionAndPartialKilobytes)
     EXPECT_EQ(crnt_file_path, "/files/r/Z/sub/f.bin.zip");
     ASSERT_TRUE(
         peer.Send("HTTP/1.1 200 OK\r\nContent-Length: 200\r\n\r\n" + std::string(50, 'x'), pump));
-    for (int i = 0; i < 20000; ++i) {
-        down_class* d = http.slot[kNetSlotFirstStream];
-        if (d && d->bytes_written == 50) break;
-        grab_files();
-        usleep(100);
-    }
+    pump_until_written(50);
     grab_files();
     EXPECT_FLOAT_EQ(stg.file_fraction, 0.25f);
     EXPECT_FLOAT_EQ(next.kb_partial, 2.5f); // the fraction of the entry's download
