@@ -24,14 +24,15 @@ if ((${#missing[@]})); then
   apt-get update
   apt-get install -y --no-install-recommends "${missing[@]}"
 fi
-# The packaged services must not hold the ports the tests choose. Installing
-# a service starts it; otherwise only one whose pid file names a live
-# process is stopped (asking each init script costs seconds).
-declare -A pid_files=([nginx]=/run/nginx.pid [tinyproxy]=/run/tinyproxy/tinyproxy.pid
-                      [haproxy]=/run/haproxy.pid [squid]=/run/squid.pid)
-for svc in nginx tinyproxy haproxy squid; do
-  pid_file=${pid_files[$svc]}
-  if ((${#missing[@]})) || { [ -s "$pid_file" ] && kill -0 "$(cat "$pid_file")" 2>/dev/null; }; then
-    if command -v service >/dev/null 2>&1; then service "$svc" stop >/dev/null 2>&1 || true; fi
-  fi
-done
+# Installing a server package starts its service, on ports of the machine's
+# own (80, 3128, ...); the tests and the demo start their own servers on free
+# loopback ports and need none of them. So only a service whose package this
+# run installed is stopped again; a service that was installed before is the
+# machine's owner's, running or not, and is left as it is.
+if ((${#missing[@]})) && command -v service >/dev/null 2>&1; then
+  for svc in nginx tinyproxy haproxy squid; do
+    for p in "${missing[@]}"; do
+      if [ "$p" = "$svc" ]; then service "$svc" stop >/dev/null 2>&1 || true; fi
+    done
+  done
+fi

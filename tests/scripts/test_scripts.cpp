@@ -27,14 +27,26 @@ void recorder(const TempDir& bin, const std::string& name, const std::string& ca
 
 TEST(Scripts, PackagesAreAskedForOnceAndInstalledOnlyWhenMissing)
 {
-    for (const std::string missing : {"", "xdotool"}) {
-        SCOPED_TRACE(missing);
+    // The services the set-up may stop: only one whose package it installed
+    // (which started it); one installed before is the machine's own, running
+    // or not.
+    const struct {
+        std::string missing, stopped;
+    } cases[] = {
+        {"", ""},
+        {"xdotool", ""},
+        {"nginx", "nginx"},
+        {"squid", "squid"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.missing);
         TempDir bin;
         const std::string calls = bin / "calls.txt";
         // dpkg-query answers every package it is asked about as installed,
         // but for the missing one; apt-get and service only record.
         recorder(bin, "dpkg-query", calls,
-                 "for a; do case \"$a\" in -*) ;; " + (missing.empty() ? "" : missing + ") ;; ") +
+                 "for a; do case \"$a\" in -*) ;; " +
+                     (c.missing.empty() ? "" : c.missing + ") ;; ") +
                      "*) echo \"$a ii \" ;; esac; done\n");
         recorder(bin, "apt-get", calls);
         recorder(bin, "service", calls);
@@ -44,26 +56,18 @@ TEST(Scripts, PackagesAreAskedForOnceAndInstalledOnlyWhenMissing)
         EXPECT_EQ(r.status, 0) << r.output;
         const std::string log = TempDir::read(calls);
         EXPECT_EQ(count_of(log, "dpkg-query "), 1) << log;
-        if (missing.empty()) {
+        if (c.missing.empty()) {
             EXPECT_EQ(count_of(log, "apt-get "), 0) << log;
-            // Without a packaged service running there is nothing to stop.
-            bool running = false;
-            for (const char* pid : {"/run/nginx.pid", "/run/tinyproxy/tinyproxy.pid",
-                                    "/run/haproxy.pid", "/run/squid.pid"})
-                running = running || TempDir::exists(pid);
-            if (!running) {
-                EXPECT_EQ(count_of(log, "service "), 0) << log;
-            }
         } else {
             EXPECT_NE(log.find("apt-get update\n"), std::string::npos) << log;
-            EXPECT_NE(log.find("apt-get install -y --no-install-recommends " + missing + "\n"),
+            EXPECT_NE(log.find("apt-get install -y --no-install-recommends " + c.missing + "\n"),
                       std::string::npos)
                 << log;
-            // What was just installed may have started its service.
-            for (const char* svc : {"nginx", "tinyproxy", "haproxy", "squid"})
-                EXPECT_NE(log.find(std::string("service ") + svc + " stop\n"), std::string::npos)
-                    << svc;
         }
+        // Whatever runs on the machine, nothing else is stopped.
+        EXPECT_EQ(count_of(log, "service "), c.stopped.empty() ? 0 : 1) << log;
+        if (!c.stopped.empty())
+            EXPECT_NE(log.find("service " + c.stopped + " stop\n"), std::string::npos) << log;
     }
 }
 
