@@ -15,6 +15,7 @@
 #include "Files/case_desens.h"
 #include "Files/folder_list.h"
 #include "Files/io_utils.h"
+#include "Files/zip_temps.h"
 #include "GenC/hl_alert.h"
 #include "GenH/hl_app.h"
 #include "GenH/hl_string.h"
@@ -232,7 +233,8 @@ static int is_that_file(const std::string& entry, const std::string& file)
 // The entries at the top of the destination that are neither the release's
 // (the first name of a path it lists, in any version or letter case, or of a
 // fixed folder) nor the installer's own (its log, or the program itself,
-// running from there), in byte order; *listed is 0 when the folder cannot be
+// running from there, or a temporary file a killed extraction left), in byte
+// order; *listed is 0 when the folder cannot be
 // read. Hidden entries count like any other: a home folder's dot files are
 // the user's.
 static std::vector<std::string> entries_not_of_the_release(int* listed)
@@ -257,7 +259,9 @@ static std::vector<std::string> entries_not_of_the_release(int* listed)
     for (const std::string& name : *names) {
         if (name == "." || name == ".." || release.count(folded(name))) continue;
         const std::string entry = dest_dir_path + name;
-        if (is_that_file(entry, app + "Log.txt") || is_that_file(entry, "/proc/self/exe")) continue;
+        if (zip_is_temp_name(name) || is_that_file(entry, app + "Log.txt") ||
+            is_that_file(entry, "/proc/self/exe"))
+            continue;
         others.push_back(name);
     }
     std::sort(others.begin(), others.end());

@@ -304,8 +304,8 @@ TEST_F(EndToEnd, InstallsThenUpdates)
 
 // The folder takes the release's name only when it is the installation:
 // every entry at its top is a name the release lists (a file, a folder its
-// paths run through, in any letter case, a fixed folder, a file it drops),
-// whatever the user keeps inside those. A folder with entries of its own at
+// paths run through, in any letter case, a fixed folder, a file it drops) or
+// the installer's own, whatever the user keeps inside those. A folder with entries of its own at
 // the top (a home folder, ~/Games, ~/Desktop) keeps its name, everything in
 // it stays, and the log says why.
 TEST_F(EndToEnd, OnlyAFolderThatIsTheInstallationIsRenamed)
@@ -316,7 +316,8 @@ TEST_F(EndToEnd, OnlyAFolderThatIsTheInstallationIsRenamed)
                            {"Old/dropped.txt", "old bytes\n"},
                            {"docs/notes.txt", "notes v1\n"},
                            {"Resources/plugins/mine.sh", "the user's plugin\n"},
-                           {"Output/situations/my.sit", "the user's flight\n"}};
+                           {"Output/situations/my.sit", "the user's flight\n"},
+                           {".zdz_k1lled00", "what a killed extraction left\n"}};
     const struct {
         const char* name;
         Files before;     // what the folder holds before the install

@@ -1,6 +1,6 @@
 // The destination going wrong, through the real window: a folder that cannot
-// be made, a scan that meets a huge file, and a second installer on the same
-// folder.
+// be made, a scan that meets a huge file, a second installer on the same
+// folder, a home folder as the destination and a relative one.
 #include "window_run.h"
 
 #include <signal.h>
