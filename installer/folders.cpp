@@ -215,6 +215,8 @@ int is_safe_folder_name(const std::string& name)
            name.find('\0') == std::string::npos;
 }
 
+// name in ASCII lower case: a folder of the release found in another letter
+// case is still the release's.
 static std::string folded(std::string name)
 {
     for (char& c : name)
@@ -234,9 +236,8 @@ static int is_that_file(const std::string& entry, const std::string& file)
 // (the first name of a path it lists, in any version or letter case, or of a
 // fixed folder) nor the installer's own (its log, or the program itself,
 // running from there, or a temporary file a killed extraction left), in byte
-// order; *listed is 0 when the folder cannot be
-// read. Hidden entries count like any other: a home folder's dot files are
-// the user's.
+// order; *listed is 0 when the folder cannot be read. Hidden entries count
+// like any other: a home folder's dot files are the user's.
 static std::vector<std::string> entries_not_of_the_release(int* listed)
 {
     std::set<std::string> release;

@@ -35,9 +35,9 @@ void make_dir_error(std::string path, int code, int more = 0);
 // renamed: every entry at its top is a name the release lists (a file, a
 // folder its paths run through, a fixed folder; in any letter case) or the
 // installer's own (its Log.txt, or the program, running from there, or a
-// temporary file a killed extraction left), whatever
-// the user keeps inside those. Any other entry (a home folder's dot files
-// too) keeps the folder's name, and Log.txt says which in one line.
+// temporary file a killed extraction left), whatever the user keeps inside
+// those. Any other entry (a home folder's dot files too) keeps the folder's
+// name, and Log.txt says which in one line.
 void finish_installation(bool rename = true);
 // 1 when name may be used as a folder name (no '/', not "." or "..", not empty).
 int is_safe_folder_name(const std::string& name);
