@@ -1,6 +1,9 @@
 // The destination folder: its default, the "-path" argument and the picker.
 #include "installer/destination.h"
 
+#include <unistd.h>
+
+#include <climits>
 #include <cstring>
 #include <vector>
 
@@ -35,10 +38,31 @@ int path_is_to_a_sim()
     return found[0] && found[1] && found[2] && found[3];
 }
 
+// folder, relative, joined to the working folder without its "." and empty
+// components; as it is when the working folder cannot be named.
+static std::string from_working_folder(const std::string& folder)
+{
+    char cwd[PATH_MAX];
+    if (!getcwd(cwd, sizeof cwd)) return folder;
+    std::string out = cwd;
+    for (std::string::size_type at = 0; at <= folder.size();) {
+        std::string::size_type end = folder.find('/', at);
+        if (end == std::string::npos) end = folder.size();
+        const std::string part = folder.substr(at, end - at);
+        if (!part.empty() && part != ".") {
+            if (out.back() != '/') out += '/';
+            out += part;
+        }
+        at = end + 1;
+    }
+    return out;
+}
+
 std::string as_dest_folder(const std::string& folder)
 {
-    if (folder.empty() || folder.back() == '/') return folder;
-    return folder + '/';
+    if (folder.empty()) return folder;
+    const std::string absolute = folder[0] == '/' ? folder : from_working_folder(folder);
+    return absolute.back() == '/' ? absolute : absolute + '/';
 }
 
 int pick_dest_path()

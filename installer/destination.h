@@ -17,7 +17,11 @@ int path_is_to_a_sim();
 int pick_dest_path();
 
 // A folder as a destination: every path is appended to it, so it ends in
-// '/'; one is added when missing. An empty text stays empty.
+// '/'; one is added when missing. A relative folder (from -path, the
+// preferences file or a --pref: option) is taken from the working folder
+// now, its "." components left out, and kept absolute: the lock, the rename
+// and the saved preference must name the folder the user meant, whatever
+// folder a later run starts from. An empty text stays empty.
 std::string as_dest_folder(const std::string& folder);
 
 // Applies "-path <folder>" when it is the first argument pair; 1 if applied.

@@ -5,6 +5,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <map>
 #include <set>
@@ -13,7 +15,9 @@
 #include "Files/case_desens.h"
 #include "Files/folder_list.h"
 #include "Files/io_utils.h"
+#include "Files/zip_temps.h"
 #include "GenC/hl_alert.h"
+#include "GenH/hl_app.h"
 #include "GenH/hl_string.h"
 #include "GenH/hl_types.h"
 #include "installer/directory.h"
@@ -211,6 +215,60 @@ int is_safe_folder_name(const std::string& name)
            name.find('\0') == std::string::npos;
 }
 
+// name in ASCII lower case: a folder of the release found in another letter
+// case is still the release's.
+static std::string folded(std::string name)
+{
+    for (char& c : name)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return name;
+}
+
+// 1 when lstat of entry and stat of file find one file.
+static int is_that_file(const std::string& entry, const std::string& file)
+{
+    struct stat a, b;
+    return lstat(entry.c_str(), &a) == 0 && stat(file.c_str(), &b) == 0 && a.st_dev == b.st_dev &&
+           a.st_ino == b.st_ino;
+}
+
+// The entries at the top of the destination that are neither the release's
+// (the first name of a path it lists, in any version or letter case, or of a
+// fixed folder) nor the installer's own (its log, or the program itself,
+// running from there, or a temporary file a killed extraction left), in byte
+// order; *listed is 0 when the folder cannot be read. Hidden entries count
+// like any other: a home folder's dot files are the user's.
+static std::vector<std::string> entries_not_of_the_release(int* listed)
+{
+    std::set<std::string> release;
+    auto add_top = [&](std::string rel) { release.insert(folded(rel.substr(0, rel.find('/')))); };
+    for (const file_history_struct& f : sim_info)
+        for (const file_version_struct& v : f.versions) {
+            std::string rel = v.path;
+            trim_dest_folder(rel);
+            add_top(rel);
+        }
+    for (const char* f : kFixedFolders)
+        add_top(f);
+    std::string app;
+    get_OS_abs_path(kOsDirApp, app);
+
+    std::vector<std::string> others;
+    const std::vector<std::string>* names = folder_names(dest_dir_path);
+    *listed = names != nullptr;
+    if (!names) return others;
+    for (const std::string& name : *names) {
+        if (name == "." || name == ".." || release.count(folded(name))) continue;
+        const std::string entry = dest_dir_path + name;
+        if (zip_is_temp_name(name) || is_that_file(entry, app + "Log.txt") ||
+            is_that_file(entry, "/proc/self/exe"))
+            continue;
+        others.push_back(name);
+    }
+    std::sort(others.begin(), others.end());
+    return others;
+}
+
 void finish_installation(bool rename)
 {
     // Folders the deletions emptied, inner ones first.
@@ -233,6 +291,23 @@ void finish_installation(bool rename)
         return;
     }
     if (dest_dir_path.size() < 2) return;
+    // Only a folder that is the installation takes its name: never a home
+    // folder, ~/Games or ~/Desktop the user named, with the user's own
+    // things at its top.
+    int listed = 0;
+    const std::vector<std::string> others = entries_not_of_the_release(&listed);
+    if (!listed || !others.empty()) {
+        xer << "Not renaming the folder " << dest_dir_path << " to the release name '"
+            << install_name << "': ";
+        if (!listed)
+            xer << "it cannot be listed.\n" << std::flush;
+        else
+            xer << "it holds \"" << others[0] << "\""
+                << (others.size() > 1 ? " and " + std::to_string(others.size() - 1) + " more" : "")
+                << " that the release does not list.\n"
+                << std::flush;
+        return;
+    }
     std::string::size_type slash = dest_dir_path.rfind('/', dest_dir_path.size() - 2);
     std::string::size_type cut = slash == std::string::npos ? 0 : slash + 1;
     std::string parent = dest_dir_path.substr(0, cut);

@@ -100,7 +100,10 @@ int main(int argc, char** argv)
     pref.IO_set(kPrefSetInstaller, kPrefRead);
 
     // "dest_dir_path=" above logged the default; this is the folder used.
-    const char* source = dest_dir_path == default_dest ? "the default" : "the preferences";
+    const std::string dest_option = std::string(kPrefOptionPrefix) + "_dest_dir_path";
+    const char* source = dest_dir_path == default_dest             ? "the default"
+                         : cmdline.has_option(dest_option.c_str()) ? "--pref:"
+                                                                   : "the preferences";
     if (take_path_argument(argc, argv))
         source = "-path";
     else if (stg._always_ask_dir && pick_dest_path())

@@ -7,12 +7,14 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <random>
 #include <vector>
 
 #include "Files/case_desens.h"
 #include "GenH/hl_types.h"
+#include "UTL/UTL_time.h"
 
 namespace
 {
@@ -73,11 +75,12 @@ bool zip_is_temp_name(const std::string& name)
     return true;
 }
 
-int zip_remove_stale_temps(const std::string& folder)
+int zip_remove_stale_temps(const std::string& folder, int min_age_s)
 {
     std::string path = app_path + folder;
     const std::vector<std::string>* names = folder_names(path);
     if (!names) return 0;
+    const std::int64_t now_s = static_cast<std::int64_t>(UTL_raw_clock_now() / 1000000u);
     int removed = 0;
     for (const std::string& entry : *names) {
         if (!zip_is_temp_name(entry)) continue;
@@ -85,6 +88,9 @@ int zip_remove_stale_temps(const std::string& folder)
         struct stat st;
         if (lstat((path + entry).c_str(), &st) != 0) continue;
         if (!S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode)) continue;
+        if (S_ISREG(st.st_mode) && min_age_s > 0 &&
+            now_s - static_cast<std::int64_t>(st.st_mtime) < min_age_s)
+            continue;
         if (unlink((path + entry).c_str()) == 0) ++removed;
     }
     if (removed) folder_memo_forget(path);

@@ -1,8 +1,8 @@
 // The temporary files the extraction writes an entry into before renaming it
 // into place: free names beside the target, creating one, writing every byte.
-// May call: POSIX files, the folder listings (case_desens). Called by: the
-// zip extraction (io_zip, zip_pipeline) and the preferences' save (xmap's
-// ouf_save_text, pref).
+// May call: POSIX files, the folder listings (case_desens), the raw clock
+// (UTL_time). Called by: the zip extraction (io_zip, zip_pipeline) and the
+// preferences' save (xmap's ouf_save_text, pref).
 #pragma once
 
 #include <cstddef>
@@ -30,5 +30,8 @@ std::string zip_temp_name_near(const std::string& path);
 bool zip_is_temp_name(const std::string& name);
 // Removes the files and links named like that in app_path + folder (ends in
 // '/'): left by a run that ended in the middle of an entry. Never a folder,
-// never another name. Returns how many went.
-int zip_remove_stale_temps(const std::string& folder);
+// never another name. With min_age_s > 0 a file goes only when it was last
+// written at least that many seconds before the raw clock's time of day: a
+// younger one may be another process's write in progress (a link goes at
+// any age: zip_create_temp never makes one). Returns how many went.
+int zip_remove_stale_temps(const std::string& folder, int min_age_s = 0);

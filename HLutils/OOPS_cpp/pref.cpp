@@ -85,11 +85,13 @@ scan_class::~scan_class()
 {
     if (io != kPrefWrite) return;
     // What a save killed midway left: the fixed name older versions wrote
-    // and fresh names (a link among them goes, its target untouched).
+    // and fresh names (a link among them goes, its target untouched). A
+    // fresh name's file is swept only when old: a younger one may be
+    // another process's save between its fsync and its rename.
     std::string folder;
     get_path_with_path(folder, write_path);
     ::unlink((write_path + kPrefTempSuffix).c_str());
-    zip_remove_stale_temps(folder);
+    zip_remove_stale_temps(folder, kPrefStaleTempSeconds);
     // Under a fresh name, made exclusively, then renamed over the file; a
     // save that fails is told by ouf_save_text's alert.
     ouf_save_text(write_path, kPrefVersion, written);

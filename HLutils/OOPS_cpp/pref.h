@@ -10,8 +10,12 @@
 // A save gathers the lines, then writes the file under a fresh temporary
 // name beside it, created exclusively and never through a link, and renames
 // it over the old one (ouf_save_text, xmap.h); before that it removes what a
-// save killed midway left there (zip_remove_stale_temps, and the fixed name
-// kPrefTempSuffix that older versions wrote).
+// save killed midway left there: the fixed name kPrefTempSuffix that older
+// versions wrote, links under a fresh name, and files under one last written
+// kPrefStaleTempSeconds ago or more (zip_remove_stale_temps). A younger file
+// may be another installer's save in progress (two of one user end together
+// at a logout), so it stays: each save then lands, and the file is always one
+// whole version.
 #pragma once
 
 #include <cstddef>
@@ -33,6 +37,10 @@ extern const char* const kPrefFileName;
 // Suffix of the fixed temporary name older versions wrote a save under; a
 // save removes what is left there (never writing through it).
 extern const char* const kPrefTempSuffix;
+// Age in seconds from which a file under a fresh temporary name in the
+// preferences folder is a dead save's: a save owns its file for the moment
+// of one write, fsync and rename.
+constexpr int kPrefStaleTempSeconds = 3600;
 // Said once, on stderr and in the log, when a read finds no home folder.
 extern const char* const kPrefNoHomeLine;
 

@@ -4,17 +4,22 @@
 
 #include <dirent.h>
 #include <sys/stat.h>
+#include <sys/time.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <string>
 #include <vector>
 
 #include "GenH/hl_types.h"
 #include "OOPS_cpp/pref.h"
 #include "UTL/UTL_cmdline.h"
+#include "support/alert_probe.h"
 #include "support/temp_dir.h"
 
 namespace
@@ -156,6 +161,96 @@ TEST_F(PrefFields, SaveNeverWritesThroughAPlantedLink)
         EXPECT_EQ(TempDir::read(file_), "I\n9001 version\n_count 7\n_flag 0\n");
         EXPECT_EQ(entries_of(home_ / ".zudezud"), "Zudezud Installer.prf\n");
     }
+}
+
+// Two installers of one user save at once (both end at a logout): neither
+// removes the other's fresh temporary file, so every save lands, and the
+// file read meanwhile is always one whole version of one of them.
+TEST_F(PrefFields, SavesOfTwoProcessesAtOnceAllLand)
+{
+    TempCwd cwd; // a failed save's alert writes MemoryLog.txt in the current folder
+    home_.mkdir(".zudezud");
+    constexpr int kSaves = 300;
+    constexpr int kWriters = 2;
+    const std::string pad(4000, 'x'); // a file read half-written would show
+    pid_t writers[kWriters];
+    for (int w = 0; w < kWriters; ++w) {
+        writers[w] = ::fork();
+        ASSERT_GE(writers[w], 0);
+        if (writers[w] > 0) continue;
+        AlertProbe probe; // each failed save alerts once
+        for (int i = 0; i < kSaves; ++i) {
+            g_count = i;
+            g_name = std::string(1, static_cast<char>('a' + w)) + pad;
+            pref.IO_set(kPrefSetInstaller, kPrefWrite);
+        }
+        ::_exit(static_cast<int>(std::min<std::size_t>(probe.count(), 100)));
+    }
+    // One whole version: the header and the three lines of one save.
+    auto whole = [&](const std::string& text) {
+        const std::string head = "I\n9001 version\n_count ";
+        if (text.compare(0, head.size(), head) != 0) return false;
+        std::size_t at = head.size(), digits = 0;
+        while (at < text.size() && std::isdigit(static_cast<unsigned char>(text[at])))
+            ++at, ++digits;
+        const std::string rest = text.substr(at);
+        return digits > 0 && (rest == "\n_name a" + pad + "\n_flag 0\n" ||
+                              rest == "\n_name b" + pad + "\n_flag 0\n");
+    };
+    int failed[kWriters] = {-1, -1};
+    int running = kWriters, reads = 0, torn = 0;
+    bool seen = false;
+    std::string bad;
+    while (running > 0) {
+        const std::string text = TempDir::read(file_);
+        if (!text.empty()) seen = true;
+        ++reads;
+        // Once saved, the file is never missing: each save renames over it.
+        if (seen && !whole(text)) {
+            ++torn;
+            bad = text.substr(0, 80);
+        }
+        for (int w = 0; w < kWriters; ++w) {
+            int status = 0;
+            if (writers[w] <= 0 || ::waitpid(writers[w], &status, WNOHANG) != writers[w]) continue;
+            failed[w] = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+            writers[w] = 0;
+            --running;
+        }
+    }
+    for (int w = 0; w < kWriters; ++w)
+        EXPECT_EQ(failed[w], 0) << "saves that failed (or the signal) of writer " << w;
+    EXPECT_EQ(torn, 0) << "of " << reads << " reads, for example: " << bad;
+    EXPECT_TRUE(whole(TempDir::read(file_)));
+    EXPECT_EQ(entries_of(home_ / ".zudezud"), "Zudezud Installer.prf\n");
+}
+
+// What a save killed midway left under a fresh name goes with the next save
+// once it is old; a younger file may be another save's, and stays.
+TEST_F(PrefFields, SaveSweepsOnlyTemporaryFilesOldEnough)
+{
+    home_.mkdir(".zudezud");
+    const struct {
+        const char* name;
+        long age_s;
+        bool stays;
+    } cases[] = {
+        {".zdz_0ld00001", kPrefStaleTempSeconds + 60, false},
+        {".zdz_0ld00002", 3L * 24 * 3600, false},
+        {".zdz_fresh001", 0, true},
+        {".zdz_fresh002", kPrefStaleTempSeconds - 60, true},
+    };
+    const long now = static_cast<long>(::time(nullptr));
+    for (const auto& c : cases) {
+        home_.write(std::string(".zudezud/") + c.name, "left");
+        const struct timeval tv[2] = {{now - c.age_s, 0}, {now - c.age_s, 0}};
+        ASSERT_EQ(::utimes((home_ / ".zudezud/" + c.name).c_str(), tv), 0);
+    }
+    g_count = 7;
+    pref.IO_set(kPrefSetInstaller, kPrefWrite);
+    EXPECT_EQ(TempDir::read(file_), "I\n9001 version\n_count 7\n_flag 0\n");
+    for (const auto& c : cases)
+        EXPECT_EQ(TempDir::exists(home_ / ".zudezud/" + c.name), c.stays) << c.name;
 }
 
 TEST_F(PrefFields, WithoutFieldsTheFileHoldsItsHeaderOnly)

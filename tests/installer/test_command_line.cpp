@@ -116,7 +116,7 @@ TEST(CommandLine, EveryOptionNobodyReadsIsNamedOnce)
 
 // An empty folder after "-path" (a script's unset variable) would be the
 // folder the program was started from: refused before the window opens,
-// on stderr and in the log. A relative folder is taken as it is.
+// on stderr and in the log. A relative folder is not refused.
 TEST(CommandLine, AnEmptyPathIsRefused)
 {
     TempDir dir;
@@ -175,8 +175,10 @@ TEST(CommandLine, ALogThatCannotBeWrittenIsNamedWithItsReason)
 }
 
 // The run goes on after the lines; the log's last word on the destination
-// is the folder the installer uses. Under a private X server, with the
-// proxy on a closed loopback port, ended by SIGTERM once the line is there.
+// is the folder the installer uses, absolute (a relative one is taken from
+// the working folder, here the program's), and where it came from. Under a
+// private X server, with the proxy on a closed loopback port, ended by
+// SIGTERM once the line is there.
 TEST(CommandLine, TheLogNamesTheDestinationReallyUsed)
 {
     TempDir dir;
@@ -195,6 +197,14 @@ TEST(CommandLine, TheLogNamesTheDestinationReallyUsed)
                               "preference \"_log_action\".\n"},
         {quiet, "_dest_dir_path /srv/sim\n", "Destination folder: /srv/sim/ (the preferences)", ""},
         {quiet, "", "Destination folder: /Zudezud/ (the default)", ""},
+        {"-path ./games/./a" + quiet, "", "Destination folder: " + dir / "games/a/" + " (-path)",
+         ""},
+        {quiet, "_dest_dir_path sims/one\n",
+         "Destination folder: " + dir / "sims/one/" + " (the preferences)", ""},
+        {"--pref:_dest_dir_path=opt" + quiet, "_dest_dir_path /srv/sim\n",
+         "Destination folder: " + dir / "opt/" + " (--pref:)", ""},
+        {"--pref:_dest_dir_path=/srv/opt" + quiet, "", "Destination folder: /srv/opt/ (--pref:)",
+         ""},
     };
     for (const auto& c : cases) {
         dir.write(".zudezud/Zudezud Installer.prf", "I\n9001 version\n" + c.prefs);

@@ -302,6 +302,80 @@ TEST_F(EndToEnd, InstallsThenUpdates)
     }
 }
 
+// The folder takes the release's name only when it is the installation:
+// every entry at its top is a name the release lists (a file, a folder its
+// paths run through, in any letter case, a fixed folder, a file it drops) or
+// the installer's own, whatever the user keeps inside those. A folder with entries of its own at
+// the top (a home folder, ~/Games, ~/Desktop) keeps its name, everything in
+// it stays, and the log says why.
+TEST_F(EndToEnd, OnlyAFolderThatIsTheInstallationIsRenamed)
+{
+    first_release();
+    using Files = std::vector<std::pair<std::string, std::string>>;
+    const Files updated = {{"Resources/readme.txt", "readme v1\n"},
+                           {"Old/dropped.txt", "old bytes\n"},
+                           {"docs/notes.txt", "notes v1\n"},
+                           {"Resources/plugins/mine.sh", "the user's plugin\n"},
+                           {"Output/situations/my.sit", "the user's flight\n"},
+                           {".zdz_k1lled00", "what a killed extraction left\n"}};
+    const struct {
+        const char* name;
+        Files before;     // what the folder holds before the install
+        const char* kept; // the entry the log names, or null: renamed
+        const char* more;
+    } cases[] = {
+        {"an earlier release, the user's files inside its folders", updated, nullptr, ""},
+        {"a home folder",
+         {{".bashrc", "alias x=y\n"}, {"Documents/letter.txt", "Dear\n"}},
+         ".bashrc",
+         " and 1 more"},
+        {"a dot file alone", {{".profile", "umask 022\n"}}, ".profile", ""},
+        {"another game beside", {{"OtherGame/game.bin", "game\n"}}, "OtherGame", ""},
+        {"a desktop",
+         {{"todo.txt", "buy milk\n"}, {"Log.txt", "another program's\n"}},
+         "Log.txt",
+         " and 1 more"},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string parent = tmp / ("row" + std::to_string(++n) + "/");
+        const std::string base = parent + "Zudezud/", renamed = parent + "9.00r1/";
+        ::mkdir(parent.c_str(), 0755);
+        ::mkdir(base.c_str(), 0755);
+        dest = base;
+        for (const auto& f : c.before)
+            put(f.first, f.second);
+        dest_dir_path = base;
+        scripted() = ScriptedWindows();
+        const std::size_t from = log_text().size(); // this row's lines follow
+        start_run();
+        ASSERT_TRUE(run_frames()) << log_text();
+        EXPECT_EQ(stg.extract_error, 0);
+        EXPECT_EQ(next.all_done, 1);
+        const std::string now = c.kept ? base : renamed;
+        EXPECT_EQ(dest_dir_path, now);
+        EXPECT_EQ(TempDir::exists(base), c.kept != nullptr);
+        EXPECT_EQ(TempDir::read(now + "bin/zudezud"), std::string(300000, 'z'));
+        for (const auto& f : c.before) {
+            if (f.first != "Old/dropped.txt") {
+                EXPECT_EQ(TempDir::read(now + f.first), f.second);
+            }
+        }
+        EXPECT_FALSE(TempDir::exists(now + "Old"));
+        const std::string log = log_text().substr(from);
+        const std::string line = std::string("Not renaming the folder ") + base +
+                                 " to the release name '9.00r1': it holds \"" +
+                                 (c.kept ? c.kept : "") + "\"" + c.more +
+                                 " that the release does not list.\n";
+        EXPECT_EQ(count_of(log, line), c.kept ? 1 : 0) << log;
+        EXPECT_EQ(count_of(log, "Not renaming"), c.kept ? 1 : 0) << log;
+        EXPECT_NE(log.find("Installation finished in " + now + ": "), std::string::npos) << log;
+        end_run();
+    }
+    dest = tmp / "dest/";
+}
+
 // A destination saved or given without its final '/' still names the
 // folder: the release goes inside it, never beside it.
 TEST_F(EndToEnd, DestinationFromThePreferencesWithoutSlash)

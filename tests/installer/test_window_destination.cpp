@@ -1,11 +1,12 @@
 // The destination going wrong, through the real window: a folder that cannot
-// be made, a scan that meets a huge file, and a second installer on the same
-// folder.
+// be made, a scan that meets a huge file, a second installer on the same
+// folder, a home folder as the destination and a relative one.
 #include "window_run.h"
 
 #include <signal.h>
 
 #include "Files/io_utils.h"
+#include "installer/directory.h"
 
 namespace
 {
@@ -17,7 +18,9 @@ class DestinationWindow : public WindowRun
   protected:
     std::vector<ReleaseEntry> release;
 
-    void publish()
+    // With program, also a Linux program file: the folder is renamed after
+    // an install that brings it.
+    void publish(bool program = false)
     {
         const std::string src = tmp / "src/";
         write_tree(src, {{"Resources/readme.txt", "readme\n"},
@@ -26,6 +29,10 @@ class DestinationWindow : public WindowRun
         ReleasePlan plan;
         plan.source = src;
         plan.servers = {{"files.zudezud.test", "/files/", "Main server"}};
+        if (program) {
+            write_tree(src, {{"bin/zudezud", "the program\n"}});
+            plan.platform["bin/zudezud"] = kOsLinux;
+        }
         std::string err;
         release = make_release(plan, web, &err);
         ASSERT_FALSE(release.empty()) << err;
@@ -40,6 +47,25 @@ class DestinationWindow : public WindowRun
     {
         return run_capture("cd " + sh_quote(folder) + " && find . -printf '%p %s %T@\\n' | sort")
             .output;
+    }
+    // The proxy settings that reach nginx.
+    std::vector<std::string> proxy()
+    {
+        return {"--pref:_proxy_host=127.0.0.1",
+                "--pref:_proxy_port_int=" + std::to_string(nginx.port())};
+    }
+    // INSTALL and AGREE, then the wait for the installation's result line
+    // in the log that log reads, and the main screen.
+    void install(const std::function<std::string()>& log)
+    {
+        wait_for_lists();
+        click({}, 491, 89); // INSTALL
+        ASSERT_TRUE(poll_until([&] { return modal_shown(); }, 20));
+        click(window_at(kWinLicence), 429, 21); // AGREE
+        ASSERT_TRUE(
+            poll_until([&] { return count_of(log(), "Installation finished in ") == 1; }, 90))
+            << log();
+        ASSERT_TRUE(poll_until([&] { return main_shown(); }, 20));
     }
     // The alert's OK button (the alert sits in the middle of the screen).
     void click_alert_ok() { click({}, 512, kResY - 490); }
@@ -234,6 +260,105 @@ TEST_F(DestinationWindow, SecondInstallerWaitsWhateverTheSpellingAndHome)
         EXPECT_EQ(second.status, 0);
     }
     EXPECT_EQ(listing(dest), before);
+    quit_and_expect_exit_0();
+}
+
+// A home folder named by -path gets the release but keeps its name and the
+// user's own things, and the preferences are saved in it at QUIT as ever.
+// A folder that holds the release and the program running from it, with its
+// Log.txt, is the installation: it takes the release's name.
+TEST_F(DestinationWindow, OnlyTheInstallationTakesTheReleasesName)
+{
+    WINDOW_RUN_BODY();
+    ASSERT_NO_FATAL_FAILURE(publish(true));
+    const std::string home = app.home + "/";
+    write_tree(home, {{".bashrc", "alias ll='ls -l'\n"}, {"Documents/letter.txt", "Dear\n"}});
+    start_program(args(app.home));
+    ASSERT_NO_FATAL_FAILURE(install([&] { return app.log(); }));
+    shot("home-installed");
+    std::string log = app.log();
+    EXPECT_NE(log.find("Not renaming the folder " + home +
+                       " to the release name '9.00r1': it holds \".bashrc\""),
+              std::string::npos)
+        << log;
+    EXPECT_NE(log.find("Installation finished in " + home + ": 4 file(s) installed"),
+              std::string::npos)
+        << log;
+    expect_release_installed(release, home);
+    EXPECT_EQ(testnet::read_file(home + "Documents/letter.txt"), "Dear\n");
+    EXPECT_EQ(testnet::read_file(home + ".bashrc"), "alias ll='ls -l'\n");
+    quit_and_expect_exit_0();
+    EXPECT_EQ(count_of(app.log(), "I could not save the file"), 0) << app.log();
+    const std::string prf = testnet::read_file(home + ".zudezud/Zudezud Installer.prf");
+    EXPECT_NE(prf.find("_dest_dir_path " + home + "\n"), std::string::npos) << prf;
+
+    // The program copied into the folder it installs, and started there.
+    const std::string inst = tmp / "inst/Zudezud/", renamed = tmp / "inst/9.00r1/";
+    ::mkdir((tmp / "inst").c_str(), 0755);
+    ::mkdir(inst.c_str(), 0755);
+    ASSERT_EQ(run_capture("cp " + sh_quote(ZUDEZUD_INSTALLER_EXE) + " " +
+                          sh_quote(inst + "zudezud_installer"))
+                  .status,
+              0);
+    app.dir = inst;
+    app.out = tmp / "own-output.txt"; // nothing of the test's in the folder
+    start_program(args(inst));
+    // The log moves with the folder.
+    const auto moved_log = [&] {
+        return testnet::read_file((TempDir::exists(inst) ? inst : renamed) + "Log.txt");
+    };
+    ASSERT_NO_FATAL_FAILURE(install(moved_log));
+    log = moved_log();
+    EXPECT_EQ(count_of(log, "Not renaming"), 0) << log;
+    EXPECT_NE(log.find("Installation finished in " + renamed + ": 4 file(s) installed"),
+              std::string::npos)
+        << log;
+    EXPECT_FALSE(TempDir::exists(inst));
+    expect_release_installed(release, renamed);
+    EXPECT_TRUE(TempDir::exists(renamed + "zudezud_installer"));
+    app.dir = renamed;
+    quit_and_expect_exit_0();
+}
+
+// A destination given relative to the working folder names one folder for
+// good: it is made absolute when read, so the log, the install, the rename
+// and the saved preference name it, and a run started from another folder
+// finds that installation through the preferences.
+TEST_F(DestinationWindow, ARelativeDestinationIsFoundFromAnotherFolder)
+{
+    WINDOW_RUN_BODY();
+    ASSERT_NO_FATAL_FAILURE(publish(true));
+    const std::string first = tmp / "first/", second = tmp / "second/";
+    const std::string renamed = first + "9.00r1/";
+    ::mkdir(first.c_str(), 0755);
+    ::mkdir(second.c_str(), 0755);
+    app.cwd = first;
+    start_program(args("games"));
+    ASSERT_NO_FATAL_FAILURE(install([&] { return app.log(); }));
+    std::string log = app.log();
+    EXPECT_NE(log.find("Destination folder: " + first + "games/ (-path)\n"), std::string::npos)
+        << log;
+    EXPECT_NE(log.find("Installation finished in " + renamed + ": 4 file(s) installed"),
+              std::string::npos)
+        << log;
+    expect_release_installed(release, renamed);
+    quit_and_expect_exit_0();
+    const std::string prf = testnet::read_file(app.home + "/.zudezud/Zudezud Installer.prf");
+    EXPECT_NE(prf.find("_dest_dir_path " + renamed + "\n"), std::string::npos) << prf;
+
+    app.cwd = second;
+    const int archives = requests_for("/9.00r1/Zudezud/");
+    start_program(proxy());
+    ASSERT_NO_FATAL_FAILURE(install([&] { return app.log(); }));
+    log = app.log();
+    EXPECT_NE(log.find("Destination folder: " + renamed + " (the preferences)\n"),
+              std::string::npos)
+        << log;
+    EXPECT_NE(log.find("Installation finished in " + renamed + ": 0 file(s) installed"),
+              std::string::npos)
+        << log;
+    EXPECT_EQ(requests_for("/9.00r1/Zudezud/"), archives); // nothing fetched again
+    EXPECT_EQ(run_capture("ls -A " + sh_quote(second)).output, "");
     quit_and_expect_exit_0();
 }
 

@@ -137,17 +137,19 @@ inline Win window_at(int id)
 }
 
 // The program as the user starts it, copied into a private folder (its
-// Log.txt is written beside it) with a private HOME, or none when home is "".
+// Log.txt is written beside it) with a private HOME, or none when home is "",
+// in the working folder cwd, or the test's own when cwd is "". Its standard
+// output and error go to out, dir + "output.txt" unless set before.
 class Program
 {
   public:
-    std::string dir, home, out;
+    std::string dir, home, out, cwd;
     pid_t pid = -1;
     int status = -1;
 
     bool start(const std::vector<std::string>& args)
     {
-        out = dir + "output.txt";
+        if (out.empty()) out = dir + "output.txt";
         pid = fork();
         if (pid == 0) {
             if (home.empty())
@@ -155,6 +157,7 @@ class Program
             else
                 setenv("HOME", home.c_str(), 1);
             setenv("LIBGL_ALWAYS_SOFTWARE", "1", 1);
+            if (!cwd.empty() && chdir(cwd.c_str()) != 0) _exit(126);
             freopen(out.c_str(), "w", stdout);
             freopen(out.c_str(), "a", stderr);
             std::vector<std::string> all = {dir + "zudezud_installer"};
