@@ -14,6 +14,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <deque>
 #include <iterator>
 #include <map>
 #include <sstream>
@@ -1262,6 +1263,59 @@ TEST_F(EndToEndNow, ADroppedFileWhereTheReleaseNeedsAFolder)
             EXPECT_NE(probe.last().lines[0].find("creating new folders"), std::string::npos);
         }
         EXPECT_EQ(scripted().asked.size(), std::string(c.on_disk) == "manual v1\n" ? 0u : 1u);
+        end_run();
+    }
+}
+
+// Two files of the release with the same bytes, merged into one by a tool
+// that hard-links copies: each name stays a file of its own. The release
+// updates one and drops the other; when the user changed the file, both
+// names are asked about and the dropped one may be kept with the change;
+// an unchanged one goes without a question.
+TEST_F(EndToEndNow, AHardLinkIsAFileOfItsOwn)
+{
+    const struct {
+        const char* name;
+        const char* edit; // written into the linked file, or none
+        std::deque<int> answers;
+        bool b_kept;
+    } cases[] = {
+        {"changed-keep-b", "user edit\n", {kAskActOnFile, kAskKeepFile}, true},
+        {"changed-delete-b", "user edit\n", {kAskActOnFile, kAskActOnFile}, false},
+        {"unchanged", nullptr, {}, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        dest_dir_path = tmp / (std::string("hard-") + c.name + "/Zudezud/");
+        const std::string base = dest_dir_path;
+        const std::string a = base + "Docs/a.txt", b = base + "Docs/b.txt";
+        release(std::string("1-") + c.name,
+                {{"Docs/a.txt", "same v1\n"}, {"Docs/b.txt", "same v1\n"}, {"c.txt", "c\n"}});
+        ASSERT_TRUE(whole_run()) << log_text();
+        ASSERT_EQ(::unlink(b.c_str()), 0);
+        ASSERT_EQ(::link(a.c_str(), b.c_str()), 0);
+        if (c.edit) std::ofstream(a, std::ios::trunc) << c.edit; // both names show it
+        release(std::string("2-") + c.name, {{"Docs/a.txt", "a v2\n"}, {"c.txt", "c\n"}},
+                {{"Docs/b.txt", "same v1\n"}}, {{"Docs/a.txt", {"same v1\n"}}});
+        ASSERT_TRUE(until_ready());
+        scripted().answers = c.answers;
+        AlertProbe probe;
+        ASSERT_TRUE(press_install()) << log_text();
+        EXPECT_EQ(TempDir::read(a), "a v2\n");
+        if (c.edit) {
+            ASSERT_EQ(scripted().asked.size(), 2u);
+            EXPECT_EQ(scripted().asked[0], std::make_pair(a, 0));
+            EXPECT_EQ(scripted().asked[1], std::make_pair(b, 1));
+        } else {
+            EXPECT_TRUE(scripted().asked.empty());
+        }
+        if (c.b_kept)
+            EXPECT_EQ(TempDir::read(b), c.edit);
+        else
+            EXPECT_FALSE(TempDir::exists(b));
+        EXPECT_EQ(probe.count(), 0u);
+        EXPECT_NE(log_text().find(finished_line(1, c.b_kept ? 0 : 1)), std::string::npos)
+            << log_text();
         end_run();
     }
 }
