@@ -5,6 +5,7 @@
 #include "installer/directory.h"
 
 #include <sched.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <atomic>
@@ -75,6 +76,32 @@ std::string local_path_of(const std::string& release_path)
     std::string local;
     local_path_into(local, release_path);
     return local;
+}
+
+std::string found_name(const std::string& local, const io_file_stamp& seen, bool* there)
+{
+    bool any = false;
+    auto is_seen = [&](const std::string& name) {
+        struct stat st;
+        if (lstat(name.c_str(), &st) != 0) return false;
+        any = true;
+        return stat(name.c_str(), &st) == 0 && seen.present && st.st_dev == seen.dev &&
+               st.st_ino == seen.ino;
+    };
+    std::string found;
+    // The list's spelling first: one stat when it is the file, and the
+    // only name tried where its folder cannot be listed.
+    if (is_seen(local)) {
+        found = local;
+    } else {
+        for (const std::string& name : findPath_spellings(local, dest_dir_path.size()))
+            if (name != local && is_seen(name)) {
+                found = name;
+                break;
+            }
+    }
+    if (there) *there = any;
+    return found;
 }
 
 int is_safe_release_path(const std::string& path)

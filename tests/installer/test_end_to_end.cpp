@@ -1076,6 +1076,17 @@ class EndToEndNow : public EndToEnd
         return "Installation finished in " + dest_dir_path + ": " + std::to_string(installed) +
                " file(s) installed, " + std::to_string(deleted) + " deleted, ";
     }
+    // Release "1-<name>", of dropped ("old\n") and a.txt, installed in
+    // dest_dir_path; then release "2-<name>", which drops it and ships a.txt
+    // and new_file ("new\n") when one is given.
+    void installed_then_dropped(const std::string& name, const char* dropped, const char* new_file)
+    {
+        release("1-" + name, {{dropped, "old\n"}, {"a.txt", "a\n"}});
+        ASSERT_TRUE(whole_run()) << log_text();
+        std::map<std::string, std::string> files = {{"a.txt", "a\n"}};
+        if (new_file) files[new_file] = "new\n";
+        release("2-" + name, files, {{dropped, "old\n"}});
+    }
     static void set_mtime(const std::string& p, long when)
     {
         struct timeval tv[2] = {{when, 0}, {when, 0}};
@@ -1316,6 +1327,108 @@ TEST_F(EndToEndNow, AHardLinkIsAFileOfItsOwn)
         EXPECT_EQ(probe.count(), 0u);
         EXPECT_NE(log_text().find(finished_line(1, c.b_kept ? 0 : 1)), std::string::npos)
             << log_text();
+        end_run();
+    }
+}
+
+// A dropped file the disk holds in another letter case (a copy from a disk
+// that ignores it) is found by the scan through the letter-case repair and
+// deleted under the name it was found as, also where the release needs a
+// folder in its place; a second run has nothing left to do.
+TEST_F(EndToEndNow, ADroppedFileInAnotherLetterCaseIsDeleted)
+{
+    const struct {
+        const char* name;
+        const char* listed;   // the dropped file, as both releases list it
+        const char* on_disk;  // its name on the disk
+        const char* new_file; // what release 2 ships besides a.txt, or none
+    } cases[] = {
+        {"name", "Docs/Old.txt", "Docs/old.txt", nullptr},
+        {"folder-and-name", "Docs/Old.txt", "docs/OLD.txt", nullptr},
+        {"where-a-folder-goes", "Docs/Manual", "Docs/manual", "Docs/Manual/index.txt"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        dest_dir_path = tmp / (std::string("drop-") + c.name + "/Zudezud/");
+        const std::string base = dest_dir_path;
+        ASSERT_NO_FATAL_FAILURE(installed_then_dropped(c.name, c.listed, c.new_file));
+        const std::string disk_folder = std::string(c.on_disk).substr(0, 4);
+        ASSERT_EQ(::rename((base + "Docs").c_str(), (base + disk_folder).c_str()), 0);
+        ASSERT_EQ(::rename((base + disk_folder + "/" + (c.listed + 5)).c_str(),
+                           (base + c.on_disk).c_str()),
+                  0);
+        for (int run = 0; run < 2; ++run) {
+            SCOPED_TRACE(run);
+            AlertProbe probe;
+            ASSERT_TRUE(whole_run()) << log_text();
+            EXPECT_FALSE(TempDir::exists(base + c.on_disk));
+            if (c.new_file)
+                EXPECT_EQ(TempDir::read(base + c.new_file), "new\n");
+            else
+                EXPECT_FALSE(TempDir::exists(base + disk_folder)); // emptied, removed
+            EXPECT_TRUE(scripted().asked.empty());
+            EXPECT_EQ(probe.count(), 0u);
+            EXPECT_EQ(next.all_done, 1);
+            const int installed = run == 0 && c.new_file ? 1 : 0;
+            EXPECT_NE(log_text().find(finished_line(installed, run == 0 ? 1 : 0)),
+                      std::string::npos)
+                << log_text();
+        }
+    }
+}
+
+// The file a dropped name leads to is replaced while its question is open
+// (an editor saves under a new file): the answer was about the file the
+// scan signed, so the new one stays. A deletion by the streams is told as
+// not done; where the release needs a folder in its place, the folder
+// cannot be made, which is told, and nothing is installed.
+std::string g_replaced_while_asked;
+int replace_while_asked(std::string path, int gone)
+{
+    const std::string temp = g_replaced_while_asked + ".new";
+    std::ofstream(temp) << "user v2\n";
+    ::rename(temp.c_str(), g_replaced_while_asked.c_str());
+    return scripted_ask(path, gone);
+}
+
+TEST_F(EndToEndNow, ADroppedFileReplacedAfterItsQuestionStays)
+{
+    const struct {
+        const char* name;
+        const char* dropped;
+        const char* new_file; // what release 2 ships besides a.txt, or none
+    } cases[] = {
+        {"file", "Docs/old.txt", nullptr},
+        {"where-a-folder-goes", "Docs/Manual", "Docs/Manual/index.txt"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        dest_dir_path = tmp / (std::string("replaced-") + c.name + "/Zudezud/");
+        const std::string base = dest_dir_path;
+        ASSERT_NO_FATAL_FAILURE(installed_then_dropped(c.name, c.dropped, c.new_file));
+        std::ofstream(base + c.dropped, std::ios::trunc) << "user\n";
+        ASSERT_TRUE(until_ready());
+        g_replaced_while_asked = base + c.dropped;
+        engine_set_windows_hook(
+            {scripted_eula, replace_while_asked, scripted_progress, scripted_pick});
+        scripted().answers = {kAskActOnFile};
+        AlertProbe probe;
+        EXPECT_EQ(press_install(), c.new_file == nullptr) << log_text();
+        EXPECT_EQ(TempDir::read(base + c.dropped), "user v2\n");
+        ASSERT_EQ(scripted().asked.size(), 1u);
+        ASSERT_EQ(probe.count(), 1u);
+        if (c.new_file) {
+            EXPECT_EQ(stg.install_state, kInstallIdle);
+            EXPECT_NE(probe.last().lines[0].find("creating new folders"), std::string::npos);
+        } else {
+            EXPECT_EQ(next.all_done, 0);
+            EXPECT_EQ(probe.last().lines[0],
+                      "The installer cannot delete a file the release drops.");
+            EXPECT_EQ(probe.last().lines[1], "File: " + base + c.dropped);
+            EXPECT_EQ(probe.last().lines[2],
+                      "Error: the file was replaced after the installer looked at it");
+            EXPECT_NE(log_text().find(finished_line(0, 0)), std::string::npos) << log_text();
+        }
         end_run();
     }
 }
