@@ -69,8 +69,9 @@ struct file_version_struct {
     io_file_stamp seen;   // the local file as it was signed; current version only
 };
 
-// One file of the release: consecutive lines with the same joined path. The
-// last version is the current one.
+// One file of the release: the lines with its joined path, in list order,
+// whether they follow each other or not (the file keeps its first line's
+// place). The last version is the current one.
 struct file_history_struct {
     std::vector<file_version_struct> versions;
 };

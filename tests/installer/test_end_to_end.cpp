@@ -1433,6 +1433,53 @@ TEST_F(EndToEndNow, ADroppedFileReplacedAfterItsQuestionStays)
     }
 }
 
+// A list that names a file again, with the same signature or another: one
+// file, fetched, installed and counted once, whose last line is its current
+// version (as when the lines follow each other).
+TEST_F(EndToEndNow, AFileListedTwiceIsOneFile)
+{
+    const std::map<std::string, std::string> files = {
+        {"Docs/a.txt", "a v2\n"}, {"Docs/b.txt", "b\n"}, {"c.txt", "c\n"}};
+    auto again = [](const std::string& name, const std::string& content) {
+        return "DIR Zudezud/Docs/\nFILE 0 0 0 1 1 " + md5_text(content) + " " + name + "\n";
+    };
+    const struct {
+        const char* name;
+        std::string tail;
+        const char* on_disk; // Docs/a.txt before the run, or none
+        int installed;
+        float disk_kb; // the scan's total of what is to be written
+        const char* a_after;
+    } cases[] = {
+        // Fresh: three files, not four.
+        {"same", again("a.txt", "a v2\n"), nullptr, 3, 3, "a v2\n"},
+        // The later line lists last release's bytes, which the disk holds:
+        // that is the current version, so there is nothing to do for it.
+        {"other-signature", again("a.txt", "a v1\n"), "a v1\n", 2, 2, "a v1\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        dest_dir_path = tmp / (std::string("twice-") + c.name + "/Zudezud/");
+        const std::string base = dest_dir_path;
+        if (c.on_disk) put("../twice-" + std::string(c.name) + "/Zudezud/Docs/a.txt", c.on_disk);
+        plan.tail = c.tail;
+        release(c.name, files);
+        plan.tail.clear();
+        const int asked_before =
+            requests_for("/" + std::string(c.name) + "/Zudezud/Docs/a.txt.zip");
+        ASSERT_TRUE(until_ready());
+        EXPECT_EQ(stg.total_disk_kb, c.disk_kb);
+        ASSERT_TRUE(press_install()) << log_text();
+        EXPECT_EQ(TempDir::read(base + "Docs/a.txt"), c.a_after);
+        EXPECT_TRUE(scripted().asked.empty());
+        EXPECT_EQ(requests_for("/" + std::string(c.name) + "/Zudezud/Docs/a.txt.zip") -
+                      asked_before,
+                  c.on_disk ? 0 : 1);
+        EXPECT_NE(log_text().find(finished_line(c.installed, 0)), std::string::npos) << log_text();
+        end_run();
+    }
+}
+
 // Empty files in folder until the disk has no free file left; how many.
 int use_up_files(const std::string& folder)
 {
