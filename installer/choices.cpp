@@ -4,16 +4,36 @@
 #include "installer/choices.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstdint>
 #include <map>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "Files/case_desens.h"
 #include "GenH/hl_string.h"
 #include "GenH/hl_types.h"
 #include "installer/directory.h"
 #include "installer/sub_wins.h"
+
+namespace
+{
+bool equal_but_case(const std::string& a, const std::string& b)
+{
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               return std::tolower(static_cast<unsigned char>(x)) ==
+                      std::tolower(static_cast<unsigned char>(y));
+           });
+}
+
+// The entries a local path may name below the destination, the one the
+// letter-case repair takes first.
+std::vector<std::string> spellings(const std::string& local)
+{
+    return findPath_spellings(local, dest_dir_path.size());
+}
+} // namespace
 
 int choose_files()
 {
@@ -39,14 +59,20 @@ int choose_files()
         for (auto it = range.first; it != range.second; ++it)
             if (it->second != i) others.push_back(it->second);
         if (others.empty()) return others;
-        // A link of the release leads to the file too, but is a name of its
-        // own: only names that are one entry of one folder count.
-        const io_file_stamp entry =
-            io_entry_stamp_of(local_path_of(sim_info[i].versions.back().path));
+        // A link of the release leads to the file too, and a hard link is the
+        // file under a name of its own: only names that are one entry of one
+        // folder count, as the letter-case repair finds them.
+        const std::string local = local_path_of(sim_info[i].versions.back().path);
+        std::vector<std::string> entry;
         others.erase(std::remove_if(others.begin(), others.end(),
                                     [&](std::size_t j) {
-                                        return !entry.same_file(io_entry_stamp_of(
-                                            local_path_of(sim_info[j].versions.back().path)));
+                                        const std::string other =
+                                            local_path_of(sim_info[j].versions.back().path);
+                                        if (!equal_but_case(local, other)) return true;
+                                        if (entry.empty()) entry = spellings(local);
+                                        const std::vector<std::string> e = spellings(other);
+                                        return entry.empty() || e.empty() ||
+                                               e.front() != entry.front();
                                     }),
                      others.end());
         return others;

@@ -1,10 +1,12 @@
 // The per-file decisions: download, delete or keep each file of the list.
 //
 // Installing starts only once every file has its decision. Names the scan
-// found as one file (a release that changes a name's letter case lists the
-// old spelling as dropped) share it: the older contents known under either
-// name count as unchanged copies, and the dropped spelling is deleted only
-// when every listed name found as it is downloaded anew under its own.
+// found as one entry of one folder (a release that changes a name's letter
+// case lists the old spelling as dropped) share it: the older contents known
+// under either name count as unchanged copies, and the dropped spelling is
+// deleted only when every listed name found as it is downloaded anew under
+// its own. Names that lead to one file otherwise (links, hard links) are
+// decided each on its own.
 #pragma once
 
 // Sets download and nuke of every file's current version, asking about files

@@ -5,6 +5,7 @@
 #include "installer/directory.h"
 
 #include <sched.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <atomic>
@@ -13,6 +14,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <unordered_map>
 
 #include "Files/case_desens.h"
 #include "Files/io_md5.h"
@@ -75,6 +77,32 @@ std::string local_path_of(const std::string& release_path)
     std::string local;
     local_path_into(local, release_path);
     return local;
+}
+
+std::string found_name(const std::string& local, const io_file_stamp& seen, bool* there)
+{
+    bool any = false;
+    auto is_seen = [&](const std::string& name) {
+        struct stat st;
+        if (lstat(name.c_str(), &st) != 0) return false;
+        any = true;
+        return stat(name.c_str(), &st) == 0 && seen.present && st.st_dev == seen.dev &&
+               st.st_ino == seen.ino;
+    };
+    std::string found;
+    // The list's spelling first: one stat when it is the file, and the
+    // only name tried where its folder cannot be listed.
+    if (is_seen(local)) {
+        found = local;
+    } else {
+        for (const std::string& name : findPath_spellings(local, dest_dir_path.size()))
+            if (name != local && is_seen(name)) {
+                found = name;
+                break;
+            }
+    }
+    if (there) *there = any;
+    return found;
 }
 
 int is_safe_release_path(const std::string& path)
@@ -148,8 +176,14 @@ parse_directory_body(const char* body, const char* end, std::vector<file_history
 {
     dir_parse_result res;
     text_scan s{body, end};
-    std::string prefix, last_path;
-    bool any_kept = false;
+    std::string prefix;
+    // Each path's file in out, by the path's hash: a path listed again, next
+    // to its earlier line or not, is one file (installed and counted once),
+    // and its last line is its current version. Room is made once for about
+    // a file per kLineBytes of the list.
+    constexpr std::size_t kLineBytes = 48;
+    std::unordered_multimap<std::size_t, std::size_t> history;
+    history.reserve(static_cast<std::size_t>(end - body) / kLineBytes);
     s.skip_white();
     while (!s.at_end()) {
         s.skip_blanks();
@@ -179,15 +213,20 @@ parse_directory_body(const char* body, const char* end, std::vector<file_history
                     res.bad_path = v.path;
                     return res;
                 }
-                if (!any_kept || v.path != last_path) out.emplace_back();
-                any_kept = true;
-                last_path = v.path;
+                const std::size_t hash = std::hash<std::string>()(v.path);
+                std::size_t at = out.size(); // a new file unless the path has one
+                for (auto h = history.equal_range(hash); h.first != h.second; ++h.first)
+                    if (out[h.first->second].versions.front().path == v.path) at = h.first->second;
+                if (at == out.size()) {
+                    history.emplace(hash, at);
+                    out.emplace_back();
+                }
                 if (v.path.back() == '/') {
                     res.no_file_path = 1;
                     res.bad_path = v.path;
                     return res;
                 }
-                out.back().versions.push_back(v);
+                out[at].versions.push_back(v);
             }
             if (progress) progress(static_cast<long>(s.cur - body), text);
             continue;

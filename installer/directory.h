@@ -69,8 +69,9 @@ struct file_version_struct {
     io_file_stamp seen;   // the local file as it was signed; current version only
 };
 
-// One file of the release: consecutive lines with the same joined path. The
-// last version is the current one.
+// One file of the release: the lines with its joined path, in list order,
+// whether they follow each other or not (the file keeps its first line's
+// place). The last version is the current one.
 struct file_history_struct {
     std::vector<file_version_struct> versions;
 };
@@ -130,6 +131,12 @@ int os_wanted(int os, int target_platform);
 void trim_dest_folder(std::string& path);
 // dest_dir_path + the path without its first component.
 std::string local_path_of(const std::string& release_path);
+// The name on the disk the listed file at local was found as, while it
+// still leads to the file the scan signed (seen): local itself, else a name
+// the letter-case repair finds in its folder (findPath_spellings of
+// Files/case_desens.h). "" when none does; *there then tells whether any of
+// those names is on the disk at all.
+std::string found_name(const std::string& local, const io_file_stamp& seen, bool* there = nullptr);
 // A file from the server has a format too new for this installer: tells the
 // user and ends the program after this frame.
 void new_format(std::string path);

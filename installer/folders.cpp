@@ -109,16 +109,21 @@ static std::map<std::string, file_version_struct*> dropped_files()
     return dropped;
 }
 
-// The folders of the release that a file it drops stands in the place of.
+// The folders of the release that a file it drops stands in the place of:
+// under the folder's own name, or under another letter case as the scan
+// found it (a folder made beside it would hide it from every later scan).
 static std::vector<std::string>
 in_the_way(const std::set<std::string>& folders,
            const std::map<std::string, file_version_struct*>& dropped)
 {
     std::vector<std::string> found;
     for (const std::string& f : folders) {
-        if (!dropped.count(f)) continue;
+        const auto d = dropped.find(f);
+        if (d == dropped.end()) continue;
         struct stat st;
-        if (lstat((dest_dir_path + f).c_str(), &st) == 0 && !S_ISDIR(st.st_mode))
+        const std::string local = dest_dir_path + f;
+        if (lstat(local.c_str(), &st) == 0 ? !S_ISDIR(st.st_mode)
+                                           : !found_name(local, d->second->seen).empty())
             found.push_back(f);
     }
     return found;
@@ -193,11 +198,21 @@ int make_folders_for_downloads(int* deleted)
         needed.insert(f); // a kept file there is told, whatever is downloaded
         file_version_struct& v = *dropped.at(f);
         if (!v.nuke) continue;
-        const int r = delete_file(dest_dir_path + f);
-        xer << "Deleted " << dest_dir_path << f
+        v.nuke = 0; // done: the stream has nothing left to delete
+        // The file the decisions judged, under the name it was found as;
+        // one put in its place since is the user's, and stays.
+        bool there = false;
+        const std::string found = found_name(dest_dir_path + f, v.seen, &there);
+        if (found.empty() && there) {
+            xer << "Not deleting " << dest_dir_path << f
+                << ", which the release drops: another file stands there since the scan.\n"
+                << std::flush;
+            continue;
+        }
+        const int r = found.empty() ? ENOENT : delete_file(found);
+        xer << "Deleted " << (found.empty() ? dest_dir_path + f : found)
             << ", which the release drops, to make a folder in its place: result=" << r << ".\n"
             << std::flush;
-        v.nuke = 0; // done: the stream has nothing left to delete
         if (r == 0 && deleted) ++*deleted;
     }
     return make_each(std::vector<std::string>(needed.begin(), needed.end()), false);

@@ -15,15 +15,18 @@ int make_dest_folder();
 // are tried, and their failures reported in one alert; the answer is then
 // the first one's code, and the installation must not start either. A
 // folder that exists in another letter case will do (the scan found the
-// files there). Where a file the release drops stands in a folder's place,
-// that folder (and those inside) waits for make_folders_for_downloads.
+// files there). Where a file the release drops stands in a folder's place
+// (under its name, or in another letter case as the scan found it), that
+// folder (and those inside) waits for make_folders_for_downloads.
 int make_release_folders();
 // After the decisions: deletes each dropped file standing where a folder
 // must go that the decisions mark for deletion (then done: its nuke is
-// cleared), and makes, in the release's own spelling, the folder of every
-// file to be downloaded (the extraction writes there) and every folder that
-// waited; *deleted, when given, counts the files deleted. 0, or the first error as
-// make_release_folders answers it (a file kept where a folder must go gives ENOTDIR).
+// cleared), under the name the scan found it as and only while that is
+// still the file the scan signed, and makes, in the release's own spelling,
+// the folder of every file to be downloaded (the extraction writes there)
+// and every folder that waited; *deleted, when given, counts the files
+// deleted. 0, or the first error as make_release_folders answers it (a file
+// kept where a folder must go gives ENOTDIR).
 int make_folders_for_downloads(int* deleted = nullptr);
 // make_dest_folder, then make_release_folders when it answered 0.
 int make_dirs();

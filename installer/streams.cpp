@@ -248,17 +248,30 @@ static void stream_rule(int i)
 // ---------------------------------------------------------------------------
 // [SECTION] One entry
 
-static void delete_entry(const std::string& local)
+static void delete_entry(const std::string& local, const io_file_stamp& seen)
 {
     stg.status_code = kStatusDeleting;
-    int r = delete_file(local);
+    bool there = false;
+    const std::string found = found_name(local, seen, &there);
+    // Only the file the decisions judged goes; one put in its place since
+    // is the user's.
+    if (found.empty() && there) {
+        xer << "Not deleting " << local
+            << ", which the release drops: another file stands there since the scan.\n"
+            << std::flush;
+        ss.outcome.left_out.push_back(
+            {true, local, "Error: the file was replaced after the installer looked at it"});
+        return;
+    }
+    const std::string& name = found.empty() ? local : found;
+    int r = found.empty() ? ENOENT : delete_file(found);
     if (stg._log_actions)
-        xer << "now we want to nuke a file: DELETING  file " << local << ", with result=" << r
+        xer << "now we want to nuke a file: DELETING  file " << name << ", with result=" << r
             << ".\n"
             << std::flush;
     // Every folder between the destination and the file may now be empty.
     std::string f;
-    get_path_with_path(f, local);
+    get_path_with_path(f, name);
     while (f.size() > dest_dir_path.size()) {
         deleted_files.insert(f);
         std::string parent;
@@ -266,12 +279,12 @@ static void delete_entry(const std::string& local)
         if (parent.size() >= f.size()) break;
         f = parent;
     }
-    // A file already gone needs nothing; any other failure is told at the
-    // end, with the files that could not be installed.
+    // A file gone under every spelling needs nothing; any other failure is
+    // told at the end, with the files that could not be installed.
     if (r == 0)
         ++ss.outcome.deleted;
     else if (r != ENOENT)
-        ss.outcome.left_out.push_back({true, local, "Error: " + error_str(r)});
+        ss.outcome.left_out.push_back({true, name, "Error: " + error_str(r)});
 }
 
 // Returns 1 when the transfer completed and the stream is done with the
@@ -353,7 +366,7 @@ static int handle_entry(int i)
     crnt_file_path.assign(request);
 
     if (v.nuke) {
-        delete_entry(local);
+        delete_entry(local, v.seen);
         return 1;
     }
     if (v.download) return step_transfer(i, v, request, local, archive);
@@ -426,8 +439,9 @@ int grab_files()
 // and puts nothing else in its place). Any other archive counts as a failed
 // download of that file: it is fetched again by the next stream that takes
 // an entry, from another server when there is one, and after kFileTries
-// such archives it is given up. A deletion that fails (a file already gone
-// aside) is left as it is. The installation goes on either way; at its end
+// such archives it is given up. A deletion that fails (a file gone under
+// every spelling aside), or that finds another file than the one the scan
+// signed, is left as it is. The installation goes on either way; at its end
 // one alert names the first file left out and why, Log.txt each of them, and
 // the installation counts as not completed.
 

@@ -19,7 +19,11 @@
 // differ are never put in its place. Any other archive is a failed download
 // of that file: the next stream that takes an entry fetches it again, from
 // another server when there is one, and after three such archives it is
-// given up. A deletion that fails (a file already gone aside) is left so.
+// given up. A dropped file is deleted under the name the scan found it as
+// (the list's spelling, else one the letter-case repair finds), and only
+// while that name leads to the file the scan signed; a deletion that fails
+// (a file gone under every spelling aside), or finds another file there, is
+// left so.
 // Either way the installation goes on; at its end one alert names the first
 // file left out with its reason and the log each of them, the installation
 // counts as not completed (no "INSTALLATION COMPLETE!", the folder keeps its

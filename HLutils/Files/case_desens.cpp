@@ -137,12 +137,13 @@ const std::vector<std::string>* folder_names(const std::string& folder)
 
 namespace
 {
-// Repairs the components of path from the first on; false when one has no
-// match (the walk stops there).
-bool repair_components(char* path)
+// Repairs the components of path from the first on (from the one at
+// path + from, which follows a '/', when from is not 0); false when one has
+// no match (the walk stops there).
+bool repair_components(char* path, size_t from = 0)
 {
-    char* comp = path;
-    if (*comp == '/') comp++;
+    char* comp = path + from;
+    if (from == 0 && *comp == '/') comp++;
     while (*comp != '\0') {
         char* end = std::strchr(comp, '/');
         const size_t len = end ? static_cast<size_t>(end - comp) : std::strlen(comp);
@@ -215,6 +216,31 @@ bool findPath_missing(char* path)
 bool findPath_changed(char* path)
 {
     return changed_by(path, findPath);
+}
+
+std::vector<std::string> findPath_spellings(const std::string& path, size_t from)
+{
+    std::vector<std::string> found;
+    const size_t slash = path.rfind('/');
+    const size_t cut = slash == std::string::npos ? 0 : slash + 1; // where the name starts
+    if (cut == path.size() || cut >= PATH_MAX) return found;
+    if (from > 0 && (from > cut || path[from - 1] != '/')) from = 0;
+    // The folder, walked as findPath walks a missing path: a listed name of
+    // its own spelling wins, else the first listed equal but for letter case.
+    char folder[PATH_MAX];
+    std::memcpy(folder, path.data(), cut);
+    folder[cut] = '\0';
+    if (from < cut) repair_components(folder, from);
+    const std::vector<std::string>* names = folder_names(cut == 0 ? "." : folder);
+    if (names == nullptr) return found;
+    const std::string name = path.substr(cut);
+    const std::string folded = fold(name.data(), name.size());
+    for (const std::string& n : *names)
+        if (n == name) found.push_back(folder + n);
+    for (const std::string& n : *names)
+        if (n != name && n.size() == name.size() && fold(n.data(), n.size()) == folded)
+            found.push_back(folder + n);
+    return found;
 }
 
 void findPath(char* path)

@@ -17,6 +17,15 @@ void findPath(char* path);
 bool findPath_missing(char* path);
 // findPath; true when the path changed.
 bool findPath_changed(char* path);
+// The entries of the disk that path may stand for: its folder walked as
+// findPath walks it (the components after the first `from` characters; the
+// ones before, ending in '/', are taken as spelt), then each name in that
+// folder equal to path's last component but for letter case, the one the
+// walk takes first (its own spelling when listed, else the first listed).
+// Two paths whose first entries are one string name one entry of one folder,
+// also on a disk that ignores letter case; hard links are entries of their
+// own. Empty when the folder cannot be listed or holds no such name.
+std::vector<std::string> findPath_spellings(const std::string& path, size_t from = 0);
 
 // While a folder_memo lives, every folder listing read through folder_names
 // (findPath's among them) is kept and read again from memory, so a scan that

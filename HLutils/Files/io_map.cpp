@@ -58,32 +58,25 @@ bool repair_case(char* buf, int err)
     return err == ENOENT || err == ENOTDIR ? findPath_missing(buf) : findPath_changed(buf);
 }
 
-// The status of what path names, its letter case repaired as io_map_open
-// repairs it: of the file it leads to, or (entry) of its last component
-// itself. Empty when nothing is there.
-bool status_of(const std::string& path, bool entry, struct stat* st)
+// The status of the file path leads to, its letter case repaired as
+// io_map_open repairs it. Empty when nothing is there.
+bool status_of(const std::string& path, struct stat* st)
 {
     const std::string full = app_path + path;
-    if (stat(full.c_str(), st) == 0) return !entry || lstat(full.c_str(), st) == 0;
+    if (stat(full.c_str(), st) == 0) return true;
     if (!g_case_sensitive || full.size() > static_cast<std::string::size_type>(kMaxFilePath))
         return false;
     char buf[kMaxFilePath + 1];
     std::memcpy(buf, full.c_str(), full.size() + 1);
     if (!repair_case(buf, errno)) return false;
-    return (entry ? lstat(buf, st) : stat(buf, st)) == 0;
+    return stat(buf, st) == 0;
 }
 } // namespace
 
 io_file_stamp io_file_stamp_of(const std::string& path)
 {
     struct stat st;
-    return status_of(path, false, &st) && S_ISREG(st.st_mode) ? stamp_of(st) : io_file_stamp{};
-}
-
-io_file_stamp io_entry_stamp_of(const std::string& path)
-{
-    struct stat st;
-    return status_of(path, true, &st) ? stamp_of(st) : io_file_stamp{};
+    return status_of(path, &st) && S_ISREG(st.st_mode) ? stamp_of(st) : io_file_stamp{};
 }
 
 namespace

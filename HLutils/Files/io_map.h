@@ -62,6 +62,3 @@ void io_map_close(io_mapping* m);
 // letter case repaired the same way): one stat when the path is spelled as
 // on the disk. Empty when there is none.
 io_file_stamp io_file_stamp_of(const std::string& path);
-// The same of the name itself (a link is not followed): two paths whose
-// entries' stamps are the same file name one entry of one folder.
-io_file_stamp io_entry_stamp_of(const std::string& path);

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <climits>
 #include <cstring>
 #include <gtest/gtest.h>
@@ -150,4 +151,47 @@ TEST(FindPath, MissingPathsRepairAsTheWholeWalkInsideAMemo)
         EXPECT_EQ(missing(t / "alpha/beta/sub/x"), t / "Alpha/Beta/Sub/x");
     }
     EXPECT_EQ(missing(t / "alpha/beta/sub/x"), t / "Alpha/Beta/Sub/x");
+}
+
+// The entries a path may stand for: its folder walked as findPath walks it
+// (below the part taken as spelt), then every name of that folder equal to
+// its own but for letter case, the one the walk takes first at the front. A
+// hard link is a name of its own.
+TEST(FindPath, SpellingsOfOneEntry)
+{
+    TempDir t;
+    make_case_tree(t);
+    t.write("data/x");
+    t.write("data/X.txt");
+    t.write("data/x.TXT");
+    ASSERT_EQ(::link((t / "data/x").c_str(), (t / "data/y").c_str()), 0);
+    const std::size_t whole = t.path().size();
+    struct Case {
+        const char* rel;
+        std::size_t spelt; // characters of rel taken as spelt
+        std::vector<std::string> want;
+        bool any_order;
+    } cases[] = {
+        {"alpha/BETA/FILE.txt", 0, {"Alpha/Beta/file.TXT"}, false},
+        {"Alpha/Beta/file.TXT", 0, {"Alpha/Beta/file.TXT"}, false},
+        {"Alpha/beta/FILE.txt", 6, {"Alpha/Beta/file.TXT"}, false},
+        {"ALPHA/beta/FILE.txt", 6, {}, false}, // the part taken as spelt is not repaired
+        {"data/x", 0, {"data/x"}, false},
+        {"data/y", 0, {"data/y"}, false},
+        {"data/x.TXT", 0, {"data/x.TXT", "data/X.txt"}, false},
+        {"data/X.TXT", 0, {"data/X.txt", "data/x.TXT"}, true},
+        {"alpha/nothing/x", 0, {}, false},
+        {"alpha/beta/", 0, {}, false},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> want;
+        for (const std::string& w : c.want)
+            want.push_back(t / w);
+        std::vector<std::string> got = findPath_spellings(t / c.rel, whole + c.spelt);
+        if (c.any_order) {
+            std::sort(got.begin(), got.end());
+            std::sort(want.begin(), want.end());
+        }
+        EXPECT_EQ(got, want) << c.rel;
+    }
 }

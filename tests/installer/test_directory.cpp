@@ -44,13 +44,22 @@ TEST_F(DirectoryTest, DirAndFileLines)
 
 TEST_F(DirectoryTest, HistoriesAndDroppedLines)
 {
+    // A path listed again later, also through another DIR line, is the same
+    // file: its lines are its history in list order, the last one current.
+    // Names that differ in letter case are two files.
     auto v = parse("DIR Z/a/\nFILE 0 0 0 1 1 s1 f\nFILE 0 0 0 1 1 s2 Earth Orbit Textures\n"
-                   "DIR Z/a/\nFILE 0 0 0 1 1 s3 f\nFILE 0 0 0 1 1 s4 g\nFILE 0 0 0 1 1 s5 f\n");
+                   "DIR Z/a/\nFILE 0 0 0 1 1 s3 f\nFILE 0 0 0 1 1 s4 g\nFILE 0 0 0 1 1 s5 f\n"
+                   "FILE 0 0 0 1 1 s6 F\nDIR Z/\nFILE 0 0 0 1 1 s7 a/f\n");
     ASSERT_EQ(v.size(), 3u);
-    ASSERT_EQ(v[0].versions.size(), 2u);
+    ASSERT_EQ(v[0].versions.size(), 4u);
     EXPECT_EQ(v[0].versions[1].sig_want, "s3");
+    EXPECT_EQ(v[0].versions[2].sig_want, "s5");
+    EXPECT_EQ(v[0].versions[3].sig_want, "s7");
+    EXPECT_EQ(v[0].versions[3].path, "Z/a/f");
+    ASSERT_EQ(v[1].versions.size(), 1u);
     EXPECT_EQ(v[1].versions[0].sig_want, "s4");
-    EXPECT_EQ(v[2].versions[0].sig_want, "s5");
+    ASSERT_EQ(v[2].versions.size(), 1u);
+    EXPECT_EQ(v[2].versions[0].path, "Z/a/F");
     EXPECT_TRUE(parse("").empty());
 }
 

@@ -14,6 +14,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <deque>
 #include <iterator>
 #include <map>
 #include <sstream>
@@ -1149,6 +1150,17 @@ class EndToEndNow : public EndToEnd
         return "Installation finished in " + dest_dir_path + ": " + std::to_string(installed) +
                " file(s) installed, " + std::to_string(deleted) + " deleted, ";
     }
+    // Release "1-<name>", of dropped ("old\n") and a.txt, installed in
+    // dest_dir_path; then release "2-<name>", which drops it and ships a.txt
+    // and new_file ("new\n") when one is given.
+    void installed_then_dropped(const std::string& name, const char* dropped, const char* new_file)
+    {
+        release("1-" + name, {{dropped, "old\n"}, {"a.txt", "a\n"}});
+        ASSERT_TRUE(whole_run()) << log_text();
+        std::map<std::string, std::string> files = {{"a.txt", "a\n"}};
+        if (new_file) files[new_file] = "new\n";
+        release("2-" + name, files, {{dropped, "old\n"}});
+    }
     static void set_mtime(const std::string& p, long when)
     {
         struct timeval tv[2] = {{when, 0}, {when, 0}};
@@ -1336,6 +1348,208 @@ TEST_F(EndToEndNow, ADroppedFileWhereTheReleaseNeedsAFolder)
             EXPECT_NE(probe.last().lines[0].find("creating new folders"), std::string::npos);
         }
         EXPECT_EQ(scripted().asked.size(), std::string(c.on_disk) == "manual v1\n" ? 0u : 1u);
+        end_run();
+    }
+}
+
+// Two files of the release with the same bytes, merged into one by a tool
+// that hard-links copies: each name stays a file of its own. The release
+// updates one and drops the other; when the user changed the file, both
+// names are asked about and the dropped one may be kept with the change;
+// an unchanged one goes without a question.
+TEST_F(EndToEndNow, AHardLinkIsAFileOfItsOwn)
+{
+    const struct {
+        const char* name;
+        const char* edit; // written into the linked file, or none
+        std::deque<int> answers;
+        bool b_kept;
+    } cases[] = {
+        {"changed-keep-b", "user edit\n", {kAskActOnFile, kAskKeepFile}, true},
+        {"changed-delete-b", "user edit\n", {kAskActOnFile, kAskActOnFile}, false},
+        {"unchanged", nullptr, {}, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        dest_dir_path = tmp / (std::string("hard-") + c.name + "/Zudezud/");
+        const std::string base = dest_dir_path;
+        const std::string a = base + "Docs/a.txt", b = base + "Docs/b.txt";
+        release(std::string("1-") + c.name,
+                {{"Docs/a.txt", "same v1\n"}, {"Docs/b.txt", "same v1\n"}, {"c.txt", "c\n"}});
+        ASSERT_TRUE(whole_run()) << log_text();
+        ASSERT_EQ(::unlink(b.c_str()), 0);
+        ASSERT_EQ(::link(a.c_str(), b.c_str()), 0);
+        if (c.edit) std::ofstream(a, std::ios::trunc) << c.edit; // both names show it
+        release(std::string("2-") + c.name, {{"Docs/a.txt", "a v2\n"}, {"c.txt", "c\n"}},
+                {{"Docs/b.txt", "same v1\n"}}, {{"Docs/a.txt", {"same v1\n"}}});
+        ASSERT_TRUE(until_ready());
+        scripted().answers = c.answers;
+        AlertProbe probe;
+        ASSERT_TRUE(press_install()) << log_text();
+        EXPECT_EQ(TempDir::read(a), "a v2\n");
+        if (c.edit) {
+            ASSERT_EQ(scripted().asked.size(), 2u);
+            EXPECT_EQ(scripted().asked[0], std::make_pair(a, 0));
+            EXPECT_EQ(scripted().asked[1], std::make_pair(b, 1));
+        } else {
+            EXPECT_TRUE(scripted().asked.empty());
+        }
+        if (c.b_kept)
+            EXPECT_EQ(TempDir::read(b), c.edit);
+        else
+            EXPECT_FALSE(TempDir::exists(b));
+        EXPECT_EQ(probe.count(), 0u);
+        EXPECT_NE(log_text().find(finished_line(1, c.b_kept ? 0 : 1)), std::string::npos)
+            << log_text();
+        end_run();
+    }
+}
+
+// A dropped file the disk holds in another letter case (a copy from a disk
+// that ignores it) is found by the scan through the letter-case repair and
+// deleted under the name it was found as, also where the release needs a
+// folder in its place; a second run has nothing left to do.
+TEST_F(EndToEndNow, ADroppedFileInAnotherLetterCaseIsDeleted)
+{
+    const struct {
+        const char* name;
+        const char* listed;   // the dropped file, as both releases list it
+        const char* on_disk;  // its name on the disk
+        const char* new_file; // what release 2 ships besides a.txt, or none
+    } cases[] = {
+        {"name", "Docs/Old.txt", "Docs/old.txt", nullptr},
+        {"folder-and-name", "Docs/Old.txt", "docs/OLD.txt", nullptr},
+        {"where-a-folder-goes", "Docs/Manual", "Docs/manual", "Docs/Manual/index.txt"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        dest_dir_path = tmp / (std::string("drop-") + c.name + "/Zudezud/");
+        const std::string base = dest_dir_path;
+        ASSERT_NO_FATAL_FAILURE(installed_then_dropped(c.name, c.listed, c.new_file));
+        const std::string disk_folder = std::string(c.on_disk).substr(0, 4);
+        ASSERT_EQ(::rename((base + "Docs").c_str(), (base + disk_folder).c_str()), 0);
+        ASSERT_EQ(::rename((base + disk_folder + "/" + (c.listed + 5)).c_str(),
+                           (base + c.on_disk).c_str()),
+                  0);
+        for (int run = 0; run < 2; ++run) {
+            SCOPED_TRACE(run);
+            AlertProbe probe;
+            ASSERT_TRUE(whole_run()) << log_text();
+            EXPECT_FALSE(TempDir::exists(base + c.on_disk));
+            if (c.new_file)
+                EXPECT_EQ(TempDir::read(base + c.new_file), "new\n");
+            else
+                EXPECT_FALSE(TempDir::exists(base + disk_folder)); // emptied, removed
+            EXPECT_TRUE(scripted().asked.empty());
+            EXPECT_EQ(probe.count(), 0u);
+            EXPECT_EQ(next.all_done, 1);
+            const int installed = run == 0 && c.new_file ? 1 : 0;
+            EXPECT_NE(log_text().find(finished_line(installed, run == 0 ? 1 : 0)),
+                      std::string::npos)
+                << log_text();
+        }
+    }
+}
+
+// The file a dropped name leads to is replaced while its question is open
+// (an editor saves under a new file): the answer was about the file the
+// scan signed, so the new one stays. A deletion by the streams is told as
+// not done; where the release needs a folder in its place, the folder
+// cannot be made, which is told, and nothing is installed.
+std::string g_replaced_while_asked;
+int replace_while_asked(std::string path, int gone)
+{
+    const std::string temp = g_replaced_while_asked + ".new";
+    std::ofstream(temp) << "user v2\n";
+    ::rename(temp.c_str(), g_replaced_while_asked.c_str());
+    return scripted_ask(path, gone);
+}
+
+TEST_F(EndToEndNow, ADroppedFileReplacedAfterItsQuestionStays)
+{
+    const struct {
+        const char* name;
+        const char* dropped;
+        const char* new_file; // what release 2 ships besides a.txt, or none
+    } cases[] = {
+        {"file", "Docs/old.txt", nullptr},
+        {"where-a-folder-goes", "Docs/Manual", "Docs/Manual/index.txt"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        dest_dir_path = tmp / (std::string("replaced-") + c.name + "/Zudezud/");
+        const std::string base = dest_dir_path;
+        ASSERT_NO_FATAL_FAILURE(installed_then_dropped(c.name, c.dropped, c.new_file));
+        std::ofstream(base + c.dropped, std::ios::trunc) << "user\n";
+        ASSERT_TRUE(until_ready());
+        g_replaced_while_asked = base + c.dropped;
+        engine_set_windows_hook(
+            {scripted_eula, replace_while_asked, scripted_progress, scripted_pick});
+        scripted().answers = {kAskActOnFile};
+        AlertProbe probe;
+        EXPECT_EQ(press_install(), c.new_file == nullptr) << log_text();
+        EXPECT_EQ(TempDir::read(base + c.dropped), "user v2\n");
+        ASSERT_EQ(scripted().asked.size(), 1u);
+        ASSERT_EQ(probe.count(), 1u);
+        if (c.new_file) {
+            EXPECT_EQ(stg.install_state, kInstallIdle);
+            EXPECT_NE(probe.last().lines[0].find("creating new folders"), std::string::npos);
+        } else {
+            EXPECT_EQ(next.all_done, 0);
+            EXPECT_EQ(probe.last().lines[0],
+                      "The installer cannot delete a file the release drops.");
+            EXPECT_EQ(probe.last().lines[1], "File: " + base + c.dropped);
+            EXPECT_EQ(probe.last().lines[2],
+                      "Error: the file was replaced after the installer looked at it");
+            EXPECT_NE(log_text().find(finished_line(0, 0)), std::string::npos) << log_text();
+        }
+        end_run();
+    }
+}
+
+// A list that names a file again, with the same signature or another: one
+// file, fetched, installed and counted once, whose last line is its current
+// version (as when the lines follow each other).
+TEST_F(EndToEndNow, AFileListedTwiceIsOneFile)
+{
+    const std::map<std::string, std::string> files = {
+        {"Docs/a.txt", "a v2\n"}, {"Docs/b.txt", "b\n"}, {"c.txt", "c\n"}};
+    auto again = [](const std::string& name, const std::string& content) {
+        return "DIR Zudezud/Docs/\nFILE 0 0 0 1 1 " + md5_text(content) + " " + name + "\n";
+    };
+    const struct {
+        const char* name;
+        std::string tail;
+        const char* on_disk; // Docs/a.txt before the run, or none
+        int installed;
+        float disk_kb; // the scan's total of what is to be written
+        const char* a_after;
+    } cases[] = {
+        // Fresh: three files, not four.
+        {"same", again("a.txt", "a v2\n"), nullptr, 3, 3, "a v2\n"},
+        // The later line lists last release's bytes, which the disk holds:
+        // that is the current version, so there is nothing to do for it.
+        {"other-signature", again("a.txt", "a v1\n"), "a v1\n", 2, 2, "a v1\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        dest_dir_path = tmp / (std::string("twice-") + c.name + "/Zudezud/");
+        const std::string base = dest_dir_path;
+        if (c.on_disk) put("../twice-" + std::string(c.name) + "/Zudezud/Docs/a.txt", c.on_disk);
+        plan.tail = c.tail;
+        release(c.name, files);
+        plan.tail.clear();
+        const int asked_before =
+            requests_for("/" + std::string(c.name) + "/Zudezud/Docs/a.txt.zip");
+        ASSERT_TRUE(until_ready());
+        EXPECT_EQ(stg.total_disk_kb, c.disk_kb);
+        ASSERT_TRUE(press_install()) << log_text();
+        EXPECT_EQ(TempDir::read(base + "Docs/a.txt"), c.a_after);
+        EXPECT_TRUE(scripted().asked.empty());
+        EXPECT_EQ(requests_for("/" + std::string(c.name) + "/Zudezud/Docs/a.txt.zip") -
+                      asked_before,
+                  c.on_disk ? 0 : 1);
+        EXPECT_NE(log_text().find(finished_line(c.installed, 0)), std::string::npos) << log_text();
         end_run();
     }
 }

@@ -22,6 +22,7 @@ class StreamsTest : public EngineTest
         v.download = download;
         v.nuke = nuke;
         v.have = have;
+        v.seen = io_file_stamp_of(local_path_of(path)); // as the scan signed it
         sim_info.push_back(file_history_struct{{v}});
     }
     // One server, reached through peer as the proxy: the test plays it.

@@ -233,6 +233,7 @@ std::vector<ReleaseEntry> make_release(const ReleasePlan& plan, const std::strin
              << base_of(rel) << "\n";
         entries.push_back(e);
     }
+    list << plan.tail;
     for (const std::string& dir : release_dirs) {
         if (!make_dirs(dir.substr(0, dir.size() - 1)) ||
             !write_one_entry_zip(dir + "directory.txt.zip", "directory.txt", list.str(),

@@ -31,6 +31,9 @@ struct ReleasePlan {
     std::map<std::string, std::string> gone;
     // Older contents of shipped files, listed before the current version.
     std::map<std::string, std::vector<std::string>> older;
+    // Lines written as they are after the release's own (a list that names
+    // a file again).
+    std::string tail;
 };
 
 // One listed file, as the release maker wrote it.
