@@ -26,6 +26,7 @@
 #include "installer/serverlist.h"
 #include "installer/streams.h"
 #include "installer/sub_wins.h"
+#include "installer/unpacking.h"
 
 constexpr int kLineDirExtract = 203;
 
