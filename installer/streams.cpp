@@ -379,6 +379,9 @@ static void entry_unpacked(int file, int server, int result)
         }
         return;
     }
+    // An extraction stopped part-way put nothing in place: nothing counts,
+    // and the next installation fetches the file again.
+    if (result == kErrZipStopped) return;
     // An archive that does not unpack still counts here; the installation
     // stops.
     next.kb_downloaded += v.down_kb;

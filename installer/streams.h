@@ -26,9 +26,10 @@
 // never fill the temporary folder. A download starts only while the
 // temporary folder has room for it (temp_room.h); a failed one's file is
 // deleted at once, one that found the disk full is tried again on the same
-// server. The reset (QUIT, the end of an installation) waits for the running
-// extractions and drops the waiting ones; main waits for it before removing
-// the temporary folder (a fatal alert does not wait).
+// server. The reset (QUIT, the end of an installation) stops the running
+// extractions at their next step and drops the waiting ones; main resets
+// before removing the temporary folder (a fatal alert does not), however the
+// run ends. An entry whose extraction was stopped counts as nothing done.
 //
 // State: the stream table `next`, and a record in streams.cpp
 // (streams_state): each stream's names for its entry, and what was done
@@ -67,10 +68,10 @@ extern next_class next;
 // extraction-error flag.
 int grab_files();
 
-// Waits for the extractions handed to the workers, if any, and finishes their
-// entries (log lines, alerts, the archives deleted). Whoever ends the
-// program does it before removing the temporary folder; the reset does it
-// for the archives being extracted and drops the others.
+// Waits for the extractions handed to the workers, if any, to their end, and
+// finishes their entries (log lines, alerts, the archives deleted, the
+// totals). A complete installation does it for the calls' return; the reset
+// stops them first (reset_all_streams).
 void wait_for_unpacking();
 
 // Streams wanted for an average rate (kilobytes per second); a non-zero

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -52,6 +53,9 @@ struct unpacking_state {
     bool extracting[kStreams] = {};  // an archive of the stream is being extracted
     bool failed = false;             // an extraction failed: none more is taken
     std::condition_variable moved;   // an extraction has ended
+    // Read by the running extractions between their steps (no lock): the
+    // installation has stopped, or the run is ending.
+    std::atomic<bool> stop{false};
     // This thread's.
     THREAD_call* call[kUnpackCalls] = {};
     int held[kStreams] = {};   // names handed over: bit k for name k
@@ -80,8 +84,9 @@ std::string stream_archive(int i)
 // alert, the log line.
 static void tell_extraction(const std::string& archive, const std::string& destination, int r)
 {
-    // An archive holding another file is a failed download, told at the end.
-    if (r != 0 && !wrong_file(r)) {
+    // An archive holding another file is a failed download, told at the end;
+    // a stopped one was stopped by the installation's end.
+    if (r != 0 && !wrong_file(r) && r != kErrZipStopped) {
         stg.extract_error = 1;
         __VOVARU_alert(kWinMain, "The installer cannot extract a file.", "Error: " + error_str(r),
                        "Compressed File: " + archive, "Destination: " + destination, t_alert,
@@ -172,15 +177,21 @@ void* drain(void* arg)
         if (job.from != job.archive) std::rename(job.from.c_str(), job.archive.c_str());
         std::ostringstream log;
         zip_log_to(&log);
+        zip_stop_when(&unpacking.stop);
         job.result = zip_to_file(job.archive, job.folder, nullptr, 0, job.root,
                                  job.expect.md5.empty() ? nullptr : &job.expect);
+        zip_stop_when(nullptr);
         zip_log_to(nullptr);
         job.log = log.str();
         job.deleted = delete_file(job.archive);
         std::lock_guard<std::mutex> hold(unpacking.lock);
         // The installation ends with the pass that sees it: nothing more is
-        // taken (failed stays set until the reset).
-        if (job.result != 0 && !wrong_file(job.result)) unpacking.failed = true;
+        // taken (failed stays set until the reset), and the other call's
+        // extraction stops at its next step rather than run to its end.
+        if (job.result != 0 && !wrong_file(job.result)) {
+            unpacking.failed = true;
+            unpacking.stop.store(true);
+        }
         unpacking.extracting[job.stream] = false;
         unpacking.done.push_back(std::move(job));
         unpacking.moved.notify_all();
@@ -232,7 +243,9 @@ void finish_done(unpacked_fn told)
         done.swap(unpacking.done);
     }
     for (const unpack_job& job : done) {
-        xer << job.log;
+        // A stopped extraction's failure lines tell nothing: the
+        // installation's end says why.
+        if (job.result != kErrZipStopped) xer << job.log;
         tell_extraction(job.archive, job.destination, job.result);
         tell_deletion(job.archive, job.deleted);
         unpacking.held[job.stream] &= ~(1 << job.name);
@@ -365,6 +378,7 @@ long long unpack_disk_bytes()
 
 void unpack_stop(unpacked_fn told)
 {
+    unpacking.stop.store(true);
     drop_waiting();
     settle_calls(true);
     finish_done(told);
@@ -375,6 +389,7 @@ void unpack_stop(unpacked_fn told)
     }
     std::lock_guard<std::mutex> hold(unpacking.lock);
     unpacking.failed = false;
+    unpacking.stop.store(false);
 }
 
 void unpack_wait(unpacked_fn told)

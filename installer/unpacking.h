@@ -31,8 +31,14 @@
 // What the archives handed over take in the temporary folder counts against
 // its room (temp_room.h).
 //
-// The reset (unpack_stop: QUIT, the end of an installation) waits for the
-// running extractions and drops the waiting ones.
+// The reset (unpack_stop: QUIT or any other end of the run, the end of an
+// installation) drops the waiting archives and stops the running
+// extractions at their next step (zip_stop_when: before an entry, between
+// an entry's chunks), so it waits for no archive's end; an extraction that
+// fails stops the other call's the same way. A stopped extraction puts
+// nothing under the name of the file it was writing and leaves no temporary
+// file; its entry is neither alerted nor counted, and its failure lines are
+// not logged (the installation's end is).
 //
 // State: one record (unpacking_state in unpacking.cpp): the jobs waiting
 // and done and the calls' slots under its lock, shared with the workers; the

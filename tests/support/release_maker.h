@@ -31,6 +31,9 @@ struct ReleasePlan {
     std::map<std::string, std::string> gone;
     // Older contents of shipped files, listed before the current version.
     std::map<std::string, std::vector<std::string>> older;
+    // Shipped files of that many zero bytes (relative path -> size, under 4 GiB), with no
+    // source file: zipped as they are made, so a test may ship gigabytes cheaply.
+    std::map<std::string, long long> zeros;
 };
 
 // One listed file, as the release maker wrote it.
