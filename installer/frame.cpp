@@ -26,6 +26,7 @@
 #include "installer/serverlist.h"
 #include "installer/streams.h"
 #include "installer/sub_wins.h"
+#include "installer/unpacking.h"
 
 constexpr int kLineDirExtract = 203;
 
@@ -235,6 +236,12 @@ void install_flow()
 
 void quit_flow()
 {
+    // An installation under way stops here: its extractions at their next
+    // step, its waiting archives deleted. A new run fetches what is missing.
+    if (stg.install_state == kInstalling)
+        xer << "Installation stopped before its end: the installer was quit while installing into "
+            << dest_dir_path << "; start it again to finish.\n"
+            << std::flush;
     next.reset_all_streams();
     stg.install_state = kInstallFinished;
     app_done = 1;

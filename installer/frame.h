@@ -43,7 +43,7 @@ void destination_flow(); // DESTINATION pressed
 int install_open();      // install state 0: INSTALL is shown
 int install_ready();     // ... and works: the directory is ready
 void install_flow();     // INSTALL pressed
-void quit_flow();        // QUIT pressed, in any state
+void quit_flow();        // QUIT pressed, in any state; main runs it for any other end too
 void download_pump();    // while installing: grab_files for 10 ms
 
 // What the window does between the logic steps of a frame: it draws the

@@ -1,8 +1,9 @@
 // The installer's file-level state that no one module owns: the private
-// temporary folder, the release and its servers from the server list, and the
-// archive the download step handled last. The state each module owns is
-// declared in its own header (sim_info in directory.h, next in streams.h,
-// engine_windows in sub_wins.h, maker_host in frame.h).
+// temporary folder, the release and its servers from the server list, the
+// archive the download step handled last, and the number of download
+// streams, by which three modules keep their state. The state each module
+// owns is declared in its own header (sim_info in directory.h, next in
+// streams.h, engine_windows in sub_wins.h, maker_host in frame.h).
 #pragma once
 
 #include <string>
@@ -14,6 +15,11 @@ constexpr const char* kMakerDownloadPage = "http://www.zudezud.example/download.
 
 // Servers a server list may name; records past this are read and dropped.
 constexpr int kMaxServers = 10;
+
+// The download streams (streams.h), whose room (temp_room.h) and extraction
+// (unpacking.h) are kept per stream too; stream i uses network slot
+// kNetSlotFirstStream + i.
+constexpr int kStreams = 4;
 
 extern std::string temp_path;                // private temporary folder, ends in '/'
 extern std::string install_name;             // release name from the server list

@@ -16,8 +16,8 @@
 #include "installer/app_hooks.h"
 #include "installer/destination.h"
 #include "installer/directory.h"
+#include "installer/frame.h"
 #include "installer/globals.h"
-#include "installer/streams.h"
 #include "installer/sub_wins.h"
 #include "installer/temp_folder.h"
 
@@ -112,8 +112,10 @@ int main(int argc, char** argv)
 
     while (!app_done)
         shell_frame();
-    // An extraction on a worker still reads its archive from the folder.
-    wait_for_unpacking();
+    // The window's close and the signals end the run as QUIT does (a second
+    // time after QUIT: nothing is left to do): the extractions on the
+    // workers stop, and nothing reads from the folder any more.
+    quit_flow();
     remove_private_temp();
     shell_finish();
     return 0;

@@ -36,6 +36,7 @@ const err_msg_row kErrMsgs[] = {
     {kErrNetNoServer, "We could not find the server over the network"},
     {kErrZipCorrupt,
      "Part of the downloaded zip file is corrupted (the resource fork header is bad)"},
+    {kErrZipStopped, "The extraction was stopped before its end"},
     {EAGAIN, "Resource temporarily unavailable"},
     {EDEADLK, "Resource deadlock avoided"},
     {ENAMETOOLONG, "File name too long"},

@@ -31,6 +31,8 @@ enum {
     // either: the installer tells what they mean.
     kErrZipEntryMissing = 20015, // the archive does not hold the file it was asked for
     kErrZipEntryDiffers = 20016, // the file's bytes are not the ones asked for
+    // An extraction stopped by its caller (zip_stop_when) before its end.
+    kErrZipStopped = 20017,
 };
 
 struct err_msg_row {

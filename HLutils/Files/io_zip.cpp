@@ -66,6 +66,13 @@ std::ostream& zip_log()
     return log_sink ? *log_sink : xer;
 }
 
+// The flag that stops this thread's extractions; null: none.
+thread_local const std::atomic<bool>* stop_flag = nullptr;
+bool stop_asked()
+{
+    return stop_flag && stop_flag->load(std::memory_order_relaxed);
+}
+
 // What an extraction keeps for the next one, in one record: the inflater,
 // the buffers an entry is inflated into or streamed through, and the archive
 // in memory. Each extraction takes one for its length and gives it back, so
@@ -206,14 +213,14 @@ bool entry_with_workers(zip_workers* w, zip_memory_archive& m, z_stream* z,
     zip_workers_begin(w, z ? out : in.from, r->fd, md5);
     bool made = true;
     if (!z) {
-        for (size_t done = 0; made && done < size;) {
+        for (size_t done = 0; made && done < size && !stop_asked();) {
             const size_t upto = std::min(size, done + kZipReadStep);
             made = zip_memory_load(m, in.at + done, in.at + upto);
             if (made) zip_workers_publish(w, done = upto);
         }
     } else {
         int res = Z_OK;
-        while (res == Z_OK && z->total_out < size && feed(m, z, in)) {
+        while (res == Z_OK && z->total_out < size && !stop_asked() && feed(m, z, in)) {
             // Steps shrink toward the end, so little is left to do here
             // once inflate is done.
             const size_t left = size - z->total_out;
@@ -313,6 +320,11 @@ int stream_entry(extract_state& st, int fd, const unz_file_info& info, MD5_CTX* 
     unsigned long long total = 0;
     if (md5) MD5Init(md5);
     for (;;) {
+        if (stop_asked()) {
+            err = kErrZipStopped;
+            st.note(__LINE__);
+            break;
+        }
         int n = unzReadCurrentFile(st.zip, buf, (unsigned)kChunk);
         if (n < 0) {
             err = kErrZipRead;
@@ -511,6 +523,10 @@ int extract_entry(extract_state& st, const std::string& rel, const unz_file_info
 {
     bool is_folder = !rel.empty() && rel.back() == '/';
     if (begins_with(rel, kMacFolder)) return 0;
+    if (stop_asked()) {
+        st.note(__LINE__);
+        return kErrZipStopped;
+    }
 
     int err = zip_check_entry_name(rel, is_folder ? zip_name_kind::folder : zip_name_kind::file);
     if (err) {
@@ -590,6 +606,11 @@ int extract_all(extract_state& st, std::string* name, entry_name names)
 void zip_log_to(std::ostream* sink)
 {
     log_sink = sink;
+}
+
+void zip_stop_when(const std::atomic<bool>* flag)
+{
+    stop_flag = flag;
 }
 
 int zip_to_file(std::string archive, std::string folder, std::string* name, int use_name,

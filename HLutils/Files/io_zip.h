@@ -43,8 +43,15 @@
 // differ are never renamed into place, so the file there stays as it was.
 // An entry of that name that is a link is taken as it is (what it leads to
 // is signed as a file of its own).
+//
+// A caller may stop an extraction from another thread (zip_stop_when): it
+// looks at the flag before each entry and between the steps of an entry
+// (a chunk of at most 512 KiB written), so it ends within one step. The
+// entry being written goes with its temporary name; the entries already in
+// place stay.
 #pragma once
 
+#include <atomic>
 #include <cerrno>
 #include <iosfwd>
 #include <string>
@@ -81,3 +88,10 @@ int zip_to_file(std::string archive, std::string folder, std::string* name, int 
 // (null, the default: the log). A thread other than the main one passes its
 // own, and the main thread writes it to the log when the extraction is over.
 void zip_log_to(std::ostream* sink);
+
+// The flag the calling thread's extractions look at before each entry and
+// between an entry's steps (null, the default: none). Once it is set, the
+// extraction stops there: nothing is put under the entry's name (its
+// temporary file is removed), and zip_to_file answers kErrZipStopped. The
+// thread passes null when its extraction is over.
+void zip_stop_when(const std::atomic<bool>* flag);

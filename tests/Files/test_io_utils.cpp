@@ -48,10 +48,10 @@ TEST(ErrorStr, TableShape)
         EXPECT_TRUE(codes.insert(r->code).second) << "duplicate " << r->code;
         EXPECT_EQ(error_str(r->code), r->text);
     }
-    EXPECT_EQ(rows, 50);
+    EXPECT_EQ(rows, 51);
     EXPECT_EQ(kErrMsgs[0].code, 20001);
-    EXPECT_EQ(kErrMsgs[49].code, 18);
-    EXPECT_EQ(kErrMsgs[50].code, 0);
+    EXPECT_EQ(kErrMsgs[50].code, 18);
+    EXPECT_EQ(kErrMsgs[51].code, 0);
 }
 
 TEST(ErrorPolicy, WhichFailuresAreShown)

@@ -926,6 +926,75 @@ TEST(Zip, ListedFileIsCheckedAsItIsWritten)
     }
 }
 
+// A caller stops an extraction from another thread (the installer, when
+// the run ends or the installation has stopped): before its first entry,
+// between two entries, or part-way through an entry streamed in chunks. It
+// stops there: the entries already in place stay, the file under the name
+// of the one being written stays as it was, no temporary file is left, and
+// the answer says so in words.
+TEST(Zip, StopFlagEndsTheExtractionAtTheNextEntryOrChunk)
+{
+    // Far longer to extract than the watcher below takes to see a step.
+    const std::string zeros(128u << 20, '\0');
+    Area two, one;
+    make_zip(two.zip, {file("a", "a"), file("big", zeros)});
+    make_zip(one.zip, {file("big", zeros)});
+    const struct {
+        const char* what;
+        const std::string& zip;
+        const char* stop_at; // nullptr: set before; "a": once a is in place; "": a temporary file
+                             // holds bytes
+        std::vector<std::string> left;
+    } cases[] = {
+        {"before the first entry", two.zip, nullptr, {"big"}},
+        {"between entries", two.zip, "a", {"a", "big"}},
+        {"within an entry", one.zip, "", {"big"}},
+    };
+    for (const auto& c : cases) {
+        TempDir dir;
+        const std::string out = dir / "";
+        dir.write("big", "old bytes");
+        std::atomic<bool> stop{c.stop_at == nullptr};
+        std::atomic<bool> over{false};
+        std::thread watcher([&] {
+            auto reached = [&] {
+                for (const std::string& name : list_dir(out)) {
+                    struct stat st;
+                    if (*c.stop_at ? name == c.stop_at
+                                   : zip_is_temp_name(name) &&
+                                         stat((out + name).c_str(), &st) == 0 && st.st_size > 0)
+                        return true;
+                }
+                return false;
+            };
+            while (c.stop_at && !over.load() && !stop.load()) {
+                if (reached()) stop.store(true);
+                usleep(100);
+            }
+        });
+        std::ostringstream log;
+        zip_log_to(&log);
+        zip_stop_when(&stop);
+        const int r = zip_to_file(c.zip, out, nullptr, 0);
+        zip_stop_when(nullptr);
+        zip_log_to(nullptr);
+        over.store(true);
+        watcher.join();
+        EXPECT_EQ(r, kErrZipStopped) << c.what;
+        EXPECT_EQ(list_dir(out), c.left) << c.what;
+        EXPECT_TRUE(TempDir::read(out + "big") == "old bytes") << c.what;
+    }
+    EXPECT_EQ(error_str(kErrZipStopped), "The extraction was stopped before its end");
+    // The flag is the calling thread's own: without it the same archive extracts whole.
+    std::atomic<bool> set{true};
+    zip_stop_when(&set);
+    int other = -1;
+    std::thread([&] { other = zip_to_file(two.zip, two.out, nullptr, 0); }).join();
+    zip_stop_when(nullptr);
+    EXPECT_EQ(other, 0);
+    EXPECT_EQ(list_dir(two.out), (std::vector<std::string>{"a", "big"}));
+}
+
 // Every file and folder under root, by its path below it, with its bytes
 // (a folder: "/").
 std::map<std::string, std::string> tree_of(const std::string& root)

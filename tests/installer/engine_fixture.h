@@ -28,6 +28,7 @@
 #include "installer/streams.h"
 #include "installer/sub_wins.h"
 #include "installer/temp_folder.h"
+#include "installer/unpacking.h"
 #include "support/alert_probe.h"
 #include "support/fake_clock.h"
 #include "support/nginx.h"

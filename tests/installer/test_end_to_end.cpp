@@ -26,6 +26,7 @@
 #include "UTL/UTL_cmdline.h"
 #include "UTL/UTL_time.h"
 #include "installer/screen.h"
+#include "support/file_fixtures.h"
 #include "support/release_maker.h"
 #include "support/text.h"
 #include "support/xvfb.h"
@@ -135,6 +136,23 @@ class EndToEnd : public EngineTest
         stg.chosen_server = 0;
         ASSERT_TRUE(run_frames(false));
         stg.chosen_server = 0;
+    }
+    // One frame of the program, and a little time for the workers.
+    static void frame()
+    {
+        xtim.xtim_update();
+        engine_frame();
+        usleep(500);
+    }
+    // Frames until the lists are read and the destination scanned, then
+    // INSTALL, which starts the installation.
+    static void install_once_ready()
+    {
+        for (int i = 0; i < 20000 && stg.dir_state != kDirReady; ++i)
+            frame();
+        ASSERT_EQ(stg.dir_state, kDirReady);
+        install_flow();
+        ASSERT_EQ(stg.install_state, kInstalling);
     }
     // nginx started again on its port, holding each reply back by conf.
     void serve_slowly(const std::string& conf)
@@ -689,16 +707,7 @@ TEST_F(EndToEnd, ServerDyingMidTransferNeverHalfWritesAFile)
 
     ClockAhead clock;
     start_run();
-    auto frame = [&] {
-        xtim.xtim_update();
-        engine_frame();
-        usleep(500);
-    };
-    for (int i = 0; i < 20000 && stg.dir_state != kDirReady; ++i)
-        frame();
-    ASSERT_EQ(stg.dir_state, kDirReady);
-    install_flow();
-    ASSERT_EQ(stg.install_state, kInstalling);
+    ASSERT_NO_FATAL_FAILURE(install_once_ready());
     // Run until part of the archive has arrived, then the server dies.
     down_class* d = nullptr;
     for (int i = 0; i < 40000 && !(d && d->bytes_written > 0); ++i) {
@@ -860,6 +869,63 @@ TEST_F(EndToEnd, ArchivesExtractedOnAWorker)
     for (const auto& f : files)
         EXPECT_TRUE(TempDir::read(inst + f.first) == f.second + "more") << f.first;
     EXPECT_EQ(archives_in(temp_path), "");
+    end_run();
+    THREAD_shutdown();
+}
+
+// Two archives extracted at once on the workers, one of which does not
+// unpack: its alert ends the installation, and the other extraction, of a
+// huge file, stops at its next step rather than run to its end while the
+// pass waits for it. Nothing of the huge file is put in place, no temporary
+// file or archive is left, and its stopped extraction is neither alerted
+// nor logged as a failure.
+TEST_F(EndToEnd, AFailedExtractionStopsTheOtherAtItsNextStep)
+{
+    THREAD_init();
+    THREAD_make_workers();
+    ASSERT_GT(THREAD_worker_count(), 0);
+    std::string noise(100000, '\0');
+    unsigned x = 4242;
+    for (char& c : noise)
+        c = static_cast<char>((x = x * 1103515245u + 12345u) >> 24);
+    write_src("Docs/bad.txt", noise);
+    plan.zeros["Data/huge.dat"] = 1000ll << 20; // seconds to unpack
+    publish();
+    // The broken archive is missing (404) until the huge file is being
+    // unpacked; then its next try fetches it.
+    const std::string bad_zip = web + "files/9.00r1/Zudezud/Docs/bad.txt.zip";
+    std::string bad = TempDir::read(bad_zip);
+    for (std::size_t k = 100; k < 140; ++k)
+        bad[k] = static_cast<char>(bad[k] ^ 0x5a);
+    ASSERT_EQ(::unlink(bad_zip.c_str()), 0);
+    const std::string inst = tmp / "inst/Zudezud/";
+    dest_dir_path = inst;
+
+    AlertProbe probe;
+    ClockAhead clock;
+    start_run();
+    ASSERT_NO_FATAL_FAILURE(install_once_ready());
+    for (int i = 0; i < 40000 && zip_temps_in(inst + "Data/", true) == 0; ++i)
+        frame();
+    ASSERT_GT(zip_temps_in(inst + "Data/", true), 0) << log_text();
+    std::ofstream(bad_zip, std::ios::binary | std::ios::trunc) << bad;
+    clock.advance(1.0); // the failed try's pause is over
+    for (int i = 0; i < 40000 && stg.install_state == kInstalling; ++i)
+        frame();
+    ASSERT_EQ(stg.install_state, kInstallFinished) << log_text();
+    EXPECT_EQ(stg.extract_error, 1);
+    ASSERT_EQ(probe.count(), 1u);
+    EXPECT_EQ(probe.last().lines[0], "The installer cannot extract a file.");
+    EXPECT_EQ(probe.last().lines[3], "Destination: " + inst + "Docs/bad.txt");
+    EXPECT_FALSE(TempDir::exists(inst + "Data/huge.dat"));
+    EXPECT_EQ(zip_temps_in(inst + "Data/"), 0);
+    EXPECT_EQ(archives_in(temp_path), "");
+    const std::string log = log_text();
+    EXPECT_NE(log.find("Installation stopped: a file could not be extracted into " + inst + ".\n"),
+              std::string::npos)
+        << log;
+    EXPECT_EQ(log.find("err = " + std::to_string(kErrZipStopped)), std::string::npos) << log;
+    EXPECT_EQ(log.find("Installation finished"), std::string::npos);
     end_run();
     THREAD_shutdown();
 }

@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "OOPS_cpp/http.h"
+#include "installer/temp_room.h"
 #include "support/script_peer.h"
 
 namespace

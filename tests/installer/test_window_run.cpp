@@ -3,6 +3,7 @@
 #include "window_run.h"
 
 #include "OOPS_cpp/oglp_text.h"
+#include "support/file_fixtures.h"
 
 TEST_F(WindowRun, InstallsThenUpdatesThroughTheWindow)
 {
@@ -333,5 +334,88 @@ TEST_F(WindowRun, MissingArchiveOnTheOnlyServerIsTriedAgain)
         << "red ink ends at x " << seen << "; \"trying again\" ends at " << want
         << ", \"another server\" at " << 144 + int(OGL_text_width(other)) - 2;
     shot("main-tried-again");
+    quit_and_expect_exit_0();
+}
+
+// QUIT, the window's close and the signals while a large file is being
+// unpacked: each ends the program within a second or two, as QUIT does; the
+// extraction stops at its next step, so nothing of the file is left (no
+// archive, no temporary file, no part of it under its name), and the log
+// says in one line that the installation stopped before its end. A run
+// after them completes the installation exactly.
+TEST_F(WindowRun, QuitCloseAndSignalsStopAnExtraction)
+{
+    WINDOW_RUN_BODY();
+    // Zeros: a small archive, cheap to make, that takes seconds to unpack.
+    constexpr long long kHuge = 2000ll << 20;
+    const std::string src = tmp / "src/";
+    write_tree(src, {{"Resources/readme.txt", "readme\n"}});
+    ReleasePlan plan;
+    plan.source = src;
+    plan.servers = {{"files.zudezud.test", "/files/", "Main server"}};
+    plan.zeros["Data/huge.dat"] = kHuge;
+    std::string err;
+    const std::vector<ReleaseEntry> release = make_release(plan, web, &err);
+    ASSERT_FALSE(release.empty()) << err;
+    const std::string dest = tmp / "inst/Zudezud/", huge = dest + "Data/huge.dat";
+    const std::vector<std::string> args = {"-path", dest, "--pref:_proxy_host=127.0.0.1",
+                                           "--pref:_proxy_port_int=" +
+                                               std::to_string(nginx.port())};
+    const auto install = [&] {
+        start_program(args);
+        wait_for_lists();
+        click({}, 491, 89); // INSTALL
+        ASSERT_TRUE(poll_until([&] { return modal_shown(); }, 20));
+        click(window_at(kWinLicence), 429, 21); // AGREE
+    };
+    const std::string stopped = "Installation stopped before its end: ";
+
+    const struct {
+        const char* how;
+        int signal; // 0: the window
+    } cases[] = {
+        {"QUIT", 0}, {"close", 0}, {"SIGTERM", SIGTERM}, {"SIGINT", SIGINT}, {"SIGHUP", SIGHUP},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.how);
+        ASSERT_NO_FATAL_FAILURE(install());
+        ASSERT_TRUE(poll_until([&] { return zip_temps_in(dest + "Data/", true) > 0; }, 60))
+            << app.log();
+        shot(std::string("unpacking-") + c.how);
+        const auto t0 = std::chrono::steady_clock::now();
+        if (c.signal)
+            kill(app.pid, c.signal);
+        else if (std::string(c.how) == "QUIT")
+            click({}, 985, 89);
+        else
+            ASSERT_TRUE(xvfb_send_wm_delete(std::stoul(wid)));
+        ASSERT_TRUE(app.exited(30));
+        const double s =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        // Unpacking the rest of the file would take far longer than this.
+        EXPECT_LT(s, 3.0);
+        EXPECT_EQ(app.status, 0) << testnet::read_file(app.out);
+        EXPECT_FALSE(TempDir::exists(huge));
+        EXPECT_EQ(zip_temps_in(dest + "Data/"), 0);
+        EXPECT_FALSE(TempDir::exists(run_temp_folder())); // the archives with it
+        const std::string log = app.log();
+        EXPECT_EQ(count_of(log, stopped), 1) << log;
+        EXPECT_EQ(count_of(log, "The installer cannot extract a file."), 0) << log;
+    }
+
+    ASSERT_NO_FATAL_FAILURE(install());
+    ASSERT_TRUE(poll_until(
+        [&] { return app.log().find("Installation finished in ") != std::string::npos; }, 120))
+        << app.log();
+    shot("installed");
+    struct stat st;
+    ASSERT_EQ(::stat(huge.c_str(), &st), 0);
+    EXPECT_EQ(st.st_size, kHuge);
+    EXPECT_EQ(
+        run_capture("cmp -s -n " + std::to_string(kHuge) + " /dev/zero " + sh_quote(huge)).status,
+        0);
+    EXPECT_EQ(testnet::read_file(dest + "Resources/readme.txt"), "readme\n");
+    EXPECT_EQ(zip_temps_in(dest + "Data/"), 0);
+    EXPECT_EQ(count_of(app.log(), stopped), 0);
     quit_and_expect_exit_0();
 }

@@ -11,6 +11,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "Files/zip_temps.h"
+
 std::vector<std::string> list_dir(const std::string& path)
 {
     std::vector<std::string> names;
@@ -22,6 +24,17 @@ std::vector<std::string> list_dir(const std::string& path)
     closedir(d);
     std::sort(names.begin(), names.end());
     return names;
+}
+
+int zip_temps_in(const std::string& folder, bool with_bytes)
+{
+    int n = 0;
+    for (const std::string& name : list_dir(folder)) {
+        struct stat st;
+        n += zip_is_temp_name(name) &&
+             (!with_bytes || (stat((folder + name).c_str(), &st) == 0 && st.st_size > 0));
+    }
+    return n;
 }
 
 std::string run_command(const std::string& cmd)

@@ -11,6 +11,10 @@
 // folder cannot be read.
 std::vector<std::string> list_dir(const std::string& path);
 
+// How many of the extraction's temporary files (zip_is_temp_name) a folder
+// (ending in '/') holds; with_bytes: only those that hold bytes already.
+int zip_temps_in(const std::string& folder, bool with_bytes = false);
+
 // Standard output and standard error of a shell command, as one text.
 std::string run_command(const std::string& cmd);
 

@@ -26,7 +26,11 @@ struct SourceItem {
     bool link = false;
     unsigned mode = 0644;
     long mtime = 0;
+    long long zeros = -1; // a file of that many zero bytes instead of content
 };
+
+// The zero bytes of plan.zeros are made and zipped in steps of this size.
+constexpr size_t kZeroStep = 1u << 20;
 
 bool read_bytes(const std::string& path, std::string& out)
 {
@@ -130,11 +134,15 @@ std::string md5_text(const std::string& bytes)
     return md5_digest_text(ctx);
 }
 
-bool write_one_entry_zip(const std::string& zip_path, const std::string& entry_name,
-                         const std::string& data, unsigned mode, long mtime)
+namespace
+{
+// A new archive at zip_path with one entry open for writing at level; null
+// on failure.
+zipFile open_one_entry_zip(const std::string& zip_path, const std::string& entry_name,
+                           unsigned mode, long mtime, int level)
 {
     zipFile zf = zipOpen64(zip_path.c_str(), APPEND_STATUS_CREATE);
-    if (!zf) return false;
+    if (!zf) return nullptr;
     zip_fileinfo zi;
     memset(&zi, 0, sizeof zi);
     time_t t = static_cast<time_t>(mtime);
@@ -148,15 +156,59 @@ bool write_one_entry_zip(const std::string& zip_path, const std::string& entry_n
     zi.tmz_date.tm_year = lt.tm_year + 1900;
     zi.external_fa = static_cast<uLong>(mode) << 16;
     const uLong made_by_unix = (3u << 8) | 20u; // so unzip(1) also restores modes
-    int err =
-        zipOpenNewFileInZip4_64(zf, entry_name.c_str(), &zi, nullptr, 0, nullptr, 0, nullptr,
-                                Z_DEFLATED, Z_DEFAULT_COMPRESSION, 0, -MAX_WBITS, DEF_MEM_LEVEL,
-                                Z_DEFAULT_STRATEGY, nullptr, 0, made_by_unix, 0, 0);
-    if (err == ZIP_OK && !data.empty())
-        err = zipWriteInFileInZip(zf, data.data(), static_cast<unsigned>(data.size()));
+    int err = zipOpenNewFileInZip4_64(zf, entry_name.c_str(), &zi, nullptr, 0, nullptr, 0, nullptr,
+                                      Z_DEFLATED, level, 0, -MAX_WBITS, DEF_MEM_LEVEL,
+                                      Z_DEFAULT_STRATEGY, nullptr, 0, made_by_unix, 0, 0);
+    if (err == ZIP_OK) return zf;
+    zipClose(zf, nullptr);
+    return nullptr;
+}
+
+// The open entry closed and the archive written; err: how writing went.
+bool close_one_entry_zip(zipFile zf, int err)
+{
     if (err == ZIP_OK) err = zipCloseFileInZip(zf);
     int cerr = zipClose(zf, nullptr);
     return err == ZIP_OK && cerr == ZIP_OK;
+}
+
+// An archive of one entry of n zero bytes, made in steps and deflated fast.
+bool write_zeros_zip(const std::string& zip_path, const std::string& entry_name, long long n,
+                     unsigned mode, long mtime)
+{
+    zipFile zf = open_one_entry_zip(zip_path, entry_name, mode, mtime, Z_BEST_SPEED);
+    if (!zf) return false;
+    const std::string step(kZeroStep, '\0');
+    int err = ZIP_OK;
+    for (long long left = n; err == ZIP_OK && left > 0; left -= static_cast<long long>(kZeroStep))
+        err = zipWriteInFileInZip(zf, step.data(),
+                                  static_cast<unsigned>(std::min<long long>(left, kZeroStep)));
+    return close_one_entry_zip(zf, err);
+}
+
+// The MD5 text of n zero bytes.
+std::string md5_of_zeros(long long n)
+{
+    const std::string step(kZeroStep, '\0');
+    MD5_CTX ctx;
+    MD5Init(&ctx);
+    for (long long left = n; left > 0; left -= static_cast<long long>(kZeroStep))
+        MD5UpdateWide(&ctx, reinterpret_cast<const unsigned char*>(step.data()),
+                      static_cast<size_t>(std::min<long long>(left, kZeroStep)));
+    MD5Final(&ctx);
+    return md5_digest_text(ctx);
+}
+} // namespace
+
+bool write_one_entry_zip(const std::string& zip_path, const std::string& entry_name,
+                         const std::string& data, unsigned mode, long mtime)
+{
+    zipFile zf = open_one_entry_zip(zip_path, entry_name, mode, mtime, Z_DEFAULT_COMPRESSION);
+    if (!zf) return false;
+    int err = ZIP_OK;
+    if (!data.empty())
+        err = zipWriteInFileInZip(zf, data.data(), static_cast<unsigned>(data.size()));
+    return close_one_entry_zip(zf, err);
 }
 
 std::vector<ReleaseEntry> make_release(const ReleasePlan& plan, const std::string& web_root,
@@ -168,6 +220,14 @@ std::vector<ReleaseEntry> make_release(const ReleasePlan& plan, const std::strin
     };
     std::vector<SourceItem> items;
     walk(plan.source, "", items);
+    for (const auto& z : plan.zeros) {
+        SourceItem it;
+        it.rel = z.first;
+        it.zeros = z.second;
+        it.sig = md5_of_zeros(z.second);
+        it.mtime = 1500000000;
+        items.push_back(it);
+    }
 
     // Every listed path, in byte order, with what it is.
     std::map<std::string, const SourceItem*> shipped;
@@ -223,14 +283,16 @@ std::vector<ReleaseEntry> make_release(const ReleasePlan& plan, const std::strin
         for (const std::string& dir : release_dirs) {
             std::string zip = dir + plan.top + "/" + rel + ".zip";
             if (!make_dirs(folder_of(zip).substr(0, folder_of(zip).size() - 1)) ||
-                !write_one_entry_zip(zip, base_of(rel), it.content, mode, it.mtime))
+                !(it.zeros >= 0
+                      ? write_zeros_zip(zip, base_of(rel), it.zeros, mode, it.mtime)
+                      : write_one_entry_zip(zip, base_of(rel), it.content, mode, it.mtime)))
                 return fail("cannot write " + zip);
             e.zip_path = zip;
         }
         e.sig = it.sig;
         list << "FILE 0 " << os << " 0 " << kb_of(file_size(e.zip_path)) << " "
-             << kb_of(static_cast<long long>(it.content.size())) << " " << it.sig << " "
-             << base_of(rel) << "\n";
+             << kb_of(it.zeros >= 0 ? it.zeros : static_cast<long long>(it.content.size())) << " "
+             << it.sig << " " << base_of(rel) << "\n";
         entries.push_back(e);
     }
     list << plan.tail;

@@ -34,6 +34,9 @@ struct ReleasePlan {
     // Lines written as they are after the release's own (a list that names
     // a file again).
     std::string tail;
+    // Shipped files of that many zero bytes (relative path -> size, under 4 GiB), with no
+    // source file: zipped as they are made, so a test may ship gigabytes cheaply.
+    std::map<std::string, long long> zeros;
 };
 
 // One listed file, as the release maker wrote it.
