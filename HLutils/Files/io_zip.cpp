@@ -58,6 +58,8 @@ constexpr size_t kPipeLastStep = 32u << 10;
 constexpr unsigned long kModeLink = 0xA000;
 // Folder of Mac resource forks, never extracted.
 constexpr const char* kMacFolder = "__MACOSX";
+// Entries passed over that the log names one by one; the rest are counted.
+constexpr int kPassedOverNamed = 10;
 
 // Where this thread's extractions write their log lines; null: the log.
 thread_local std::ostream* log_sink = nullptr;
@@ -115,6 +117,7 @@ struct extract_state {
     zip_confinement where;                // the root, the target folder below it, the links made
     const zip_expected* expect = nullptr; // the file asked for, if any
     bool found = false;                   // an entry of its name was met
+    int passed_over = 0;                  // entries not written: not the file asked for
     // The last failing step, named in the log lines: the module path the file
     // operations report under, and the line. Setting a file's date that fails
     // leaves it as it was.
@@ -511,6 +514,13 @@ int extract_entry(extract_state& st, const std::string& rel, const unz_file_info
 {
     bool is_folder = !rel.empty() && rel.back() == '/';
     if (begins_with(rel, kMacFolder)) return 0;
+    // An archive fetched for one file writes that file alone.
+    if (st.expect && rel != st.expect->name) {
+        if (++st.passed_over <= kPassedOverNamed)
+            zip_log() << "Passed over " << rel << ": the archive was fetched for "
+                      << st.expect->name << ".\n";
+        return 0;
+    }
 
     int err = zip_check_entry_name(rel, is_folder ? zip_name_kind::folder : zip_name_kind::file);
     if (err) {
@@ -614,6 +624,9 @@ int zip_to_file(std::string archive, std::string folder, std::string* name, int 
     } else {
         err = extract_all(st, name, use_name ? entry_name::given : entry_name::stored);
         unzClose(st.zip);
+        if (st.passed_over > kPassedOverNamed)
+            zip_log() << "Passed over " << st.passed_over - kPassedOverNamed
+                      << " more entries: the archive was fetched for " << expect->name << ".\n";
         if (!err && expect && !st.found) {
             zip_log() << "The archive does not hold " << expect->name << ".\n";
             st.note(__LINE__);

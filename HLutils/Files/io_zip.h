@@ -42,7 +42,10 @@
 // of zip_pipeline from 64 KiB), and compared before the rename: bytes that
 // differ are never renamed into place, so the file there stays as it was.
 // An entry of that name that is a link is taken as it is (what it leads to
-// is signed as a file of its own).
+// is signed as a file of its own). Such an extraction writes that entry
+// alone: every other one (file, link or folder) is passed over, never
+// written, and named in the log (the first ten by name, the rest counted),
+// so an archive that holds more cannot write over what the user keeps.
 #pragma once
 
 #include <cerrno>
@@ -70,10 +73,11 @@ struct zip_expected {
 // root (ends in '/'; empty: folder itself) is the folder no entry and no link
 // target may leave; folder must lie inside it. An installation passes its
 // destination, so a release may link between its own folders.
-// expect, when not null, names the file the archive must hold: an entry of
-// that name whose bytes have another signature is not put in place
-// (kErrZipEntryDiffers, the extraction stops there), and an archive without
-// it answers kErrZipEntryMissing once its other entries are extracted.
+// expect, when not null, names the file the archive must hold and the only
+// entry written: an entry of that name whose bytes have another signature is
+// not put in place (kErrZipEntryDiffers, the extraction stops there), every
+// other entry is passed over, and an archive without it answers
+// kErrZipEntryMissing.
 int zip_to_file(std::string archive, std::string folder, std::string* name, int use_name,
                 const std::string& root = std::string(), const zip_expected* expect = nullptr);
 

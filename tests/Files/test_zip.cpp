@@ -866,7 +866,7 @@ std::string md5_of(const std::string& s)
 // (inflated whole, through the write pipeline, stored, streamed): the right
 // bytes go in place; other bytes never do, the file there stays as it was
 // and no temporary file is left; an archive that holds it under another name
-// extracts what it holds and says the file is missing.
+// writes nothing and says the file is missing.
 TEST(Zip, ListedFileIsCheckedAsItIsWritten)
 {
     std::string noise(300 * 1024, '\0');
@@ -916,13 +916,68 @@ TEST(Zip, ListedFileIsCheckedAsItIsWritten)
         } else if (c.code != 0) {
             EXPECT_EQ(TempDir::read(a.out + "f"), "old bytes") << c.what;
         }
-        for (const std::string& name : list_dir(a.out))
-            EXPECT_FALSE(zip_is_temp_name(name)) << c.what << ": " << name;
+        EXPECT_EQ(list_dir(a.out), (std::vector<std::string>{"f"})) << c.what;
         if (c.code == kErrZipEntryDiffers) {
             EXPECT_NE(log.text().find("The file's signature is " + md5_of(c.entry.data)),
                       std::string::npos)
                 << c.what;
         }
+    }
+}
+
+// An archive fetched for one file writes that file alone: another file, a
+// link and a folder it also holds are passed over, even where the user keeps
+// a file of that name, and the log names each; many are counted. Without a
+// file asked for, every entry is extracted.
+TEST(Zip, ArchiveFetchedForOneFileWritesItAlone)
+{
+    const std::vector<Entry> entries = {folder("sub/"), file("notes.txt", "the mirror's notes"),
+                                        file("a.txt", "listed bytes"), link("l", "a.txt"),
+                                        file("sub/x", "x")};
+    const zip_expected expect{"a.txt", md5_of("listed bytes")};
+    {
+        Area a;
+        LogCapture log;
+        a.dir.write("out/notes.txt", "the user's notes");
+        make_zip(a.zip, entries);
+        EXPECT_EQ(zip_to_file(a.zip, a.out, nullptr, 0, "", &expect), 0);
+        EXPECT_EQ(TempDir::read(a.out + "a.txt"), "listed bytes");
+        EXPECT_EQ(TempDir::read(a.out + "notes.txt"), "the user's notes");
+        EXPECT_EQ(list_dir(a.out), (std::vector<std::string>{"a.txt", "notes.txt"}));
+        const std::string text = log.text();
+        for (const char* name : {"sub/", "notes.txt", "l", "sub/x"})
+            EXPECT_NE(text.find(std::string("Passed over ") + name +
+                                ": the archive was fetched for a.txt.\n"),
+                      std::string::npos)
+                << name << "\n"
+                << text;
+        EXPECT_EQ(text.find("more entries"), std::string::npos) << text;
+    }
+    {
+        Area a;
+        LogCapture log;
+        std::vector<Entry> many = {file("a.txt", "listed bytes")};
+        for (int k = 0; k < 25; ++k)
+            many.push_back(file("other" + std::to_string(k), "o"));
+        make_zip(a.zip, many);
+        EXPECT_EQ(zip_to_file(a.zip, a.out, nullptr, 0, "", &expect), 0);
+        EXPECT_EQ(list_dir(a.out), (std::vector<std::string>{"a.txt"}));
+        const std::string text = log.text();
+        EXPECT_NE(text.find("Passed over other9: the archive was fetched for a.txt.\n"),
+                  std::string::npos)
+            << text;
+        EXPECT_EQ(text.find("Passed over other10:"), std::string::npos) << text;
+        EXPECT_NE(text.find("Passed over 15 more entries: the archive was fetched for a.txt.\n"),
+                  std::string::npos)
+            << text;
+    }
+    {
+        Area a;
+        a.dir.write("out/notes.txt", "the user's notes");
+        EXPECT_EQ(a.extract(entries), 0);
+        EXPECT_EQ(TempDir::read(a.out + "notes.txt"), "the mirror's notes");
+        EXPECT_EQ(list_dir(a.out), (std::vector<std::string>{"a.txt", "l", "notes.txt", "sub"}));
+        EXPECT_EQ(list_dir(a.out + "sub"), (std::vector<std::string>{"x"}));
     }
 }
 
@@ -941,8 +996,9 @@ std::map<std::string, std::string> tree_of(const std::string& root)
 // An installation extracts archives of two streams at once, on two threads,
 // into one destination. Each extraction must come out as it does alone:
 // every route an entry may take (inflated whole, handed to the workers,
-// stored, streamed), the folders both archives make, and the listed file's
-// digest, which keeps other bytes out of place.
+// stored, streamed), the folders both archives make (extracted whole, with
+// no file asked for), and the listed file's digest, which keeps other bytes
+// out of place.
 TEST(Zip, TwoExtractionsAtOnceComeOutAsOneAfterTheOther)
 {
     auto bytes = [](size_t n, unsigned seed) {
@@ -972,7 +1028,9 @@ TEST(Zip, TwoExtractionsAtOnceComeOutAsOneAfterTheOther)
         const char* what;
         bool other_bytes[2]; // the listed file asked for with another signature
         int want[2];
+        bool whole = false; // no file asked for: every entry extracted
     } cases[] = {
+        {"every entry", {false, false}, {0, 0}, true},
         {"both right", {false, false}, {0, 0}},
         {"the second other bytes", {false, true}, {0, kErrZipEntryDiffers}},
         {"both other bytes", {true, true}, {kErrZipEntryDiffers, kErrZipEntryDiffers}},
@@ -998,7 +1056,9 @@ TEST(Zip, TwoExtractionsAtOnceComeOutAsOneAfterTheOther)
             std::ostringstream quiet;
             zip_log_to(&quiet);
             for (int k = 0; k < 2; ++k)
-                EXPECT_EQ(zip_to_file(zip[k], dir / "one/", nullptr, 0, "", &expect[k]), c.want[k])
+                EXPECT_EQ(zip_to_file(zip[k], dir / "one/", nullptr, 0, "",
+                                      c.whole ? nullptr : &expect[k]),
+                          c.want[k])
                     << c.what;
             zip_log_to(nullptr);
             int got[2] = {-1, -1};
@@ -1011,7 +1071,8 @@ TEST(Zip, TwoExtractionsAtOnceComeOutAsOneAfterTheOther)
                     ready.fetch_add(1);
                     while (ready.load() < 2) {
                     }
-                    got[k] = zip_to_file(zip[k], dir / "two/", nullptr, 0, "", &expect[k]);
+                    got[k] = zip_to_file(zip[k], dir / "two/", nullptr, 0, "",
+                                         c.whole ? nullptr : &expect[k]);
                     zip_log_to(nullptr);
                 });
             for (std::thread& t : threads)
@@ -1020,6 +1081,9 @@ TEST(Zip, TwoExtractionsAtOnceComeOutAsOneAfterTheOther)
                 EXPECT_EQ(got[k], c.want[k]) << c.what << " " << round << " " << k;
             const auto alone = tree_of(dir / "one/"), together = tree_of(dir / "two/");
             EXPECT_EQ(alone.size(), together.size()) << c.what << " " << round;
+            // Two folders and each archive's four files; else the folders
+            // and the listed files made beforehand.
+            EXPECT_EQ(together.size(), c.whole ? 10u : 4u) << c.what << " " << round;
             for (const auto& [name, data] : alone) {
                 const auto it = together.find(name);
                 ASSERT_NE(it, together.end()) << c.what << " " << round << " " << name;
