@@ -15,10 +15,10 @@
 // there are as many as extractions ever ran at once (sets: at most three;
 // an extraction that finds none free writes its entries itself).
 //
-// The extraction is five files: this one (zip_to_file's loop, an entry's
+// The extraction is six files: this one (zip_to_file's loop, an entry's
 // routes, the place of the last failure in the extraction's own record),
-// zip_paths, zip_memory, zip_pipeline and zip_temps. The headers of the other
-// four are the extraction's own; everyone else includes this one. Its log lines
+// zip_paths, zip_memory, zip_pipeline, zip_temps and zip_direct. The headers
+// of the other five are the extraction's own; everyone else includes this one. Its log lines
 // go to the stream the extracting thread names with zip_log_to (the log by
 // default); the failure place is named in them (". file =
 // HLutils/Files/io_utils line = ..."), and sErrFile/sErrLine stay the file
@@ -35,6 +35,11 @@
 // read); any other entry streams through minizip and a 256 KiB buffer.
 // Anything wrong with an entry taken from memory (data, size, checksum) sends
 // it through minizip's streamed reading, which reports the exact code.
+// Entries with zip64 fields (sizes or offsets past 32 bits, or sizes the
+// writer did not know in advance) take the same routes, their sizes from
+// that field; one whose record minizip reads short streams from the
+// archive's file through zip_direct instead of minizip, its size and CRC
+// checked alike.
 //
 // An extraction may be asked for one file by name and MD5 signature (an
 // installation: the file the directory list names). That entry's digest is
