@@ -12,6 +12,8 @@
 #include <cstring>
 #include <vector>
 
+#include <minizip/unzip.h>
+
 #include "Files/case_desens.h"
 #include "GenH/hl_report.h"
 #include "GenH/hl_types.h"
@@ -76,6 +78,13 @@ const err_msg_row kErrMsgs[] = {
     {ESPIPE, "Illegal seek"},
     {ESRCH, "No such process"},
     {EXDEV, "Cross-device link"},
+    // minizip's own codes that an extraction passes on. UNZ_ERRNO (-1) is
+    // also the extraction's kErrZipLinkOrTime; UNZ_EOF is 0, no failure.
+    {UNZ_ERRNO, "A zip archive could not be read, or a link or a file's date could not be set"},
+    {UNZ_PARAMERROR, "The zip reader was called wrongly (an internal error)"},
+    {UNZ_BADZIPFILE, "A damaged archive, or no zip archive: its headers do not agree"},
+    {UNZ_INTERNALERROR, "The zip reader failed (an internal error, or no memory)"},
+    {UNZ_CRCERROR, "A damaged archive: the CRC does not match"},
     {0, nullptr},
 };
 

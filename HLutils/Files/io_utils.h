@@ -1,5 +1,6 @@
 // File operations and the error codes every file and network call returns.
-// A code is 0 for success, a Linux errno value, or one of the own codes below.
+// A code is 0 for success, a Linux errno value, one of the own codes below,
+// or (from a zip extraction) one of minizip's negative UNZ_ codes.
 //
 // Also here: the existence tests, launch_app (which ends this program through
 // the shell's shutdown hook once the other one runs) and the large-address

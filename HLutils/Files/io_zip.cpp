@@ -2,17 +2,21 @@
 // created on disk and how. Entry names and link targets are confined by
 // zip_paths; small archives are read from memory through zip_memory; from
 // 64 KiB an entry's file is written by the workers of zip_pipeline; each
-// file is written under a temporary name of zip_temps.
+// file is written under a temporary name of zip_temps; a zip64 entry whose
+// record minizip reads short is streamed by zip_direct.
 //
 // A regular file goes one of three routes: taken from memory and inflated in
 // one call, taken from memory and handed to the workers, or (not in memory,
-// or anything wrong with it there) streamed through minizip. The file asked
-// for by signature is digested on the same route, as it is written.
+// or anything wrong with it there) streamed through minizip (or zip_direct).
+// The file asked for by signature is digested on the same route, as it is
+// written.
 //
-// Index: an entry from the archive in memory; one regular file (unzip_file);
-// one symbolic link (unzip_symlink); the archive (zip_to_file).
+// Index: an entry from the archive in memory; reading an entry (minizip's or
+// zip_direct's); one regular file (unzip_file); one symbolic link
+// (unzip_symlink); the archive (zip_to_file).
 #include "Files/io_zip.h"
 
+#include <fcntl.h>
 #include <pthread.h>
 #include <sys/stat.h>
 #include <sys/time.h>
@@ -34,6 +38,7 @@
 
 #include "Files/io_md5.h"
 #include "Files/io_utils.h"
+#include "Files/zip_direct.h"
 #include "Files/zip_memory.h"
 #include "Files/zip_paths.h"
 #include "Files/zip_pipeline.h"
@@ -58,6 +63,8 @@ constexpr size_t kPipeLastStep = 32u << 10;
 constexpr unsigned long kModeLink = 0xA000;
 // Folder of Mac resource forks, never extracted.
 constexpr const char* kMacFolder = "__MACOSX";
+// Entries passed over that the log names one by one; the rest are counted.
+constexpr int kPassedOverNamed = 10;
 
 // Where this thread's extractions write their log lines; null: the log.
 thread_local std::ostream* log_sink = nullptr;
@@ -119,9 +126,17 @@ struct extract_state {
     zip_workers* workers = nullptr; // taken at the first entry that needs them
     bool workers_asked = false;
     unzFile zip = nullptr;
+    std::string path; // the archive's
+    int fd = -1;      // the archive's own descriptor, opened for the first entry read here
+    // The current entry: read by minizip, or here when minizip's record of
+    // it is short (zip_direct).
+    bool direct = false;       // read here
+    bool minizip_open = false; // minizip has it open
+    zip_direct_entry reader;
     zip_confinement where;                // the root, the target folder below it, the links made
     const zip_expected* expect = nullptr; // the file asked for, if any
     bool found = false;                   // an entry of its name was met
+    int passed_over = 0;                  // entries not written: not the file asked for
     // The last failing step, named in the log lines: the module path the file
     // operations report under, and the line. Setting a file's date that fails
     // leaves it as it was.
@@ -137,6 +152,7 @@ struct extract_state {
     extract_state& operator=(const extract_state&) = delete;
     ~extract_state()
     {
+        if (fd >= 0) close(fd);
         zip_workers_give(workers);
         give_context(ctx);
     }
@@ -201,7 +217,7 @@ bool feed(zip_memory_archive& m, z_stream* z, const zip_memory_span& in)
 // checksum it and feed it to md5 when not null. False when the workers cannot
 // run (nothing done).
 bool entry_with_workers(zip_workers* w, zip_memory_archive& m, z_stream* z,
-                        const zip_memory_span& in, char* out, const unz_file_info& info,
+                        const zip_memory_span& in, char* out, const unz_file_info64& info,
                         const std::string& p, memory_entry* r, MD5_CTX* md5)
 {
     if (!w) return false;
@@ -242,7 +258,7 @@ bool entry_with_workers(zip_workers* w, zip_memory_archive& m, z_stream* z,
 // runs (entry_with_workers); a smaller entry is inflated in one call,
 // checksummed and written with one write right here. md5, when not null, is
 // fed the entry's bytes.
-memory_entry entry_from_memory(extract_state& st, const std::string& p, const unz_file_info& info,
+memory_entry entry_from_memory(extract_state& st, const std::string& p, const unz_file_info64& info,
                                MD5_CTX* md5)
 {
     memory_entry r;
@@ -288,6 +304,63 @@ memory_entry entry_from_memory(extract_state& st, const std::string& p, const un
 }
 
 // ---------------------------------------------------------------------------
+// [SECTION] Reading an entry: minizip's, or here for a zip64 entry
+
+// Opens the current entry for reading. minizip reads it unless its record
+// of the entry is short (zip_direct): the entry's sizes came from its zip64
+// field, or minizip finds no local header where its record says and that
+// field names the place. Such an entry is read here, from the archive's own
+// descriptor.
+int open_entry(extract_state& st, const unz_file_info64& info)
+{
+    int err = unzOpenCurrentFile(st.zip);
+    st.minizip_open = err == UNZ_OK;
+    ZPOS64_T header = kZip64NoHeader;
+    if (!st.minizip_open) {
+        header = zip64_header(st.zip);
+        if (header == kZip64NoHeader) return err;
+        st.direct = true;
+    }
+    if (!st.direct) return UNZ_OK;
+    if (st.fd < 0) st.fd = open(st.path.c_str(), O_RDONLY | O_CLOEXEC);
+    ZPOS64_T at = 0;
+    err = st.fd < 0 ? UNZ_ERRNO : UNZ_OK;
+    if (!err && st.minizip_open)
+        at = unzGetCurrentFileZStreamPos64(st.zip);
+    else if (!err)
+        err = zip_direct_data_at(st.fd, header, info, &at);
+    z_stream* z = nullptr;
+    if (!err && info.compression_method == Z_DEFLATED) {
+        z = entry_inflater(st.ctx);
+        if (!z) err = UNZ_INTERNALERROR;
+    } else if (!err && info.compression_method != 0) {
+        err = UNZ_BADZIPFILE;
+    }
+    if (err) {
+        if (st.minizip_open) unzCloseCurrentFile(st.zip);
+        st.minizip_open = false;
+        return err;
+    }
+    zip_direct_open(st.reader, st.fd, at, info, z);
+    return UNZ_OK;
+}
+
+// Up to n bytes of the open entry: how many, 0 at its end, below 0 on failure.
+int read_entry(extract_state& st, char* buf, unsigned n)
+{
+    return st.direct ? zip_direct_read(st.reader, buf, n) : unzReadCurrentFile(st.zip, buf, n);
+}
+
+// Closes the open entry: UNZ_CRCERROR when it was read whole and its CRC
+// differs. minizip has read nothing of an entry read here.
+int close_entry(extract_state& st)
+{
+    const int closed = st.minizip_open ? unzCloseCurrentFile(st.zip) : UNZ_OK;
+    st.minizip_open = false;
+    return st.direct ? zip_direct_close(st.reader) : closed;
+}
+
+// ---------------------------------------------------------------------------
 // [SECTION] One regular file
 
 // The kept buffer an entry streams through.
@@ -297,21 +370,21 @@ char* chunk_buffer(zip_extraction_context& ctx)
     return ctx.chunk.get();
 }
 
-// The open entry streamed through minizip into fd from its start, minizip
-// checking the size and (on closing) the checksum, md5 (when not null) fed
-// from the start too. Closes the entry.
-int stream_entry(extract_state& st, int fd, const unz_file_info& info, MD5_CTX* md5)
+// The open entry streamed through minizip (or zip_direct) into fd from its
+// start, checking the size and (on closing) the checksum, md5 (when not
+// null) fed from the start too. Closes the entry.
+int stream_entry(extract_state& st, int fd, const unz_file_info64& info, MD5_CTX* md5)
 {
     int err = 0;
     // A try from memory may have written part of the entry.
     if (lseek(fd, 0, SEEK_SET) != 0 || ftruncate(fd, 0) != 0) {
         err = errno;
         st.note(__LINE__);
-        unzCloseCurrentFile(st.zip);
+        close_entry(st);
         return err;
     }
-    unzCloseCurrentFile(st.zip);
-    err = unzOpenCurrentFile(st.zip);
+    close_entry(st);
+    err = open_entry(st, info);
     if (err != UNZ_OK) {
         st.note(__LINE__);
         return err;
@@ -325,7 +398,7 @@ int stream_entry(extract_state& st, int fd, const unz_file_info& info, MD5_CTX* 
             st.note(__LINE__);
             break;
         }
-        int n = unzReadCurrentFile(st.zip, buf, (unsigned)kChunk);
+        int n = read_entry(st, buf, (unsigned)kChunk);
         if (n < 0) {
             err = kErrZipRead;
             st.note(__LINE__);
@@ -346,7 +419,7 @@ int stream_entry(extract_state& st, int fd, const unz_file_info& info, MD5_CTX* 
         st.note(__LINE__);
     }
     // Closing the entry checks its CRC.
-    int closed = unzCloseCurrentFile(st.zip);
+    int closed = close_entry(st);
     if (!err && closed != UNZ_OK) {
         err = closed;
         st.note(__LINE__);
@@ -355,7 +428,7 @@ int stream_entry(extract_state& st, int fd, const unz_file_info& info, MD5_CTX* 
 }
 
 // The entry's mode and date on the open file; the result of setting the date.
-int apply_mode_and_date(int fd, const unz_file_info& info)
+int apply_mode_and_date(int fd, const unz_file_info64& info)
 {
     if (info.external_fa == 0) return 0;
     // Archives made on DOS/Windows carry only attribute bits in the low
@@ -391,10 +464,10 @@ bool signature_matches(MD5_CTX* md5, const std::string& want, const std::string&
 // Writes the current entry to p via a temporary file in p's folder. A damaged
 // entry, a short write, a failed close or (when want is not null) bytes of
 // another signature leave whatever was at p untouched.
-int write_entry(extract_state& st, const std::string& p, const unz_file_info& info,
+int write_entry(extract_state& st, const std::string& p, const unz_file_info64& info,
                 const std::string* want)
 {
-    int err = unzOpenCurrentFile(st.zip);
+    int err = open_entry(st, info);
     if (err != UNZ_OK) {
         st.note(__LINE__);
         return err;
@@ -402,19 +475,20 @@ int write_entry(extract_state& st, const std::string& p, const unz_file_info& in
 
     MD5_CTX digest;
     MD5_CTX* md5 = want ? &digest : nullptr;
-    memory_entry mem = entry_from_memory(st, p, info, md5);
+    // The archive in memory finds the entry's bytes where minizip opened it.
+    memory_entry mem = st.minizip_open ? entry_from_memory(st, p, info, md5) : memory_entry();
     std::string tmp = mem.tmp;
     int fd = mem.tried ? mem.fd : zip_create_temp(p, &tmp, &mem.create_err);
     if (fd < 0) {
         err = mem.create_err;
         st.note(__LINE__);
-        unzCloseCurrentFile(st.zip);
+        close_entry(st);
         return err;
     }
     if (mem.whole) {
         err = mem.write_err;
         if (err) st.note(__LINE__);
-        unzCloseCurrentFile(st.zip); // nothing read through minizip: nothing for it to check
+        close_entry(st); // nothing read through minizip: nothing for it to check
     } else {
         // Damaged or not in memory: minizip reports exactly what is wrong.
         err = stream_entry(st, fd, info, md5);
@@ -437,7 +511,7 @@ int write_entry(extract_state& st, const std::string& p, const unz_file_info& in
 }
 
 // want: the signature the file must have, or null.
-int unzip_file(extract_state& st, const std::string& p, const unz_file_info& info,
+int unzip_file(extract_state& st, const std::string& p, const unz_file_info64& info,
                const std::string* want)
 {
     int err = write_entry(st, p, info, want);
@@ -450,26 +524,26 @@ int unzip_file(extract_state& st, const std::string& p, const unz_file_info& inf
 // ---------------------------------------------------------------------------
 // [SECTION] One symbolic link
 
-int unzip_symlink(extract_state& st, const std::string& p, const unz_file_info& info)
+int unzip_symlink(extract_state& st, const std::string& p, const unz_file_info64& info)
 {
     std::string target;
-    int err = unzOpenCurrentFile(st.zip);
+    int err = open_entry(st, info);
     if (err != UNZ_OK) {
         st.note(__LINE__);
     } else {
         if (info.uncompressed_size > kZipMaxLinkTarget) {
             err = kErrZipNameTooLong;
             st.note(__LINE__);
-            unzCloseCurrentFile(st.zip);
+            close_entry(st);
         } else {
             char buf[kZipMaxLinkTarget + 1];
-            int n = unzReadCurrentFile(st.zip, buf, (unsigned)kZipMaxLinkTarget);
+            int n = read_entry(st, buf, (unsigned)kZipMaxLinkTarget);
             if (n < 0 || (unsigned long)n != info.uncompressed_size) {
                 err = kErrZipRead;
                 st.note(__LINE__);
-                unzCloseCurrentFile(st.zip);
+                close_entry(st);
             } else {
-                int closed = unzCloseCurrentFile(st.zip);
+                int closed = close_entry(st);
                 if (closed != UNZ_OK) {
                     err = closed;
                     st.note(__LINE__);
@@ -519,13 +593,20 @@ bool begins_with(const std::string& s, const char* prefix)
 }
 
 // One entry: the target, its checks, and the folder, link or file made.
-int extract_entry(extract_state& st, const std::string& rel, const unz_file_info& info)
+int extract_entry(extract_state& st, const std::string& rel, const unz_file_info64& info)
 {
     bool is_folder = !rel.empty() && rel.back() == '/';
     if (begins_with(rel, kMacFolder)) return 0;
     if (stop_asked()) {
         st.note(__LINE__);
         return kErrZipStopped;
+    }
+    // An archive fetched for one file writes that file alone.
+    if (st.expect && rel != st.expect->name) {
+        if (++st.passed_over <= kPassedOverNamed)
+            zip_log() << "Passed over " << rel << ": the archive was fetched for "
+                      << st.expect->name << ".\n";
+        return 0;
     }
 
     int err = zip_check_entry_name(rel, is_folder ? zip_name_kind::folder : zip_name_kind::file);
@@ -568,14 +649,16 @@ int extract_all(extract_state& st, std::string* name, entry_name names)
     int err = 0;
     unzGoToFirstFile(st.zip);
     for (bool first = true;; first = false) {
-        unz_file_info info;
+        unz_file_info64 info;
         char stored[kZipNameBuf];
-        err = unzGetCurrentFileInfo(st.zip, &info, stored, sizeof(stored), nullptr, 0, nullptr, 0);
+        err =
+            unzGetCurrentFileInfo64(st.zip, &info, stored, sizeof(stored), nullptr, 0, nullptr, 0);
         if (err != UNZ_OK) {
             zip_log() << "unzGetCurrentFileInfo err != UNZ_OK! err=" << err << "\n";
             st.note(__LINE__);
             return err;
         }
+        st.direct = zip64_sizes(st.zip, &info);
         std::string rel;
         if (info.size_filename >= (unsigned long)kZipNameBuf) {
             // Longer than the name buffer: refused, never cut short.
@@ -620,6 +703,7 @@ int zip_to_file(std::string archive, std::string folder, std::string* name, int 
     folder = app_path + folder;
 
     extract_state st;
+    st.path = archive;
     st.expect = expect;
     int err = 0;
     if (!zip_confine(root.empty() ? folder : app_path + root, folder, &st.where)) {
@@ -635,6 +719,9 @@ int zip_to_file(std::string archive, std::string folder, std::string* name, int 
     } else {
         err = extract_all(st, name, use_name ? entry_name::given : entry_name::stored);
         unzClose(st.zip);
+        if (st.passed_over > kPassedOverNamed)
+            zip_log() << "Passed over " << st.passed_over - kPassedOverNamed
+                      << " more entries: the archive was fetched for " << expect->name << ".\n";
         if (!err && expect && !st.found) {
             zip_log() << "The archive does not hold " << expect->name << ".\n";
             st.note(__LINE__);

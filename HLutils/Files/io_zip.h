@@ -15,10 +15,10 @@
 // there are as many as extractions ever ran at once (sets: at most three;
 // an extraction that finds none free writes its entries itself).
 //
-// The extraction is five files: this one (zip_to_file's loop, an entry's
+// The extraction is six files: this one (zip_to_file's loop, an entry's
 // routes, the place of the last failure in the extraction's own record),
-// zip_paths, zip_memory, zip_pipeline and zip_temps. The headers of the other
-// four are the extraction's own; everyone else includes this one. Its log lines
+// zip_paths, zip_memory, zip_pipeline, zip_temps and zip_direct. The headers
+// of the other five are the extraction's own; everyone else includes this one. Its log lines
 // go to the stream the extracting thread names with zip_log_to (the log by
 // default); the failure place is named in them (". file =
 // HLutils/Files/io_utils line = ..."), and sErrFile/sErrLine stay the file
@@ -35,6 +35,11 @@
 // read); any other entry streams through minizip and a 256 KiB buffer.
 // Anything wrong with an entry taken from memory (data, size, checksum) sends
 // it through minizip's streamed reading, which reports the exact code.
+// Entries with zip64 fields (sizes or offsets past 32 bits, or sizes the
+// writer did not know in advance) take the same routes, their sizes from
+// that field; one whose record minizip reads short streams from the
+// archive's file through zip_direct instead of minizip, its size and CRC
+// checked alike.
 //
 // An extraction may be asked for one file by name and MD5 signature (an
 // installation: the file the directory list names). That entry's digest is
@@ -42,7 +47,10 @@
 // of zip_pipeline from 64 KiB), and compared before the rename: bytes that
 // differ are never renamed into place, so the file there stays as it was.
 // An entry of that name that is a link is taken as it is (what it leads to
-// is signed as a file of its own).
+// is signed as a file of its own). Such an extraction writes that entry
+// alone: every other one (file, link or folder) is passed over, never
+// written, and named in the log (the first ten by name, the rest counted),
+// so an archive that holds more cannot write over what the user keeps.
 //
 // A caller may stop an extraction from another thread (zip_stop_when): it
 // looks at the flag before each entry and between the steps of an entry
@@ -77,10 +85,11 @@ struct zip_expected {
 // root (ends in '/'; empty: folder itself) is the folder no entry and no link
 // target may leave; folder must lie inside it. An installation passes its
 // destination, so a release may link between its own folders.
-// expect, when not null, names the file the archive must hold: an entry of
-// that name whose bytes have another signature is not put in place
-// (kErrZipEntryDiffers, the extraction stops there), and an archive without
-// it answers kErrZipEntryMissing once its other entries are extracted.
+// expect, when not null, names the file the archive must hold and the only
+// entry written: an entry of that name whose bytes have another signature is
+// not put in place (kErrZipEntryDiffers, the extraction stops there), every
+// other entry is passed over, and an archive without it answers
+// kErrZipEntryMissing.
 int zip_to_file(std::string archive, std::string folder, std::string* name, int use_name,
                 const std::string& root = std::string(), const zip_expected* expect = nullptr);
 

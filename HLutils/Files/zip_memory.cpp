@@ -92,8 +92,11 @@ long ZCALLBACK mem_seek(voidpf, voidpf stream, ZPOS64_T offset, int origin)
     ZPOS64_T base = origin == ZLIB_FILEFUNC_SEEK_SET   ? 0
                     : origin == ZLIB_FILEFUNC_SEEK_CUR ? m.pos
                                                        : m.size;
-    if (offset > m.size || base > m.size - offset) return -1;
-    m.pos = (size_t)(base + offset);
+    // minizip steps back by a negative offset in two's complement (reading
+    // an entry's extra field), which the sum wraps as it should.
+    const ZPOS64_T to = base + offset;
+    if (to > m.size) return -1;
+    m.pos = (size_t)to;
     return 0;
 }
 
@@ -122,7 +125,7 @@ bool zip_memory_load(zip_memory_archive& m, size_t from, size_t to)
 
 unzFile zip_memory_open(zip_memory_archive& m, const std::string& path)
 {
-    if (!read_archive(m, path)) return unzOpen(path.c_str());
+    if (!read_archive(m, path)) return unzOpen64(path.c_str());
     zlib_filefunc64_def funcs = {mem_open, mem_read,  mem_write, mem_tell,
                                  mem_seek, mem_close, mem_error, &m};
     return unzOpen2_64(path.c_str(), &funcs);
@@ -135,7 +138,7 @@ void zip_memory_close(zip_memory_archive& m)
 }
 
 zip_memory_span zip_memory_entry(const zip_memory_archive& m, unzFile zip,
-                                 const unz_file_info& info)
+                                 const unz_file_info64& info)
 {
     zip_memory_span none;
     if (m.fd < 0 || (info.flag & 1) || info.uncompressed_size > kZipWholeEntry) return none;

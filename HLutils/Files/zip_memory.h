@@ -56,4 +56,4 @@ struct zip_memory_span {
 // the entry is encrypted, larger than kZipWholeEntry, of another method or
 // out of bounds. Its bytes may still need zip_memory_load.
 zip_memory_span zip_memory_entry(const zip_memory_archive& m, unzFile zip,
-                                 const unz_file_info& info);
+                                 const unz_file_info64& info);

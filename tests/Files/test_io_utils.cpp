@@ -29,12 +29,17 @@ TEST(ErrorStr, TextsAsTheyStand)
         {19, "Operation not supported by device"},
         {30, "The destination file system is read-only"},
         {18, "Cross-device link"},
+        // minizip's codes, which reach the user from an extraction.
+        {-1, "A zip archive could not be read, or a link or a file's date could not be set"},
+        {-102, "The zip reader was called wrongly (an internal error)"},
+        {-103, "A damaged archive, or no zip archive: its headers do not agree"},
+        {-104, "The zip reader failed (an internal error, or no memory)"},
+        {-105, "A damaged archive: the CRC does not match"},
         // Codes without a row.
         {15, "Unknown error occurred (15)"},
-        {-1, "Unknown error occurred (-1)"},
         {0, "Unknown error occurred (0)"},
         {20013, "Unknown error occurred (20013)"},
-        {-102, "Unknown error occurred (-102)"},
+        {-100, "Unknown error occurred (-100)"},
     };
     for (const Case& c : cases)
         EXPECT_EQ(error_str(c.code), c.want) << c.code;
@@ -48,10 +53,11 @@ TEST(ErrorStr, TableShape)
         EXPECT_TRUE(codes.insert(r->code).second) << "duplicate " << r->code;
         EXPECT_EQ(error_str(r->code), r->text);
     }
-    EXPECT_EQ(rows, 51);
+    EXPECT_EQ(rows, 56);
     EXPECT_EQ(kErrMsgs[0].code, 20001);
     EXPECT_EQ(kErrMsgs[50].code, 18);
-    EXPECT_EQ(kErrMsgs[51].code, 0);
+    EXPECT_EQ(kErrMsgs[55].code, -105);
+    EXPECT_EQ(kErrMsgs[56].code, 0);
 }
 
 TEST(ErrorPolicy, WhichFailuresAreShown)

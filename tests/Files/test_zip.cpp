@@ -14,6 +14,7 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
@@ -866,7 +867,7 @@ std::string md5_of(const std::string& s)
 // (inflated whole, through the write pipeline, stored, streamed): the right
 // bytes go in place; other bytes never do, the file there stays as it was
 // and no temporary file is left; an archive that holds it under another name
-// extracts what it holds and says the file is missing.
+// writes nothing and says the file is missing.
 TEST(Zip, ListedFileIsCheckedAsItIsWritten)
 {
     std::string noise(300 * 1024, '\0');
@@ -916,8 +917,7 @@ TEST(Zip, ListedFileIsCheckedAsItIsWritten)
         } else if (c.code != 0) {
             EXPECT_EQ(TempDir::read(a.out + "f"), "old bytes") << c.what;
         }
-        for (const std::string& name : list_dir(a.out))
-            EXPECT_FALSE(zip_is_temp_name(name)) << c.what << ": " << name;
+        EXPECT_EQ(list_dir(a.out), (std::vector<std::string>{"f"})) << c.what;
         if (c.code == kErrZipEntryDiffers) {
             EXPECT_NE(log.text().find("The file's signature is " + md5_of(c.entry.data)),
                       std::string::npos)
@@ -995,6 +995,62 @@ TEST(Zip, StopFlagEndsTheExtractionAtTheNextEntryOrChunk)
     EXPECT_EQ(list_dir(two.out), (std::vector<std::string>{"a", "big"}));
 }
 
+// An archive fetched for one file writes that file alone: another file, a
+// link and a folder it also holds are passed over, even where the user keeps
+// a file of that name, and the log names each; many are counted. Without a
+// file asked for, every entry is extracted.
+TEST(Zip, ArchiveFetchedForOneFileWritesItAlone)
+{
+    const std::vector<Entry> entries = {folder("sub/"), file("notes.txt", "the mirror's notes"),
+                                        file("a.txt", "listed bytes"), link("l", "a.txt"),
+                                        file("sub/x", "x")};
+    const zip_expected expect{"a.txt", md5_of("listed bytes")};
+    {
+        Area a;
+        LogCapture log;
+        a.dir.write("out/notes.txt", "the user's notes");
+        make_zip(a.zip, entries);
+        EXPECT_EQ(zip_to_file(a.zip, a.out, nullptr, 0, "", &expect), 0);
+        EXPECT_EQ(TempDir::read(a.out + "a.txt"), "listed bytes");
+        EXPECT_EQ(TempDir::read(a.out + "notes.txt"), "the user's notes");
+        EXPECT_EQ(list_dir(a.out), (std::vector<std::string>{"a.txt", "notes.txt"}));
+        const std::string text = log.text();
+        for (const char* name : {"sub/", "notes.txt", "l", "sub/x"})
+            EXPECT_NE(text.find(std::string("Passed over ") + name +
+                                ": the archive was fetched for a.txt.\n"),
+                      std::string::npos)
+                << name << "\n"
+                << text;
+        EXPECT_EQ(text.find("more entries"), std::string::npos) << text;
+    }
+    {
+        Area a;
+        LogCapture log;
+        std::vector<Entry> many = {file("a.txt", "listed bytes")};
+        for (int k = 0; k < 25; ++k)
+            many.push_back(file("other" + std::to_string(k), "o"));
+        make_zip(a.zip, many);
+        EXPECT_EQ(zip_to_file(a.zip, a.out, nullptr, 0, "", &expect), 0);
+        EXPECT_EQ(list_dir(a.out), (std::vector<std::string>{"a.txt"}));
+        const std::string text = log.text();
+        EXPECT_NE(text.find("Passed over other9: the archive was fetched for a.txt.\n"),
+                  std::string::npos)
+            << text;
+        EXPECT_EQ(text.find("Passed over other10:"), std::string::npos) << text;
+        EXPECT_NE(text.find("Passed over 15 more entries: the archive was fetched for a.txt.\n"),
+                  std::string::npos)
+            << text;
+    }
+    {
+        Area a;
+        a.dir.write("out/notes.txt", "the user's notes");
+        EXPECT_EQ(a.extract(entries), 0);
+        EXPECT_EQ(TempDir::read(a.out + "notes.txt"), "the mirror's notes");
+        EXPECT_EQ(list_dir(a.out), (std::vector<std::string>{"a.txt", "l", "notes.txt", "sub"}));
+        EXPECT_EQ(list_dir(a.out + "sub"), (std::vector<std::string>{"x"}));
+    }
+}
+
 // Every file and folder under root, by its path below it, with its bytes
 // (a folder: "/").
 std::map<std::string, std::string> tree_of(const std::string& root)
@@ -1010,8 +1066,9 @@ std::map<std::string, std::string> tree_of(const std::string& root)
 // An installation extracts archives of two streams at once, on two threads,
 // into one destination. Each extraction must come out as it does alone:
 // every route an entry may take (inflated whole, handed to the workers,
-// stored, streamed), the folders both archives make, and the listed file's
-// digest, which keeps other bytes out of place.
+// stored, streamed), the folders both archives make (extracted whole, with
+// no file asked for), and the listed file's digest, which keeps other bytes
+// out of place.
 TEST(Zip, TwoExtractionsAtOnceComeOutAsOneAfterTheOther)
 {
     auto bytes = [](size_t n, unsigned seed) {
@@ -1041,7 +1098,9 @@ TEST(Zip, TwoExtractionsAtOnceComeOutAsOneAfterTheOther)
         const char* what;
         bool other_bytes[2]; // the listed file asked for with another signature
         int want[2];
+        bool whole = false; // no file asked for: every entry extracted
     } cases[] = {
+        {"every entry", {false, false}, {0, 0}, true},
         {"both right", {false, false}, {0, 0}},
         {"the second other bytes", {false, true}, {0, kErrZipEntryDiffers}},
         {"both other bytes", {true, true}, {kErrZipEntryDiffers, kErrZipEntryDiffers}},
@@ -1067,7 +1126,9 @@ TEST(Zip, TwoExtractionsAtOnceComeOutAsOneAfterTheOther)
             std::ostringstream quiet;
             zip_log_to(&quiet);
             for (int k = 0; k < 2; ++k)
-                EXPECT_EQ(zip_to_file(zip[k], dir / "one/", nullptr, 0, "", &expect[k]), c.want[k])
+                EXPECT_EQ(zip_to_file(zip[k], dir / "one/", nullptr, 0, "",
+                                      c.whole ? nullptr : &expect[k]),
+                          c.want[k])
                     << c.what;
             zip_log_to(nullptr);
             int got[2] = {-1, -1};
@@ -1080,7 +1141,8 @@ TEST(Zip, TwoExtractionsAtOnceComeOutAsOneAfterTheOther)
                     ready.fetch_add(1);
                     while (ready.load() < 2) {
                     }
-                    got[k] = zip_to_file(zip[k], dir / "two/", nullptr, 0, "", &expect[k]);
+                    got[k] = zip_to_file(zip[k], dir / "two/", nullptr, 0, "",
+                                         c.whole ? nullptr : &expect[k]);
                     zip_log_to(nullptr);
                 });
             for (std::thread& t : threads)
@@ -1089,6 +1151,9 @@ TEST(Zip, TwoExtractionsAtOnceComeOutAsOneAfterTheOther)
                 EXPECT_EQ(got[k], c.want[k]) << c.what << " " << round << " " << k;
             const auto alone = tree_of(dir / "one/"), together = tree_of(dir / "two/");
             EXPECT_EQ(alone.size(), together.size()) << c.what << " " << round;
+            // Two folders and each archive's four files; else the folders
+            // and the listed files made beforehand.
+            EXPECT_EQ(together.size(), c.whole ? 10u : 4u) << c.what << " " << round;
             for (const auto& [name, data] : alone) {
                 const auto it = together.find(name);
                 ASSERT_NE(it, together.end()) << c.what << " " << round << " " << name;
@@ -1100,6 +1165,293 @@ TEST(Zip, TwoExtractionsAtOnceComeOutAsOneAfterTheOther)
                     << c.what << " " << round << " " << k;
         }
     }
+}
+
+// ---------------------------------------------------------------------------
+// Archives with zip64 fields, made by the machine's own tools.
+
+// s in single quotes for the shell.
+std::string quoted(const std::string& s)
+{
+    std::string q = "'";
+    for (char c : s)
+        q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return q + "'";
+}
+
+// Runs command in folder; its output when it fails.
+::testing::AssertionResult run_in(const std::string& folder, const std::string& command)
+{
+    const std::string out = run_command("cd " + quoted(folder) + " && " + command + "; echo rc=$?");
+    if (out.size() >= 5 && out.compare(out.size() - 5, 5, "rc=0\n") == 0)
+        return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << command << ":\n" << out;
+}
+
+// Python's zipfile writes the file f as the entry f with force_zip64 (the
+// zip64 field in its local header): python3 make.py deflated|stored.
+constexpr const char* kPythonMaker =
+    "import sys, zipfile\n"
+    "method = zipfile.ZIP_STORED if sys.argv[1] == 'stored' else zipfile.ZIP_DEFLATED\n"
+    "with zipfile.ZipFile('a.zip', 'w', method) as z, open('f', 'rb') as f:\n"
+    "    with z.open('f', 'w', force_zip64=True) as e:\n"
+    "        e.write(f.read())\n";
+
+// The ways the machine's tools write zip64 fields: each makes a.zip from the
+// file f in its folder, holding it as entry.
+struct zip64_maker {
+    const char* what;
+    const char* entry;
+    const char* command;
+};
+const zip64_maker kZip64Makers[] = {
+    // Sizes in the zip64 field of the directory and the local header.
+    {"zip -fz", "f", "zip -q -fz a.zip f"},
+    {"zip -fz, stored", "f", "zip -q -fz -0 a.zip f"},
+    // From a pipe: a zip64 field in the local header.
+    {"a pipe into zip", "-", "cat f | zip -q a.zip -"},
+    // From a pipe to a pipe: the sizes follow the data too.
+    {"zip from a pipe to a pipe", "-", "cat f | zip -q - - > a.zip"},
+    {"Python's zipfile, force_zip64", "f", "python3 make.py deflated"},
+    {"Python's zipfile, force_zip64, stored", "f", "python3 make.py stored"},
+};
+
+// Bytes that take each route of an entry: inflated whole, handed to the
+// workers (from 64 KiB), streamed (an archive over 6 MiB: noise).
+std::string zip64_data(size_t n)
+{
+    std::string d(n, '\0');
+    unsigned x = unsigned(n);
+    for (size_t i = 0; i < n; ++i)
+        d[i] = i < n / 2 && n < (6u << 20) ? (char)('a' + (i / 7) % 23)
+                                           : (char)((x = x * 1103515245u + 12345u) >> 23);
+    return d;
+}
+const size_t kZip64Sizes[] = {5000, 300u << 10, 7u << 20};
+
+// A folder holding f (data), a.zip made by maker, and out/ with an old
+// file where the entry goes.
+void make_zip64(const TempDir& dir, const zip64_maker& maker, const std::string& data)
+{
+    dir.write("f", data);
+    dir.write("make.py", kPythonMaker);
+    ASSERT_TRUE(run_in(dir.path(), maker.command));
+    // The machine's unzip finds the archive sound.
+    ASSERT_TRUE(run_in(dir.path(), "unzip -tq a.zip"));
+    dir.mkdir("out");
+    dir.write(std::string("out/") + maker.entry, "old");
+}
+
+// Archives with zip64 fields, as zip and Python write them, extract exactly
+// on every route an entry may take, with a file asked for and without.
+TEST(Zip64, ArchivesOfTheCommonToolsExtractOnEveryRoute)
+{
+    for (const size_t size : kZip64Sizes) {
+        const std::string data = zip64_data(size);
+        for (const zip64_maker& maker : kZip64Makers) {
+            SCOPED_TRACE(std::string(maker.what) + ", " + std::to_string(size) + " bytes");
+            TempDir dir;
+            ASSERT_NO_FATAL_FAILURE(make_zip64(dir, maker, data));
+            const std::string out = dir / "out/", got = out + maker.entry;
+            const zip_expected expect{maker.entry, md5_of(data)};
+            std::ostringstream log;
+            zip_log_to(&log);
+            EXPECT_EQ(zip_to_file(dir / "a.zip", out, nullptr, 0, "", &expect), 0) << log.str();
+            EXPECT_TRUE(TempDir::read(got) == data);
+            ASSERT_EQ(::unlink(got.c_str()), 0);
+            EXPECT_EQ(zip_to_file(dir / "a.zip", out, nullptr, 0), 0) << log.str();
+            zip_log_to(nullptr);
+            EXPECT_TRUE(TempDir::read(got) == data);
+            EXPECT_EQ(list_dir(out), (std::vector<std::string>{maker.entry}));
+        }
+    }
+}
+
+// A link stored with zip64 fields (zip -fz -y) is made as any other link.
+TEST(Zip64, LinkFromZipFz)
+{
+    TempDir dir;
+    dir.write("target.txt", "t");
+    ASSERT_EQ(::symlink("target.txt", (dir / "l").c_str()), 0);
+    ASSERT_TRUE(run_in(dir.path(), "zip -q -fz -y a.zip l target.txt && unzip -tq a.zip"));
+    dir.mkdir("out");
+    std::ostringstream log;
+    zip_log_to(&log);
+    EXPECT_EQ(zip_to_file(dir / "a.zip", dir / "out/", nullptr, 0), 0) << log.str();
+    zip_log_to(nullptr);
+    char buf[64];
+    const ssize_t n = ::readlink((dir / "out/l").c_str(), buf, sizeof buf);
+    ASSERT_GT(n, 0);
+    EXPECT_EQ(std::string(buf, size_t(n)), "target.txt");
+    EXPECT_EQ(TempDir::read(dir / "out/l"), "t");
+}
+
+// Where the directory's zip64 field of the first entry holds its values.
+size_t zip64_field_values(const std::string& bytes)
+{
+    const size_t central = bytes.find(std::string("PK\1\2", 4));
+    if (central == std::string::npos) return 0;
+    auto u16 = [&](size_t at) {
+        return size_t((unsigned char)bytes[at]) | size_t((unsigned char)bytes[at + 1]) << 8;
+    };
+    size_t at = central + 46 + u16(central + 28);
+    const size_t end = at + u16(central + 30);
+    for (; at + 4 <= end; at += 4 + u16(at + 2))
+        if (u16(at) == 1) return at + 4;
+    return 0;
+}
+
+void put64(std::string& bytes, size_t at, unsigned long long v)
+{
+    put32(bytes, at, (unsigned long)(v & 0xFFFFFFFFu));
+    put32(bytes, at + 4, (unsigned long)(v >> 32));
+}
+
+// The checks around an entry hold for the sizes of its zip64 field: a
+// checksum that differs, or a size larger or smaller than its data, writes
+// nothing and answers the code minizip gives for an entry without the field.
+TEST(Zip64, DamagedEntriesWriteNothing)
+{
+    for (const size_t size : kZip64Sizes) {
+        const std::string data = zip64_data(size);
+        const struct {
+            const char* what;
+            int want;
+        } cases[] = {
+            {"checksum", UNZ_CRCERROR},
+            {"declared larger", kErrZipRead},
+            {"declared smaller", UNZ_CRCERROR},
+        };
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(c.what) + ", " + std::to_string(size) + " bytes");
+            TempDir dir;
+            ASSERT_NO_FATAL_FAILURE(make_zip64(dir, kZip64Makers[0], data));
+            std::string bytes = TempDir::read(dir / "a.zip");
+            const size_t central = bytes.find(std::string("PK\1\2", 4));
+            const size_t values = zip64_field_values(bytes);
+            ASSERT_NE(central, std::string::npos);
+            ASSERT_NE(values, 0u);
+            if (c.want == UNZ_CRCERROR && std::string(c.what) == "checksum") {
+                const unsigned long crc = crc_of(data) ^ 0x10;
+                put32(bytes, 14, crc);
+                put32(bytes, central + 16, crc);
+            } else {
+                put64(bytes, values, c.want == kErrZipRead ? size + 7 : size - 7);
+            }
+            std::ofstream(dir / "a.zip", std::ios::binary | std::ios::trunc) << bytes;
+            std::ostringstream log;
+            zip_log_to(&log);
+            const zip_expected expect{"f", md5_of(data)};
+            EXPECT_EQ(zip_to_file(dir / "a.zip", dir / "out/", nullptr, 0, "", &expect), c.want);
+            EXPECT_EQ(zip_to_file(dir / "a.zip", dir / "out/", nullptr, 0), c.want);
+            zip_log_to(nullptr);
+            EXPECT_EQ(TempDir::read(dir / "out/f"), "old");
+            EXPECT_EQ(list_dir(dir / "out"), (std::vector<std::string>{"f"}));
+        }
+    }
+}
+
+// Whether every byte of the file at path is 0, read a block at a time.
+bool all_zeros(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::vector<char> block(1u << 20), zeros(block.size());
+    while (in.read(block.data(), std::streamsize(block.size())) || in.gcount() > 0)
+        if (std::memcmp(block.data(), zeros.data(), size_t(in.gcount())) != 0) return false;
+    return in.eof();
+}
+
+// Zeros past 4 GiB, and what the extraction asks of them.
+constexpr long long kOver4GiB = 4400000000;
+// The MD5 of that many zero bytes (head -c 4400000000 /dev/zero | md5sum).
+constexpr const char* kOver4GiBZerosMd5 = "4e0ea66e3313c28e46148d11d11e3ace";
+
+// Python's zipfile writes kOver4GiB zeros, in steps, as entry name of a.zip
+// in folder: deflated (compresslevel 1), or stored into a sparse archive
+// (blocks of zeros skipped, so it takes little room) followed by a small
+// entry "after.txt" whose local header and the directory lie past 4 GiB.
+void make_zeros_zip(const std::string& folder, const std::string& name, bool stored)
+{
+    const std::string script =
+        "import io, sys, zipfile\n"
+        "class Sparse(io.FileIO):\n"
+        "    def write(self, b):\n"
+        "        if len(b) >= 4096 and b.count(0) == len(b):\n"
+        "            self.seek(len(b), io.SEEK_CUR)\n"
+        "            return len(b)\n"
+        "        return super().write(b)\n"
+        "stored = sys.argv[1] == 'stored'\n"
+        "with Sparse('a.zip', 'w') as f:\n"
+        "    z = zipfile.ZipFile(f, 'w', zipfile.ZIP_STORED if stored else zipfile.ZIP_DEFLATED,\n"
+        "                        compresslevel=None if stored else 1)\n"
+        "    chunk = bytes(1 << 24)\n"
+        "    left = " +
+        std::to_string(kOver4GiB) +
+        "\n"
+        "    with z.open('" +
+        name +
+        "', 'w', force_zip64=True) as e:\n"
+        "        while left:\n"
+        "            e.write(chunk if left >= len(chunk) else chunk[:left])\n"
+        "            left -= min(left, len(chunk))\n"
+        "    if stored:\n"
+        "        z.writestr('after.txt', 'a small entry after the large one\\n')\n"
+        "    z.close()\n";
+    std::ofstream(folder + "make.py") << script;
+    ASSERT_TRUE(run_in(folder, std::string("python3 make.py ") + (stored ? "stored" : "deflated")));
+}
+
+// An entry of more than 4 GiB (zeros: the archive stays small) extracts
+// whole, its size and MD5 exact; the file written is its one copy. Slow:
+// making the archive and writing the file take several seconds each.
+TEST(Zip64Slow, EntryOver4GiB)
+{
+    TempDir dir;
+    ASSERT_NO_FATAL_FAILURE(make_zeros_zip(dir.path(), "zeros", false));
+    dir.mkdir("out");
+    std::ostringstream log;
+    zip_log_to(&log);
+    const zip_expected expect{"zeros", kOver4GiBZerosMd5};
+    EXPECT_EQ(zip_to_file(dir / "a.zip", dir / "out/", nullptr, 0, "", &expect), 0) << log.str();
+    zip_log_to(nullptr);
+    struct stat st;
+    ASSERT_EQ(stat((dir / "out/zeros").c_str(), &st), 0);
+    EXPECT_EQ(st.st_size, kOver4GiB);
+    EXPECT_TRUE(all_zeros(dir / "out/zeros"));
+    EXPECT_EQ(list_dir(dir / "out"), (std::vector<std::string>{"zeros"}));
+}
+
+// An archive of more than 4 GiB whose second entry's local header and whose
+// directory lie past 4 GiB, its offsets in zip64 fields. The small entry is
+// found where its field says. Extracting the large stored entry too writes
+// 4.4 GB: only when ZUDEZUD_TEST_HUGE_ZIP is set.
+TEST(Zip64Slow, EntriesPast4GiB)
+{
+    TempDir dir;
+    ASSERT_NO_FATAL_FAILURE(make_zeros_zip(dir.path(), "zeros", true));
+    struct stat st;
+    ASSERT_EQ(stat((dir / "a.zip").c_str(), &st), 0);
+    ASSERT_GT(st.st_size, kOver4GiB);
+    if ((long long)st.st_blocks * 512 > (1ll << 30))
+        GTEST_SKIP() << "this file system does not keep files sparse";
+    dir.mkdir("out");
+    dir.write("out/after.txt", "old");
+    const std::string after = "a small entry after the large one\n";
+    std::ostringstream log;
+    zip_log_to(&log);
+    const zip_expected expect{"after.txt", md5_of(after)};
+    EXPECT_EQ(zip_to_file(dir / "a.zip", dir / "out/", nullptr, 0, "", &expect), 0) << log.str();
+    EXPECT_EQ(TempDir::read(dir / "out/after.txt"), after);
+    EXPECT_EQ(list_dir(dir / "out"), (std::vector<std::string>{"after.txt"}));
+    if (std::getenv("ZUDEZUD_TEST_HUGE_ZIP")) {
+        ASSERT_EQ(::unlink((dir / "out/after.txt").c_str()), 0);
+        EXPECT_EQ(zip_to_file(dir / "a.zip", dir / "out/", nullptr, 0), 0) << log.str();
+        ASSERT_EQ(stat((dir / "out/zeros").c_str(), &st), 0);
+        EXPECT_EQ(st.st_size, kOver4GiB);
+        EXPECT_TRUE(all_zeros(dir / "out/zeros"));
+        EXPECT_EQ(TempDir::read(dir / "out/after.txt"), after);
+    }
+    zip_log_to(nullptr);
 }
 
 } // namespace

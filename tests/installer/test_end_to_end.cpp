@@ -195,6 +195,19 @@ class EndToEnd : public EngineTest
         return n;
     }
 
+    // The destination of a run that extracts on the pump (inst1) or, as the
+    // program does, on the library's workers (inst2), which start here.
+    std::string run_destination(bool workers)
+    {
+        if (workers) {
+            THREAD_init();
+            THREAD_make_workers();
+            EXPECT_GT(THREAD_worker_count(), 0);
+        }
+        dest_dir_path = tmp / (workers ? "inst2/Zudezud/" : "inst1/Zudezud/");
+        return dest_dir_path;
+    }
+
     // The first release and a folder that already holds an older one.
     void first_release()
     {
@@ -1734,13 +1747,7 @@ TEST_F(EndToEnd, ArchivesWithoutTheListedFileAreTriedAgainThenNamed)
 
     for (bool workers : {false, true}) {
         SCOPED_TRACE(workers ? "on a worker" : "on the pump");
-        if (workers) {
-            THREAD_init();
-            THREAD_make_workers();
-            ASSERT_GT(THREAD_worker_count(), 0);
-        }
-        const std::string inst = tmp / (workers ? "inst2/Zudezud/" : "inst1/Zudezud/");
-        dest_dir_path = inst;
+        const std::string inst = run_destination(workers);
         put("../" + inst.substr(tmp.path().size()) + "Resources/readme.txt", "readme v1\n");
         const std::size_t earlier = log_text().size();
         const int asked_before = requests_for("/Zudezud/bin/zudezud.zip");
@@ -1815,6 +1822,55 @@ TEST_F(EndToEnd, StaleMirrorLeavesTheFileToAnotherServer)
     EXPECT_NE(log_text().find(": 2 file(s) installed, 0 deleted, "), std::string::npos)
         << log_text();
     end_run();
+}
+
+// A mirror whose archive of Docs/a.txt also holds Docs/notes.txt, a file
+// the user changed and chose to keep: the archive writes a.txt alone, the
+// user's notes stay as they are and are not counted, and the log names the
+// entry passed over. Once with the pump extracting, once on a worker.
+TEST_F(EndToEnd, AnArchiveWritesOnlyTheFileItWasFetchedFor)
+{
+    write_src("Docs/a.txt", "a v2\n");
+    write_src("Docs/notes.txt", "notes v2\n");
+    plan.older["Docs/notes.txt"] = {"notes v1\n"};
+    publish();
+    const std::string scratch = tmp / "scratch/";
+    ASSERT_EQ(::mkdir(scratch.c_str(), 0755), 0);
+    std::ofstream(scratch + "a.txt") << "a v2\n";
+    std::ofstream(scratch + "notes.txt") << "the mirror's notes\n";
+    const std::string zip = web + "files/9.00r1/Zudezud/Docs/a.txt.zip";
+    ASSERT_EQ(::unlink(zip.c_str()), 0);
+    ASSERT_EQ(std::system(("cd '" + scratch + "' && zip -q '" + zip + "' a.txt notes.txt").c_str()),
+              0);
+
+    for (bool workers : {false, true}) {
+        SCOPED_TRACE(workers ? "on a worker" : "on the pump");
+        const std::string inst = run_destination(workers);
+        put("../" + inst.substr(tmp.path().size()) + "Docs/notes.txt", "user notes\n");
+        scripted() = ScriptedWindows(); // keeps the changed file
+        const std::size_t earlier = log_text().size();
+        AlertProbe probe;
+        start_run();
+        ASSERT_TRUE(run_frames()) << log_text();
+        EXPECT_EQ(stg.install_state, kInstallFinished);
+        EXPECT_EQ(stg.extract_error, 0);
+        EXPECT_EQ(next.all_done, 1);
+        EXPECT_EQ(probe.count(), 0u);
+        ASSERT_EQ(scripted().asked.size(), 1u);
+        EXPECT_EQ(scripted().asked[0], std::make_pair(inst + "Docs/notes.txt", 0));
+        EXPECT_EQ(TempDir::read(inst + "Docs/a.txt"), "a v2\n");
+        EXPECT_EQ(TempDir::read(inst + "Docs/notes.txt"), "user notes\n");
+        const std::string log = log_text().substr(earlier);
+        EXPECT_NE(log.find("Passed over notes.txt: the archive was fetched for a.txt.\n"),
+                  std::string::npos)
+            << log;
+        EXPECT_NE(
+            log.find("Installation finished in " + inst + ": 1 file(s) installed, 0 deleted, "),
+            std::string::npos)
+            << log;
+        end_run();
+    }
+    THREAD_shutdown();
 }
 
 // A file the release drops, in a folder the user cannot write: the
