@@ -618,19 +618,19 @@ int scan_step_on_workers(std::uint64_t end)
         }
         // Until the head is done the main thread signs small files itself
         // (the head first when nobody has it yet), else waits in slices, so
-        // the raw clock (which tests replace) decides when the step ends.
+        // the raw clock (which tests replace) decides when the step ends. It
+        // looks at the clock after every file it signs: on a slow disk a
+        // window's worth of small files takes far longer than a step.
         constexpr std::uint64_t kSliceUs = 20000;
         while (!head.done.load()) {
             const int mine = p.claim(true);
-            if (mine >= 0) {
-                sign_claimed(p, p.ring[mine % kScanWindow]);
-                continue;
-            }
+            if (mine >= 0) sign_claimed(p, p.ring[mine % kScanWindow]);
             const std::uint64_t now = xtim_class::microsecs();
             if (now >= end) {
                 tell_part_of_head(head);
                 return kDirScan;
             }
+            if (mine >= 0) continue;
             std::unique_lock<std::mutex> hold(p.lock);
             p.main_waits.store(true);
             if (!head.done.load())

@@ -14,10 +14,11 @@
 // itself), and the main thread takes the signatures back strictly in list
 // order, telling the progress box of a file when it becomes the first unsigned
 // one: so signatures, log lines and box texts are those of one signer. A step
-// looks at the clock after every file it takes back, so it ends on time also
-// while the workers keep ahead. A cancel (a new
-// scan, the exit clean-up, which the shutdown runs before the workers stop)
-// stops the tasks between reads and waits for them before anything is freed.
+// looks at the clock after every file it takes back or signs itself, so it
+// ends on time also while the workers keep ahead or the disk is slow. A
+// cancel (a new scan, the exit clean-up, which the shutdown runs before the
+// workers stop) stops the tasks between reads and waits for them before
+// anything is freed.
 // Without workers (the library's tests, a forked child) the main thread signs
 // alone, a huge file kScanPieceBytes at a time between looks at the clock.
 // While a step runs, a folder_memo keeps the folder listings it reads

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <vector>
@@ -22,6 +23,9 @@ constexpr unsigned int kUpdateMask = 0xFFFF;
 constexpr size_t kSignPiece = 32 * 1024;
 // Piece size of MD5UpdateWide.
 constexpr uint64_t kWidePiece = 65535;
+
+// What the signers read through: a test's reader, or pread when none.
+std::atomic<md5_read_fn> read_hook{nullptr};
 
 inline uint32_t rotl(uint32_t x, int n)
 {
@@ -265,7 +269,9 @@ int md5_file_signer::feed(uint64_t max_bytes)
     uint64_t fed = 0;
     while (at < size && (fed < max_bytes || fed == 0)) {
         const size_t want = (size_t)std::min<uint64_t>(piece, size - at);
-        const ssize_t got = pread(file.fd, buf.data(), want, (off_t)at);
+        const md5_read_fn hook = read_hook.load(std::memory_order_acquire);
+        const ssize_t got = hook ? hook(file.fd, buf.data(), want, (off_t)at)
+                                 : pread(file.fd, buf.data(), want, (off_t)at);
         if (got < 0 && errno == EINTR) continue;
         if (got <= 0) { // unreadable or cut short
             io_map_close(&file);
@@ -282,6 +288,11 @@ int md5_file_signer::feed(uint64_t max_bytes)
         io_map_close(&file); // the mapping and descriptor go as soon as the file is signed
     }
     return 0;
+}
+
+md5_read_fn md5_set_read_hook(md5_read_fn fn)
+{
+    return read_hook.exchange(fn, std::memory_order_acq_rel);
 }
 
 int calc_file_md5(const std::string& path, std::string& signature, size_t user_part)

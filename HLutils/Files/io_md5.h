@@ -6,6 +6,8 @@
 // md5_file_signer feeds a file a budget of bytes at a time.
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -66,6 +68,11 @@ class md5_file_signer
     std::vector<unsigned char> buf;
     std::string digest;
 };
+
+// Test hook: the signer reads its pieces through fn (a slow disk) instead of
+// pread. nullptr restores pread; returns the previous hook.
+using md5_read_fn = ssize_t (*)(int fd, void* buf, size_t count, off_t offset);
+md5_read_fn md5_set_read_hook(md5_read_fn fn);
 
 // Signs a whole file. 0 on success, 20006 when the file cannot be read (the
 // signature is then left as it was, so a preset "NONE" stays). The first

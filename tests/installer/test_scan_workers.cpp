@@ -1,6 +1,7 @@
 // The scan on the library's worker threads: the same signatures, decisions,
 // log lines and progress box as the scan on the main thread alone, and a
-// cancelled scan that stops its workers and leaves the disk as it was.
+// cancelled scan that stops its workers and leaves the disk as it was, and
+// steps that end on their budget on a slow disk.
 #include "engine_fixture.h"
 
 #include <dirent.h>
@@ -8,9 +9,14 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <cstdio>
 #include <map>
+#include <mutex>
+#include <thread>
 
 #include "Files/io_md5.h"
 #include "OOPS_cpp/xmap.h"
@@ -114,6 +120,77 @@ int free_calls()
         ++n;
     return n;
 }
+
+// A slow disk under the signers (md5_set_read_hook): each piece read moves
+// the fake clock on by per_read seconds. While the workers are held, a
+// piece read off the main thread waits until the main thread has read a
+// given number of pieces or they are let go (at the latest when the
+// SlowDisk ends, which puts pread back).
+class SlowDisk
+{
+  public:
+    SlowDisk(FakeClock& clock, double per_read)
+    {
+        state().clock = &clock;
+        state().per_read_us = static_cast<std::uint64_t>(std::llround(per_read * 1e6));
+        state().main = std::this_thread::get_id();
+        state().main_reads = 0;
+        md5_set_read_hook(read);
+    }
+    ~SlowDisk()
+    {
+        let_go();
+        md5_set_read_hook(nullptr);
+    }
+    SlowDisk(const SlowDisk&) = delete;
+    SlowDisk& operator=(const SlowDisk&) = delete;
+
+    void hold_workers(int until_main_reads)
+    {
+        std::lock_guard<std::mutex> hold(state().lock);
+        state().held = true;
+        state().held_until = until_main_reads;
+    }
+    static void let_go()
+    {
+        {
+            std::lock_guard<std::mutex> hold(state().lock);
+            state().held = false;
+        }
+        state().free.notify_all();
+    }
+    // Pieces the main thread has read.
+    static int main_reads() { return state().main_reads.load(); }
+
+  private:
+    struct shared {
+        FakeClock* clock = nullptr;
+        std::uint64_t per_read_us = 0;
+        std::thread::id main;
+        std::atomic<int> main_reads{0};
+        std::mutex lock;
+        std::condition_variable free;
+        bool held = false;
+        int held_until = 0;
+    };
+    static shared& state()
+    {
+        static shared s;
+        return s;
+    }
+    static ssize_t read(int fd, void* buf, size_t count, off_t offset)
+    {
+        shared& s = state();
+        if (std::this_thread::get_id() == s.main) {
+            if (++s.main_reads >= s.held_until) let_go();
+        } else {
+            std::unique_lock<std::mutex> hold(s.lock);
+            s.free.wait_for(hold, std::chrono::seconds(120), [&] { return !s.held; });
+        }
+        s.clock->advance_us(s.per_read_us);
+        return ::pread(fd, buf, count, offset);
+    }
+};
 
 class ScanWorkersTest : public EngineTest
 {
@@ -398,6 +475,44 @@ TEST_F(ScanWorkersTest, StepEndsOnItsBudgetWhileTheWorkersKeepAhead)
             EXPECT_EQ(per_step[k], 4u) << "step " << k;
         EXPECT_EQ(per_step.size(), static_cast<size_t>((kFiles + 3) / 4));
     }
+}
+
+// On a slow disk the main thread, which signs the small files behind a big
+// head itself while a worker reads the head, still ends each step on its
+// budget: every piece it reads takes a quarter of the budget (the workers'
+// reads wait meanwhile), so a step signs four small files, not the window.
+TEST_F(ScanWorkersTest, StepEndsOnItsBudgetWhileTheMainThreadSignsOnASlowDisk)
+{
+    THREAD_init();
+    THREAD_make_workers();
+    put("big.bin", bytes_of(1 << 20, 1));
+    std::string body = "FILE 0 0 0 1 1 s Z/big.bin\n";
+    for (int i = 0; i < 200; ++i) {
+        const std::string rel = "s" + std::to_string(i % 5) + "/f" + std::to_string(i);
+        put(rel, bytes_of(1000 + 75 * i, 11 + i)); // up to 16 KiB: the main thread's own
+        body += "FILE 0 0 0 1 1 s Z/" + rel + "\n";
+    }
+    const std::string list = dir_file(body);
+    ASSERT_EQ(read_directory(list, "t"), kDirReady);
+    const std::string reference = decisions();
+
+    FakeClock clock;
+    SlowDisk disk(clock, 0.05);
+    constexpr int kSteps = 10;
+    disk.hold_workers(4 * kSteps); // the head goes on once the steps are measured
+    int state = dir_scan_begin(list, "t");
+    std::vector<int> per_step;
+    while (state == kDirScan && per_step.size() < 1000) {
+        const int before = SlowDisk::main_reads();
+        state = dir_scan_step(0.2);
+        per_step.push_back(SlowDisk::main_reads() - before);
+    }
+
+    EXPECT_EQ(state, kDirReady);
+    EXPECT_EQ(decisions(), reference);
+    ASSERT_GT(per_step.size(), static_cast<size_t>(kSteps));
+    for (int k = 0; k < kSteps; ++k)
+        EXPECT_EQ(per_step[k], 4) << "step " << k;
 }
 
 } // namespace
