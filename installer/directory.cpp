@@ -440,8 +440,11 @@ int scan_task_count()
 struct dir_scan_struct {
     bool running = false;
     std::string list_path, title;
+    // INSTALL's look again signs only the files changed since the scan:
+    // their places in sim_info. Empty for the scan, which signs them all.
+    std::vector<int> changed;
     int n = 0, step = 1;
-    int file = 0;        // next file of sim_info to sign
+    int file = 0;        // next file to sign: sim_info's, or changed's
     swept_folders swept; // folders cleared of stale temporaries
     // Signed here, one file at a time:
     bool file_open = false; // `signer` holds a file part-signed
@@ -472,6 +475,12 @@ void scan_reset(bool drop)
     if (ds.scan.pool) ds.scan.pool->stop(drop);
     ds.scan = dir_scan_struct();
     ds.stopping = false;
+}
+
+// The place in sim_info of the k-th file to sign.
+int file_of(int k)
+{
+    return ds.scan.changed.empty() ? k : ds.scan.changed[k];
 }
 
 // Refuses the list: nothing of it may be used.
@@ -510,18 +519,56 @@ void file_signed(int i, file_version_struct& v)
     }
 }
 
+// A file of the step is signed: the scan counts it at once, the look again
+// counts every file once the last is signed.
+void step_signed(int i, file_version_struct& v)
+{
+    if (ds.scan.changed.empty()) file_signed(i, v);
+}
+
+// The totals counted again over every file, as the scan counted them.
+void count_again()
+{
+    stg.total_down_kb = 0;
+    stg.total_disk_kb = 0;
+    for (int i = 0; i < static_cast<int>(sim_info.size()); ++i)
+        file_signed(i, sim_info[i].versions.back());
+}
+
+// Every file of the scan or the look again is signed.
+int scan_done()
+{
+    const int again = static_cast<int>(ds.scan.changed.size());
+    scan_reset(false);
+    if (again > 0) {
+        count_again();
+        xer << "Looked again at " << dest_dir_path << " before installing: " << again
+            << " file(s) changed since the scan, signed again.\n"
+            << std::flush;
+    }
+    return kDirReady;
+}
+
+// A file is opened: the scan clears its folder of stale temporaries first.
+// The look again leaves the folders be: its scan has swept them.
+void sweep_before_open(const std::string& local)
+{
+    if (ds.scan.changed.empty()) sweep_folder_of(local, ds.scan.swept);
+}
+
 // A step on the main thread alone, until the clock passes `end`.
 int scan_step_here(std::uint64_t end)
 {
     while (ds.scan.file < ds.scan.n) {
-        const int i = ds.scan.file;
+        const int k = ds.scan.file;
+        const int i = file_of(k);
         file_version_struct& v = sim_info[i].versions.back();
         const std::string local = local_path_of(v.path);
         if (!ds.scan.file_open) {
             if (too_long(local)) return refuse_too_long(local);
-            if (i % ds.scan.step == 0)
-                engine_windows.progress(0, i, ds.scan.n, 1, ds.scan.title, local);
-            sweep_folder_of(local, ds.scan.swept);
+            if (k % ds.scan.step == 0)
+                engine_windows.progress(0, k, ds.scan.n, 1, ds.scan.title, local);
+            sweep_before_open(local);
             v.sig_have = kSigNone;
             ds.scan.signer.reset(new md5_file_signer);
             // The destination is the user's choice and may hold any
@@ -536,7 +583,7 @@ int scan_step_here(std::uint64_t end)
                 const md5_file_signer& s = *ds.scan.signer;
                 const float part =
                     static_cast<float>(s.bytes_done()) / static_cast<float>(s.bytes_total());
-                engine_windows.progress(0, i + part, ds.scan.n, 1, ds.scan.title, local);
+                engine_windows.progress(0, k + part, ds.scan.n, 1, ds.scan.title, local);
                 return kDirScan;
             }
         }
@@ -544,12 +591,11 @@ int scan_step_here(std::uint64_t end)
         v.seen = ds.scan.file_open ? ds.scan.signer->stamp() : io_file_stamp{};
         ds.scan.file_open = false;
         ds.scan.signer.reset();
-        file_signed(i, v);
+        step_signed(i, v);
         ++ds.scan.file;
         if (ds.scan.file < ds.scan.n && xtim_class::microsecs() >= end) return kDirScan;
     }
-    scan_reset(false);
-    return kDirReady;
+    return scan_done();
 }
 
 // Opens files ahead of the first unsigned one and hands them to the tasks,
@@ -563,15 +609,15 @@ void open_ahead(scan_pool& p)
     if (ds.scan.refuse_at >= 0 || left == 0 || room < std::min(kScanBatch, left)) return;
     int signable = 0;
     while (ds.scan.opened < ds.scan.n && ds.scan.opened - ds.scan.file < kScanWindow) {
-        const int i = ds.scan.opened;
-        file_version_struct& v = sim_info[i].versions.back();
-        scan_file& f = p.ring[i % kScanWindow];
+        const int k = ds.scan.opened;
+        file_version_struct& v = sim_info[file_of(k)].versions.back();
+        scan_file& f = p.ring[k % kScanWindow];
         local_path_into(f.local, v.path);
         if (too_long(f.local)) {
-            ds.scan.refuse_at = i;
+            ds.scan.refuse_at = k;
             break;
         }
-        sweep_folder_of(f.local, ds.scan.swept);
+        sweep_before_open(f.local);
         v.sig_have = kSigNone;
         f.opened = f.signer.open_file(f.local, dest_dir_path.size()) == 0;
         f.to_sign = f.opened && !f.signer.done();
@@ -606,7 +652,7 @@ int scan_step_on_workers(std::uint64_t end)
     for (;;) {
         open_ahead(p);
         if (ds.scan.file == ds.scan.refuse_at) {
-            file_version_struct& v = sim_info[ds.scan.file].versions.back();
+            file_version_struct& v = sim_info[file_of(ds.scan.file)].versions.back();
             return refuse_too_long(local_path_of(v.path));
         }
         scan_file& head = p.ring[ds.scan.file % kScanWindow];
@@ -638,17 +684,29 @@ int scan_step_on_workers(std::uint64_t end)
             p.main_waits.store(false);
         }
 
-        const int i = ds.scan.file;
+        const int i = file_of(ds.scan.file);
         file_version_struct& v = sim_info[i].versions.back();
         if (head.opened && !head.failed) v.sig_have = head.signer.signature(); // else "NONE"
         v.seen = head.opened && !head.failed ? head.signer.stamp() : io_file_stamp{};
-        file_signed(i, v);
+        step_signed(i, v);
         ++ds.scan.file;
-        if (ds.scan.file == ds.scan.n) {
-            scan_reset(false);
-            return kDirReady;
-        }
+        if (ds.scan.file == ds.scan.n) return scan_done();
         if (xtim_class::microsecs() >= end) return kDirScan;
+    }
+}
+
+// Starts signing n files, in steps: on the workers when there are any.
+void start_signing(const std::string& title, int n)
+{
+    ds.scan.running = true;
+    ds.scan.title = title;
+    ds.scan.n = n;
+    ds.scan.step = std::max(1, n / 200);
+    const int tasks = std::min(scan_task_count(), n);
+    if (tasks > 0) {
+        ds.scan.pool = std::make_unique<scan_pool>();
+        for (int t = 0; t < tasks; ++t)
+            ds.scan.pool->calls.push_back(THREAD_run_async(sign_task, ds.scan.pool.get()));
     }
 }
 } // namespace
@@ -695,18 +753,8 @@ int dir_scan_begin(const std::string& path, std::string title)
         return refuse_list();
     }
 
-    ds.scan.running = true;
     ds.scan.list_path = path;
-    ds.scan.title = title;
-    ds.scan.n = static_cast<int>(sim_info.size());
-    ds.scan.step = ds.scan.n / 200;
-    if (ds.scan.step == 0) ds.scan.step = 1;
-    const int tasks = std::min(scan_task_count(), ds.scan.n);
-    if (tasks > 0) {
-        ds.scan.pool = std::make_unique<scan_pool>();
-        for (int t = 0; t < tasks; ++t)
-            ds.scan.pool->calls.push_back(THREAD_run_async(sign_task, ds.scan.pool.get()));
-    }
+    start_signing(title, static_cast<int>(sim_info.size()));
     return kDirScan;
 }
 
@@ -734,36 +782,38 @@ bool dir_scan_running()
 }
 
 // Once the scan is over, so the signatures it took are all in sim_info.
+int dir_look_again_begin(const std::string& title)
+{
+    std::vector<int> changed;
+    {
+        // Missing files send findPath through their folders: each listed once.
+        folder_memo listings;
+        std::string local;
+        for (int i = 0; i < static_cast<int>(sim_info.size()); ++i) {
+            const file_version_struct& v = sim_info[i].versions.back();
+            local_path_into(local, v.path);
+            if (io_file_stamp_of(local) != v.seen) changed.push_back(i);
+        }
+    }
+    if (changed.empty()) {
+        count_again();
+        return 0;
+    }
+    ds.scan.changed.swap(changed);
+    start_signing(title, static_cast<int>(ds.scan.changed.size()));
+    return ds.scan.n;
+}
+
+bool dir_looking_again()
+{
+    return ds.scan.running && !ds.scan.changed.empty();
+}
+
 int dir_look_again(const std::string& title)
 {
-    // Missing files send findPath through their folders: each listed once.
-    folder_memo listings;
-    const int n = static_cast<int>(sim_info.size());
-    const int step = std::max(1, n / 200);
-    int again = 0;
-    stg.total_down_kb = 0;
-    stg.total_disk_kb = 0;
-    for (int i = 0; i < n; ++i) {
-        file_version_struct& v = sim_info[i].versions.back();
-        const std::string local = local_path_of(v.path);
-        const io_file_stamp now = io_file_stamp_of(local);
-        if (now != v.seen) {
-            if (again++ % step == 0) engine_windows.progress(0, i, n, 1, title, local);
-            md5_file_signer s;
-            v.sig_have = kSigNone;
-            v.seen = io_file_stamp{};
-            if (s.open_file(local, dest_dir_path.size()) == 0 && s.feed(UINT64_MAX) == 0 &&
-                s.done()) {
-                v.sig_have = s.signature();
-                v.seen = s.stamp();
-            }
-        }
-        file_signed(i, v);
-    }
-    if (again)
-        xer << "Looked again at " << dest_dir_path << " before installing: " << again
-            << " file(s) changed since the scan, signed again.\n"
-            << std::flush;
+    const int again = dir_look_again_begin(title);
+    while (dir_looking_again())
+        dir_scan_step(-1);
     return again;
 }
 

@@ -24,8 +24,9 @@
 // While a step runs, a folder_memo keeps the folder listings it reads
 // (Files/case_desens.h). Each signed file's stamp (Files/io_map.h, from the
 // signer's own open) is kept with its signature, so INSTALL can tell by one
-// stat per file what changed since (dir_look_again), and the decisions which
-// listed names were found as one file.
+// stat per file what changed since (dir_look_again_begin), and the decisions
+// which listed names were found as one file. INSTALL's look again signs the
+// files that changed with the same steps, workers and progress box.
 #pragma once
 
 #include <functional>
@@ -110,16 +111,25 @@ int read_directory(const std::string& path, std::string title);
 // The progress box hears of each step through engine_windows.progress.
 int dir_scan_begin(const std::string& path, std::string title);
 int dir_scan_step(double seconds);
-// Forgets a scan in progress (a new destination, the program ends); the
-// disk is left as it was.
+// Forgets a scan or a look again in progress (a new destination, the
+// program ends); the disk is left as it was.
 void dir_scan_cancel();
+// 1 while a scan or a look again signs.
 bool dir_scan_running();
 // INSTALL acts on the disk as it is when it starts, not as the scan saw it:
-// every file whose stamp (existence, size, times, the file it was found as)
-// differs from the scan's is signed again, and the totals are counted
-// again. An unchanged installation costs one stat per file, and one still
-// absent (the destination made by INSTALL) signs nothing. Answers the
-// number of files signed again.
+// dir_look_again_begin takes every file whose stamp (existence, size, times,
+// the file it was found as) differs from the scan's, and those are signed
+// again in the scan's steps (dir_scan_step, the progress box; a file of
+// gigabytes takes many frames); once the last is signed the totals are
+// counted again and the log says how many changed. An unchanged
+// installation costs one stat per file, and one still absent (the
+// destination made by INSTALL) signs nothing: its totals are counted at
+// once. Answers the number of files to sign again.
+int dir_look_again_begin(const std::string& title);
+// 1 while the look again signs.
+bool dir_looking_again();
+// The look again to its end in one call; answers the number of files signed
+// again.
 int dir_look_again(const std::string& title);
 // Bytes signed between two looks at the clock.
 constexpr unsigned kScanPieceBytes = 1024 * 1024;

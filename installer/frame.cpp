@@ -45,6 +45,7 @@ namespace
 // What the frame keeps besides dest_busy.
 struct frame_state {
     std::uint64_t dest_busy_since_us = 0; // since when another installer holds the lock
+    int agreed = 0;                       // INSTALL's licence answer, kept while it looks again
 };
 frame_state fs;
 } // namespace
@@ -194,7 +195,23 @@ int install_open()
 
 int install_ready()
 {
-    return install_open() && stg.dir_state == kDirReady;
+    return install_open() && stg.dir_state == kDirReady && !dir_looking_again();
+}
+
+// INSTALL once the disk has been looked at again: the decisions, then the
+// installation. The decisions run whatever the licence's answer; a cancel
+// keeps everything idle. Installing starts only once every file has its
+// decision: a question closed by Return runs a frame pass, and no download
+// may act on half the decisions.
+static void install_decide()
+{
+    const int decided = choose_files();
+    // Dropped files where the release needs a folder go first, if they are
+    // to go; one kept there leaves the folder unmade, told as above.
+    int deleted = 0;
+    const int go = fs.agreed && decided && make_folders_for_downloads(&deleted) == 0;
+    next.count_deleted(deleted); // told with the stream's own deletions
+    stg.install_state = go ? kInstalling : kInstallIdle;
 }
 
 void install_flow()
@@ -216,22 +233,21 @@ void install_flow()
     // A folder of the release that cannot be made: its files could not be
     // written there, so the one alert and idle as above.
     if (make_release_folders() != 0) return;
-    const int agreed = engine_windows.eula() == 1;
+    fs.agreed = engine_windows.eula() == 1;
     // The scan (and the licence) may be minutes old: the decisions go by the
     // disk as it is now, under the lock, before anything is deleted or
-    // fetched.
-    dir_look_again(kScanTitle);
-    // The decisions run whatever the answer; a cancel keeps everything idle.
-    // Installing starts only once every file has its decision: a question
-    // closed by Return runs a frame pass, and no download may act on half
-    // the decisions.
-    const int decided = choose_files();
-    // Dropped files where the release needs a folder go first, if they are
-    // to go; one kept there leaves the folder unmade, told as above.
-    int deleted = 0;
-    const int go = agreed && decided && make_folders_for_downloads(&deleted) == 0;
-    next.count_deleted(deleted); // told with the stream's own deletions
-    stg.install_state = go ? kInstalling : kInstallIdle;
+    // fetched. What changed is signed in the frames' look-again steps.
+    if (dir_look_again_begin(kScanTitle) == 0) install_decide();
+}
+
+void look_again_phase()
+{
+    // A QUIT of this frame ends the run: no question comes up before it.
+    if (app_done || !dir_looking_again()) return;
+    const int state = dir_scan_step(kScanStepSeconds);
+    if (state == kDirScan) return;
+    stg.dir_state = state; // ready, or the list refused on the way
+    if (state == kDirReady) install_decide();
 }
 
 void quit_flow()
@@ -283,8 +299,9 @@ const frame_screen kNoScreen = {nothing, not_pressed, nothing, not_pressed,
                                 nothing, not_pressed, nothing};
 
 // The steps in this order: a list unpacked or a destination picked in this
-// frame is read by the scan of this same frame, and an installation started
-// here gets its first download passes here too.
+// frame is read by the scan of this same frame, INSTALL's look again takes
+// its first step in INSTALL's frame (unless QUIT ends the run there), and an
+// installation started here gets its first download passes here too.
 void run_frame(const frame_screen& screen)
 {
     screen.background();
@@ -296,6 +313,7 @@ void run_frame(const frame_screen& screen)
     if (screen.install_button()) install_flow();
     screen.store_button();
     if (screen.quit_button()) quit_flow();
+    look_again_phase();
     download_pump();
     screen.totals();
     VOVARU_frame_quiet(engine_quiet());
@@ -307,6 +325,7 @@ int engine_quiet()
     for (const down_class* s : http.slot)
         if (s) return 0;
     if (stg.dir_state == kDirScan && !dest_busy) return 0;
+    if (dir_looking_again()) return 0;
     return stg.install_state != kInstalling;
 }
 

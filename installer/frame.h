@@ -4,7 +4,7 @@
 // window (engine_frame) and the benchmark with a stopwatch between the steps.
 //
 // The logic steps run in one fixed order: server list, directory list,
-// DESTINATION, scan, INSTALL, QUIT, download pump. Each decides from the state
+// DESTINATION, scan, INSTALL, QUIT, look again, download pump. Each decides from the state
 // whether it is due (a flow also needs its button's press); nobody else repeats
 // a step's condition or the order. At the end of each frame run_frame tells the
 // shell whether nothing is under way (engine_quiet), so its next pass may wait
@@ -12,6 +12,13 @@
 // for each error, and the extraction's failure lines (caught with
 // zip_log_to) reach the log once for each error too; its retries are quiet
 // and paced like failed downloads.
+//
+// The look again: after the licence INSTALL looks at the disk again, and
+// what changed since the scan is signed in steps of kScanStepSeconds, one a
+// frame, with the scan's progress box; meanwhile the main screen stays live
+// (INSTALL unlit), and QUIT, DESTINATION or a new platform end the look again
+// before anything is decided, deleted or fetched. Once it is done the
+// decisions (and their questions) follow and the installation starts.
 #pragma once
 
 #include <string>
@@ -41,9 +48,10 @@ constexpr double kScanStepSeconds = 0.2;
 int destination_open();  // install state 0 or 2: DESTINATION works
 void destination_flow(); // DESTINATION pressed
 int install_open();      // install state 0: INSTALL is shown
-int install_ready();     // ... and works: the directory is ready
+int install_ready();     // ... and works: the directory is ready, no look again running
 void install_flow();     // INSTALL pressed
 void quit_flow();        // QUIT pressed, in any state; main runs it for any other end too
+void look_again_phase(); // after INSTALL: a step of the look again, then the decisions
 void download_pump();    // while installing: grab_files for 10 ms
 
 // What the window does between the logic steps of a frame: it draws the
@@ -65,8 +73,9 @@ extern const frame_screen kNoScreen;
 void run_frame(const frame_screen& screen);
 
 // 1 when nothing is under way: no request, no scan due or running (a scan
-// waiting for another installer's lock aside), no installation. run_frame
-// tells the window, which may then wait longer for input.
+// waiting for another installer's lock aside), no look again, no
+// installation. run_frame tells the window, which may then wait longer for
+// input.
 int engine_quiet();
 // Microseconds until a retry is due (a failed request's, the destination
 // lock's), -1 when none is waiting: run_frame tells the window, so a quiet

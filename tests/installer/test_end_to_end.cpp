@@ -117,8 +117,9 @@ class EndToEnd : public EngineTest
                 if (!press_install) return true;
                 pressed = true;
                 install_flow();
-                if (stg.install_state != kInstalling) return true; // declined or cancelled
             }
+            // Declined or cancelled, once what changed since the scan is signed.
+            if (pressed && stg.install_state == kInstallIdle && !dir_looking_again()) return true;
             if (pressed && stg.install_state == kInstallFinished) return true;
         }
         return false;
@@ -1211,7 +1212,8 @@ class EndToEndNow : public EndToEnd
     {
         install_flow();
         const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(90);
-        while (stg.install_state == kInstalling && std::chrono::steady_clock::now() < give_up) {
+        while ((stg.install_state == kInstalling || dir_looking_again()) &&
+               std::chrono::steady_clock::now() < give_up) {
             xtim.xtim_update();
             engine_frame();
         }

@@ -1,7 +1,8 @@
 // The scan on the library's worker threads: the same signatures, decisions,
 // log lines and progress box as the scan on the main thread alone, and a
-// cancelled scan that stops its workers and leaves the disk as it was, and
-// steps that end on their budget on a slow disk.
+// cancelled scan that stops its workers and leaves the disk as it was. Steps
+// that end on their budget on a slow disk, and INSTALL's look again, which
+// signs what changed since the scan in the same steps between frames.
 #include "engine_fixture.h"
 
 #include <dirent.h>
@@ -23,6 +24,7 @@
 #include "Thread/hl_thread.h"
 #include "support/fake_clock.h"
 #include "support/release_maker.h"
+#include "support/text.h"
 
 namespace
 {
@@ -513,6 +515,173 @@ TEST_F(ScanWorkersTest, StepEndsOnItsBudgetWhileTheMainThreadSignsOnASlowDisk)
     ASSERT_GT(per_step.size(), static_cast<size_t>(kSteps));
     for (int k = 0; k < kSteps; ++k)
         EXPECT_EQ(per_step[k], 4) << "step " << k;
+}
+
+// INSTALL's look again through the engine's frames, over a destination
+// scanned up to date whose Docs/big.bin the user then grew to far more than
+// a step signs.
+class LookAgainTest : public ScanWorkersTest
+{
+  protected:
+    static constexpr off_t kBig = 256 << 20; // holes: cheap to make, slow enough to sign
+    std::string big;                         // the grown file
+
+    void scanned(const std::string& name)
+    {
+        scripted() = ScriptedWindows();
+        engine_set_windows_hook({scripted_eula, scripted_ask, record_progress, scripted_pick});
+        stg.install_state = kInstallIdle;
+        next = next_class();
+        app_done = 0;
+        ::mkdir((tmp / name).c_str(), 0755);
+        dest = dest_dir_path = tmp / (name + "/Zudezud/");
+        ::mkdir(dest.c_str(), 0755);
+        big = dest + "Docs/big.bin";
+        put("a.txt", "a\n");
+        put("Docs/big.bin", "big v1\n");
+        dir_file("FILE 0 0 0 1 1 " + md5_text("a\n") + " Z/a.txt\nFILE 0 0 0 1 1 " +
+                 md5_text("big v1\n") + " Z/Docs/big.bin\n");
+        stg.server_count = 1;
+        stg.dir_state = kDirScan;
+        for (int i = 0; i < 10000 && stg.dir_state == kDirScan; ++i)
+            engine_frame();
+        ASSERT_EQ(stg.dir_state, kDirReady);
+        ASSERT_EQ(::truncate(big.c_str(), kBig), 0);
+        announced().clear();
+    }
+    // INSTALL pressed in a frame.
+    static void press_install()
+    {
+        frame_screen pressed = kNoScreen;
+        pressed.install_button = [] { return 1; };
+        run_frame(pressed);
+    }
+};
+
+// Each frame's step ends on its budget within the big file and tells the box
+// how far it got; INSTALL stays unlit and nothing is asked meanwhile. Once
+// the file is signed the decisions follow (the grown file is asked about, as
+// a file changed before the scan would be) and the installation goes on.
+TEST_F(LookAgainTest, SignsAChangedFileInStepsBetweenFramesThenDecides)
+{
+    constexpr std::uint64_t kBudgetUs = 200000, kPieceUs = 32 * 5000; // 1 MiB in 32 reads
+    for (bool on_workers : {false, true}) {
+        SCOPED_TRACE(on_workers ? "on the workers" : "on the main thread");
+        if (on_workers) {
+            THREAD_init();
+            THREAD_make_workers();
+        }
+        ASSERT_NO_FATAL_FAILURE(scanned(on_workers ? "workers" : "main"));
+        const size_t log_from = log_text().size();
+        std::vector<std::uint64_t> steps_us;
+        {
+            FakeClock clock;
+            SlowDisk disk(clock, 0.005);
+            std::uint64_t t = clock.raw_us();
+            press_install();
+            steps_us.push_back(clock.raw_us() - t);
+            EXPECT_EQ(scripted().eula_calls, 1);
+            EXPECT_TRUE(dir_looking_again());
+            EXPECT_TRUE(dir_scan_running()); // the main screen draws the box
+            EXPECT_FALSE(install_ready());
+            EXPECT_EQ(engine_quiet(), 0);
+            for (int i = 0; i < 10000 && dir_looking_again(); ++i) {
+                ASSERT_TRUE(scripted().asked.empty());
+                ASSERT_EQ(stg.install_state, kInstallIdle);
+                t = clock.raw_us();
+                engine_frame();
+                steps_us.push_back(clock.raw_us() - t);
+            }
+        }
+        for (int i = 0; i < 10000 && stg.install_state == kInstalling; ++i)
+            engine_frame();
+
+        // Every step but the last ended on its budget, the main thread's
+        // within the megabyte it signs between looks at the clock.
+        ASSERT_GE(steps_us.size(), 10u);
+        for (size_t k = 0; k + 1 < steps_us.size(); ++k) {
+            EXPECT_GE(steps_us[k], kBudgetUs) << "step " << k;
+            if (!on_workers) {
+                EXPECT_LT(steps_us[k], kBudgetUs + kPieceUs) << "step " << k;
+            }
+        }
+        // The box moved on within the file, frame after frame.
+        std::vector<float> within;
+        for (const Announce& a : announced())
+            if (a.detail == big && a.hi == 1 && a.value > 0 && a.value < 1)
+                within.push_back(a.value);
+        EXPECT_GE(within.size(), steps_us.size() / 2);
+        EXPECT_TRUE(std::is_sorted(within.begin(), within.end()));
+
+        // The decisions and the installation followed.
+        ASSERT_EQ(scripted().asked.size(), 1u);
+        EXPECT_EQ(scripted().asked[0], std::make_pair(big, 0));
+        EXPECT_EQ(stg.install_state, kInstallFinished);
+        std::string sig;
+        ASSERT_EQ(calc_file_md5(big, sig), 0);
+        EXPECT_EQ(sim_info[1].versions.back().sig_have, sig);
+        const std::string log = log_text().substr(log_from);
+        EXPECT_EQ(count_of(log, "Looked again at " + dest +
+                                    " before installing: 1 file(s) changed since the scan, "
+                                    "signed again.\n"),
+                  1)
+            << log;
+        EXPECT_NE(log.find("Installation finished in " + dest), std::string::npos) << log;
+    }
+}
+
+// QUIT or a new destination during the look again ends it before anything
+// is decided, deleted or fetched: its workers stop (QUIT's at the exit
+// clean-up), the destination stays as it was, and a new destination is
+// scanned under its own lock.
+TEST_F(LookAgainTest, QuitOrANewDestinationEndsItAndChangesNothing)
+{
+    THREAD_init();
+    THREAD_make_workers();
+    for (const std::string how : {"QUIT", "DESTINATION"}) {
+        SCOPED_TRACE(how);
+        ASSERT_NO_FATAL_FAILURE(scanned(how));
+        const size_t log_from = log_text().size();
+        const std::string other = tmp / "other/Zudezud/";
+        std::string before;
+        {
+            FakeClock clock;
+            SlowDisk disk(clock, 0.005);
+            press_install();
+            engine_frame();
+            ASSERT_TRUE(dir_looking_again());
+            // Folders INSTALL made before the licence are there already.
+            before = listing(tmp / how);
+            frame_screen pressed = kNoScreen;
+            if (how == "QUIT") {
+                pressed.quit_button = [] { return 1; };
+            } else {
+                ::mkdir((tmp / "other").c_str(), 0755);
+                ::mkdir(other.c_str(), 0755);
+                std::ofstream(other + "a.txt") << "a\n";
+                scripted().picked = tmp / "other/";
+                pressed.destination = [] { return 1; };
+            }
+            run_frame(pressed);
+            if (how == "QUIT") {
+                EXPECT_EQ(app_done, 1);
+                dir_scan_cancel(); // the exit clean-up
+            }
+            EXPECT_FALSE(dir_looking_again());
+        }
+        if (how == "DESTINATION") {
+            EXPECT_EQ(dest_dir_path, other);
+            EXPECT_EQ(dest_lock_held(), other);
+            for (int i = 0; i < 10000 && stg.dir_state == kDirScan; ++i)
+                engine_frame();
+            EXPECT_EQ(stg.dir_state, kDirReady);
+            EXPECT_EQ(stg.install_state, kInstallIdle);
+        }
+        EXPECT_TRUE(scripted().asked.empty());
+        EXPECT_EQ(listing(tmp / how), before);
+        EXPECT_EQ(log_text().find("Looked again", log_from), std::string::npos);
+        EXPECT_FALSE(dir_scan_running());
+    }
 }
 
 } // namespace

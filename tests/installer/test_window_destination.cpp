@@ -1,6 +1,7 @@
 // The destination going wrong, through the real window: a folder that cannot
-// be made, a scan that meets a huge file, a second installer on the same
-// folder, a home folder as the destination and a relative one.
+// be made, a scan or INSTALL's look again that meets a huge file, a second
+// installer on the same folder, a home folder as the destination and a
+// relative one.
 #include "window_run.h"
 
 #include <signal.h>
@@ -66,6 +67,35 @@ class DestinationWindow : public WindowRun
             poll_until([&] { return count_of(log(), "Installation finished in ") == 1; }, 90))
             << log();
         ASSERT_TRUE(poll_until([&] { return main_shown(); }, 20));
+    }
+    // The progress box appears, then its bar grows while a huge file is
+    // signed.
+    void expect_the_box_to_move()
+    {
+        const Rect bar = progress_bar();
+        ASSERT_TRUE(changes(
+            {}, bar, [] {}, 60))
+            << app.log();
+        int moves = 0;
+        for (int i = 0; i < 2; ++i)
+            moves += changes(
+                         {}, bar, [] {}, 10)
+                         ? 1
+                         : 0;
+        EXPECT_EQ(moves, 2);
+    }
+    // act ends the program at once, well, and its temporary folder goes.
+    void expect_a_prompt_end(const std::function<void()>& act)
+    {
+        const auto t0 = std::chrono::steady_clock::now();
+        act();
+        ASSERT_TRUE(app.exited(30));
+        const double s =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        // Signing the rest of the huge file would take far longer than this.
+        EXPECT_LT(s, 3.0);
+        EXPECT_EQ(app.status, 0) << testnet::read_file(app.out);
+        EXPECT_FALSE(TempDir::exists(run_temp_folder()));
     }
     // The alert's OK button (the alert sits in the middle of the screen).
     void click_alert_ok() { click({}, 512, kResY - 490); }
@@ -141,36 +171,50 @@ TEST_F(DestinationWindow, HugeFileScanAnswersCloseQuitAndSigterm)
     for (const char* how : {"close", "QUIT", "SIGTERM"}) {
         SCOPED_TRACE(how);
         start_program(args(dest));
-        const Rect bar = progress_bar();
-        // The box appears, then its bar grows while the huge file is signed.
-        ASSERT_TRUE(changes(
-            {}, bar, [] {}, 60))
-            << app.log();
-        int moves = 0;
-        for (int i = 0; i < 2; ++i)
-            moves += changes(
-                         {}, bar, [] {}, 10)
-                         ? 1
-                         : 0;
-        EXPECT_EQ(moves, 2);
+        ASSERT_NO_FATAL_FAILURE(expect_the_box_to_move());
         shot(std::string("scanning-") + how);
-        const auto t0 = std::chrono::steady_clock::now();
-        if (std::string(how) == "close") {
-            ASSERT_TRUE(xvfb_send_wm_delete(std::stoul(wid)));
-        } else if (std::string(how) == "QUIT") {
-            click({}, 985, 89);
-        } else {
-            kill(app.pid, SIGTERM);
-        }
-        ASSERT_TRUE(app.exited(30));
-        const double s =
-            std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-        // Signing the rest of the file would take far longer than this.
-        EXPECT_LT(s, 3.0);
-        EXPECT_EQ(app.status, 0) << testnet::read_file(app.out);
+        ASSERT_NO_FATAL_FAILURE(expect_a_prompt_end([&] {
+            if (std::string(how) == "close") {
+                ASSERT_TRUE(xvfb_send_wm_delete(std::stoul(wid)));
+            } else if (std::string(how) == "QUIT") {
+                click({}, 985, 89);
+            } else {
+                kill(app.pid, SIGTERM);
+            }
+        }));
         EXPECT_EQ(listing(dest), before);
-        EXPECT_FALSE(TempDir::exists(run_temp_folder()));
     }
+}
+
+// A huge file changed between the scan and INSTALL: after the licence the
+// look again signs it in steps, its box over the main screen moving within
+// the file, and QUIT ends the program at once, with nothing decided,
+// fetched or changed in the installation.
+TEST_F(DestinationWindow, HugeFileChangedBeforeInstallIsSignedInStepsAndQuitAnswers)
+{
+    WINDOW_RUN_BODY();
+    ASSERT_NO_FATAL_FAILURE(publish());
+    const std::string dest = tmp / "inst/Zudezud/";
+    ::mkdir((tmp / "inst").c_str(), 0755);
+    write_tree(dest, {{"Resources/readme.txt", "readme\n"},
+                      {"Docs/notes.txt", "notes\n"},
+                      {"Aircraft/huge.bin", "my copy\n"}});
+    start_program(args(dest));
+    wait_for_lists();
+    // Grown since the scan to sixteen gigabytes of holes.
+    ASSERT_EQ(run_capture("truncate -s 16G " + sh_quote(dest + "Aircraft/huge.bin")).status, 0);
+    click({}, 491, 89); // INSTALL
+    ASSERT_TRUE(poll_until([&] { return modal_shown(); }, 20));
+    click(window_at(kWinLicence), 429, 21); // AGREE
+    ASSERT_TRUE(poll_until([&] { return main_shown(); }, 20)) << app.log();
+    ASSERT_NO_FATAL_FAILURE(expect_the_box_to_move());
+    shot("looking-again");
+    // The folders INSTALL makes before the licence are there already.
+    const std::string before = listing(dest);
+    ASSERT_NO_FATAL_FAILURE(expect_a_prompt_end([&] { click({}, 985, 89); })); // QUIT
+    EXPECT_EQ(listing(dest), before);
+    EXPECT_EQ(count_of(app.log(), "File: "), 0) << app.log();                // no question came
+    EXPECT_EQ(requests_for("/9.00r1/Zudezud/"), 0) << nginx.ReadAccessLog(); // no archive
 }
 
 // Two installers on one destination: the second says why it waits, changes
