@@ -66,8 +66,9 @@ TEST(Scripts, PackagesAreAskedForOnceAndInstalledOnlyWhenMissing)
         }
         // Whatever runs on the machine, nothing else is stopped.
         EXPECT_EQ(count_of(log, "service "), c.stopped.empty() ? 0 : 1) << log;
-        if (!c.stopped.empty())
+        if (!c.stopped.empty()) {
             EXPECT_NE(log.find("service " + c.stopped + " stop\n"), std::string::npos) << log;
+        }
     }
 }
 
