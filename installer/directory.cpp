@@ -14,7 +14,6 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
-#include <unordered_map>
 
 #include "Files/case_desens.h"
 #include "Files/io_md5.h"
@@ -168,6 +167,66 @@ bool line_word(text_scan& s, const char* word)
     return true;
 }
 
+// Each path's file in the parsed list, found by the path's hash: open
+// addressing in one array of 8-byte slots, so a list of 100 000 files costs
+// no allocation per file and mostly stays in the processor's cache. The
+// list is parsed into an empty vector.
+class path_index
+{
+  public:
+    // Room for about one file per kLineBytes of a list of list_bytes.
+    explicit path_index(std::size_t list_bytes) { make_room(list_bytes / kLineBytes); }
+    // The index in out of the file listed under path; out.size() when there
+    // is none yet, which is then the index of the file the caller adds.
+    // hash is the path's std::hash, taken first so its slot is fetched while
+    // the caller checks the path.
+    std::size_t file_of(const std::vector<file_history_struct>& out, const std::string& path,
+                        std::size_t hash)
+    {
+        std::size_t at = hash & mask_;
+        for (; slots_[at].file != 0; at = (at + 1) & mask_)
+            if (slots_[at].tag == tag_of(hash) &&
+                out[slots_[at].file - 1].versions.front().path == path)
+                return slots_[at].file - 1;
+        slots_[at] = {tag_of(hash), static_cast<std::uint32_t>(out.size() + 1)};
+        if (++used_ * 2 > slots_.size()) {
+            make_room(used_); // every file placed again
+            for (std::size_t i = 0; i < out.size(); ++i)
+                place(std::hash<std::string>()(out[i].versions.front().path), i);
+            place(hash, out.size());
+        }
+        return out.size();
+    }
+
+    void prefetch(std::size_t hash) const { __builtin_prefetch(&slots_[hash & mask_]); }
+
+  private:
+    static constexpr std::size_t kLineBytes = 64;
+    struct slot {
+        std::uint32_t tag = 0;  // the hash's upper half
+        std::uint32_t file = 0; // index + 1; 0: empty
+    };
+    static std::uint32_t tag_of(std::size_t hash) { return static_cast<std::uint32_t>(hash >> 32); }
+    // Empty slots for at least twice `files`.
+    void make_room(std::size_t files)
+    {
+        std::size_t n = 64;
+        while (n < files * 2)
+            n *= 2;
+        slots_.assign(n, slot{});
+        mask_ = n - 1;
+    }
+    void place(std::size_t hash, std::size_t file)
+    {
+        std::size_t at = hash & mask_;
+        while (slots_[at].file != 0)
+            at = (at + 1) & mask_;
+        slots_[at] = {tag_of(hash), static_cast<std::uint32_t>(file + 1)};
+    }
+    std::vector<slot> slots_;
+    std::size_t mask_ = 0, used_ = 0;
+};
+
 } // namespace
 
 dir_parse_result
@@ -177,13 +236,9 @@ parse_directory_body(const char* body, const char* end, std::vector<file_history
     dir_parse_result res;
     text_scan s{body, end};
     std::string prefix;
-    // Each path's file in out, by the path's hash: a path listed again, next
-    // to its earlier line or not, is one file (installed and counted once),
-    // and its last line is its current version. Room is made once for about
-    // a file per kLineBytes of the list.
-    constexpr std::size_t kLineBytes = 48;
-    std::unordered_multimap<std::size_t, std::size_t> history;
-    history.reserve(static_cast<std::size_t>(end - body) / kLineBytes);
+    // A path listed again, next to its earlier line or not, is one file
+    // (installed and counted once), and its last line is its current version.
+    path_index history(static_cast<std::size_t>(end - body));
     s.skip_white();
     while (!s.at_end()) {
         s.skip_blanks();
@@ -206,6 +261,8 @@ parse_directory_body(const char* body, const char* end, std::vector<file_history
                            text.find("Earth Orbit Textures") != std::string::npos;
             if (!dropped) {
                 v.path = prefix + text;
+                const std::size_t hash = std::hash<std::string>()(v.path);
+                history.prefetch(hash);
                 // The path becomes a file on the user's disk: refuse the
                 // whole list rather than write or delete outside the folder.
                 if (!is_safe_release_path(v.path)) {
@@ -213,14 +270,8 @@ parse_directory_body(const char* body, const char* end, std::vector<file_history
                     res.bad_path = v.path;
                     return res;
                 }
-                const std::size_t hash = std::hash<std::string>()(v.path);
-                std::size_t at = out.size(); // a new file unless the path has one
-                for (auto h = history.equal_range(hash); h.first != h.second; ++h.first)
-                    if (out[h.first->second].versions.front().path == v.path) at = h.first->second;
-                if (at == out.size()) {
-                    history.emplace(hash, at);
-                    out.emplace_back();
-                }
+                const std::size_t at = history.file_of(out, v.path, hash);
+                if (at == out.size()) out.emplace_back();
                 if (v.path.back() == '/') {
                     res.no_file_path = 1;
                     res.bad_path = v.path;

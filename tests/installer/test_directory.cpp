@@ -61,6 +61,19 @@ TEST_F(DirectoryTest, HistoriesAndDroppedLines)
     ASSERT_EQ(v[2].versions.size(), 1u);
     EXPECT_EQ(v[2].versions[0].path, "Z/a/F");
     EXPECT_TRUE(parse("").empty());
+
+    // Lines far shorter than a list's usual ones outgrow the room made for
+    // the paths at the start: every earlier path is still found.
+    std::string many = "DIR Z/\n";
+    for (int k = 0; k < 3000; ++k)
+        many += "FILE 0 0 0 1 1 a " + std::to_string(k) + "\n";
+    many += "FILE 0 0 0 1 1 b 7\nFILE 0 0 0 1 1 c 2999\n";
+    v = parse(many);
+    ASSERT_EQ(v.size(), 3000u);
+    ASSERT_EQ(v[7].versions.size(), 2u);
+    EXPECT_EQ(v[7].versions[1].sig_want, "b");
+    ASSERT_EQ(v[2999].versions.size(), 2u);
+    EXPECT_EQ(v[2999].versions[1].sig_want, "c");
 }
 
 TEST_F(DirectoryTest, UnsafePathsRefused)
