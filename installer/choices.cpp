@@ -4,7 +4,6 @@
 #include "installer/choices.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cstdint>
 #include <map>
 #include <string>
@@ -19,14 +18,6 @@
 
 namespace
 {
-bool equal_but_case(const std::string& a, const std::string& b)
-{
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return std::tolower(static_cast<unsigned char>(x)) ==
-                      std::tolower(static_cast<unsigned char>(y));
-           });
-}
-
 // The entries a local path may name below the destination, the one the
 // letter-case repair takes first.
 std::vector<std::string> spellings(const std::string& local)
@@ -68,7 +59,7 @@ int choose_files()
                                     [&](std::size_t j) {
                                         const std::string other =
                                             local_path_of(sim_info[j].versions.back().path);
-                                        if (!equal_but_case(local, other)) return true;
+                                        if (fold_case(local) != fold_case(other)) return true;
                                         if (entry.empty()) entry = spellings(local);
                                         const std::vector<std::string> e = spellings(other);
                                         return entry.empty() || e.empty() ||

@@ -17,6 +17,7 @@
 
 #include "Files/case_desens.h"
 #include "Files/io_md5.h"
+#include "Files/io_utils.h"
 #include "Files/io_zip.h"
 #include "GenC/hl_alert.h"
 #include "GenH/hl_string.h"
@@ -102,6 +103,22 @@ std::string found_name(const std::string& local, const io_file_stamp& seen, bool
     }
     if (there) *there = any;
     return found;
+}
+
+dropped_deletion delete_dropped(const std::string& local, const io_file_stamp& seen)
+{
+    dropped_deletion d;
+    bool there = false;
+    const std::string found = found_name(local, seen, &there);
+    d.name = found.empty() ? local : found;
+    d.replaced = found.empty() && there;
+    if (d.replaced)
+        xer << "Not deleting " << local
+            << ", which the release drops: another file stands there since the scan.\n"
+            << std::flush;
+    else if (!found.empty())
+        d.result = delete_file(found);
+    return d;
 }
 
 int is_safe_release_path(const std::string& path)

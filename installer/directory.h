@@ -29,6 +29,7 @@
 // files that changed with the same steps, workers and progress box.
 #pragma once
 
+#include <cerrno>
 #include <functional>
 #include <set>
 #include <string>
@@ -148,6 +149,16 @@ std::string local_path_of(const std::string& release_path);
 // Files/case_desens.h). "" when none does; *there then tells whether any of
 // those names is on the disk at all.
 std::string found_name(const std::string& local, const io_file_stamp& seen, bool* there = nullptr);
+// What deleting a file the release drops did.
+struct dropped_deletion {
+    std::string name;      // the name it went under (found_name's), else local
+    int result = ENOENT;   // delete_file's code; ENOENT: gone under every spelling
+    bool replaced = false; // another file stands there since the scan: kept
+};
+// Deletes the dropped file at local under the name it was found as, only
+// while that still leads to the file the scan signed (seen): one put in its
+// place since is the user's, is kept, and the log says so.
+dropped_deletion delete_dropped(const std::string& local, const io_file_stamp& seen);
 // A file from the server has a format too new for this installer: tells the
 // user and ends the program after this frame.
 void new_format(std::string path);

@@ -6,7 +6,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cerrno>
 #include <map>
 #include <set>
@@ -201,19 +200,13 @@ int make_folders_for_downloads(int* deleted)
         v.nuke = 0; // done: the stream has nothing left to delete
         // The file the decisions judged, under the name it was found as;
         // one put in its place since is the user's, and stays.
-        bool there = false;
-        const std::string found = found_name(dest_dir_path + f, v.seen, &there);
-        if (found.empty() && there) {
-            xer << "Not deleting " << dest_dir_path << f
-                << ", which the release drops: another file stands there since the scan.\n"
-                << std::flush;
-            continue;
-        }
-        const int r = found.empty() ? ENOENT : delete_file(found);
-        xer << "Deleted " << (found.empty() ? dest_dir_path + f : found)
-            << ", which the release drops, to make a folder in its place: result=" << r << ".\n"
+        const dropped_deletion d = delete_dropped(dest_dir_path + f, v.seen);
+        if (d.replaced) continue;
+        xer << "Deleted " << d.name
+            << ", which the release drops, to make a folder in its place: result=" << d.result
+            << ".\n"
             << std::flush;
-        if (r == 0 && deleted) ++*deleted;
+        if (d.result == 0 && deleted) ++*deleted;
     }
     return make_each(std::vector<std::string>(needed.begin(), needed.end()), false);
 }
@@ -228,15 +221,6 @@ int is_safe_folder_name(const std::string& name)
 {
     return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos &&
            name.find('\0') == std::string::npos;
-}
-
-// name in ASCII lower case: a folder of the release found in another letter
-// case is still the release's.
-static std::string folded(std::string name)
-{
-    for (char& c : name)
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return name;
 }
 
 // 1 when lstat of entry and stat of file find one file.
@@ -256,7 +240,9 @@ static int is_that_file(const std::string& entry, const std::string& file)
 static std::vector<std::string> entries_not_of_the_release(int* listed)
 {
     std::set<std::string> release;
-    auto add_top = [&](std::string rel) { release.insert(folded(rel.substr(0, rel.find('/')))); };
+    auto add_top = [&](std::string rel) {
+        release.insert(fold_case(rel.substr(0, rel.find('/'))));
+    };
     for (const file_history_struct& f : sim_info)
         for (const file_version_struct& v : f.versions) {
             std::string rel = v.path;
@@ -273,7 +259,7 @@ static std::vector<std::string> entries_not_of_the_release(int* listed)
     *listed = names != nullptr;
     if (!names) return others;
     for (const std::string& name : *names) {
-        if (name == "." || name == ".." || release.count(folded(name))) continue;
+        if (name == "." || name == ".." || release.count(fold_case(name))) continue;
         const std::string entry = dest_dir_path + name;
         if (zip_is_temp_name(name) || is_that_file(entry, app + "Log.txt") ||
             is_that_file(entry, "/proc/self/exe"))

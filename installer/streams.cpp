@@ -168,20 +168,16 @@ static void stream_rule(int i)
 static void delete_entry(const std::string& local, const io_file_stamp& seen)
 {
     stg.status_code = kStatusDeleting;
-    bool there = false;
-    const std::string found = found_name(local, seen, &there);
     // Only the file the decisions judged goes; one put in its place since
     // is the user's.
-    if (found.empty() && there) {
-        xer << "Not deleting " << local
-            << ", which the release drops: another file stands there since the scan.\n"
-            << std::flush;
+    const dropped_deletion d = delete_dropped(local, seen);
+    if (d.replaced) {
         ss.outcome.left_out.push_back(
             {true, local, "Error: the file was replaced after the installer looked at it"});
         return;
     }
-    const std::string& name = found.empty() ? local : found;
-    int r = found.empty() ? ENOENT : delete_file(found);
+    const std::string& name = d.name;
+    const int r = d.result;
     if (stg._log_actions)
         xer << "now we want to nuke a file: DELETING  file " << name << ", with result=" << r
             << ".\n"

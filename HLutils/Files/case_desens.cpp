@@ -218,6 +218,11 @@ bool findPath_changed(char* path)
     return changed_by(path, findPath);
 }
 
+std::string fold_case(const std::string& name)
+{
+    return fold(name.data(), name.size());
+}
+
 std::vector<std::string> findPath_spellings(const std::string& path, size_t from)
 {
     std::vector<std::string> found;

@@ -17,6 +17,9 @@ void findPath(char* path);
 bool findPath_missing(char* path);
 // findPath; true when the path changed.
 bool findPath_changed(char* path);
+// name with its ASCII letters in lower case: names whose folds are equal are
+// the ones the letter-case repair takes for each other.
+std::string fold_case(const std::string& name);
 // The entries of the disk that path may stand for: its folder walked as
 // findPath walks it (the components after the first `from` characters; the
 // ones before, ending in '/', are taken as spelt), then each name in that
