@@ -1588,6 +1588,44 @@ TEST_F(EndToEndNow, ADroppedFileReplacedAfterItsQuestionStays)
     }
 }
 
+// A folder answered "every old file" for a file the release updates is no
+// consent to delete a changed file it drops there, nor the reverse: that one
+// is asked about, and kept when the user says so.
+TEST_F(EndToEndNow, AFolderAnswerHoldsForItsOwnKindOfChange)
+{
+    const struct {
+        const char* name;
+        const char* updated;
+        const char* dropped; // the first of the two in the list is asked first
+    } cases[] = {
+        {"overwrite", "Docs/a.txt", "Docs/b.txt"},
+        {"delete", "Docs/b.txt", "Docs/a.txt"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        dest_dir_path = tmp / (std::string("kind-") + c.name + "/Zudezud/");
+        const std::string base = dest_dir_path;
+        release(std::string("kind-") + c.name, {{c.updated, "v2\n"}}, {{c.dropped, "old\n"}},
+                {{c.updated, {"v1\n"}}});
+        for (const std::string& d : {tmp / (std::string("kind-") + c.name), base, base + "Docs"})
+            ::mkdir(d.c_str(), 0755);
+        std::ofstream(base + c.updated) << "user's update\n";
+        std::ofstream(base + c.dropped) << "user's dropped\n";
+        ASSERT_TRUE(until_ready());
+        scripted().answers = {kAskActOnFolder, kAskKeepFile};
+        ASSERT_TRUE(press_install()) << log_text();
+        const bool updated_first = std::string(c.updated) < c.dropped;
+        EXPECT_EQ(TempDir::read(base + c.updated), updated_first ? "v2\n" : "user's update\n");
+        EXPECT_EQ(TempDir::exists(base + c.dropped), updated_first);
+        const std::pair<std::string, int> upd(base + c.updated, 0), drop(base + c.dropped, 1);
+        EXPECT_EQ(scripted().asked, (std::vector<std::pair<std::string, int>>{
+                                        updated_first ? upd : drop, updated_first ? drop : upd}));
+        EXPECT_NE(log_text().find(finished_line(updated_first, !updated_first)), std::string::npos)
+            << log_text();
+        end_run();
+    }
+}
+
 // A list that names a file again, with the same signature or another: one
 // file, fetched, installed and counted once, whose last line is its current
 // version (as when the lines follow each other).
