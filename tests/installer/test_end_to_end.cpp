@@ -336,9 +336,9 @@ TEST_F(EndToEnd, InstallsThenUpdates)
 }
 
 // The folder takes the release's name only when it is the installation:
-// every entry at its top is a name the release lists (a file, a folder its
-// paths run through, in any letter case, a fixed folder, a file it drops) or
-// the installer's own, whatever the user keeps inside those. A folder with entries of its own at
+// every entry at its top is a name the release ships (a file, a folder its
+// paths run through, in any letter case, a fixed folder) or the installer's
+// own, whatever the user keeps inside those. A folder with entries of its own at
 // the top (a home folder, ~/Games, ~/Desktop) keeps its name, everything in
 // it stays, and the log says why.
 TEST_F(EndToEnd, OnlyAFolderThatIsTheInstallationIsRenamed)
@@ -400,7 +400,7 @@ TEST_F(EndToEnd, OnlyAFolderThatIsTheInstallationIsRenamed)
         const std::string line = std::string("Not renaming the folder ") + base +
                                  " to the release name '9.00r1': it holds \"" +
                                  (c.kept ? c.kept : "") + "\"" + c.more +
-                                 " that the release does not list.\n";
+                                 " that the release does not ship.\n";
         EXPECT_EQ(count_of(log, line), c.kept ? 1 : 0) << log;
         EXPECT_EQ(count_of(log, "Not renaming"), c.kept ? 1 : 0) << log;
         EXPECT_NE(log.find("Installation finished in " + now + ": "), std::string::npos) << log;
