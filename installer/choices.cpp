@@ -29,7 +29,10 @@ std::vector<std::string> spellings(const std::string& local)
 int choose_files()
 {
     // Folders answered for every changed file inside them, for this call only.
-    std::vector<std::string> overwrite_dirs, keep_dirs;
+    // An answer to act holds for its own kind of change: overwriting the
+    // files the release updates there is no consent to delete those it
+    // drops, nor the reverse. Keeping holds for both.
+    std::vector<std::string> overwrite_dirs, delete_dirs, keep_dirs;
     auto listed = [](const std::vector<std::string>& list, const std::string& dir) {
         return std::find(list.begin(), list.end(), dir) != list.end();
     };
@@ -107,7 +110,8 @@ int choose_files()
         } else {
             std::string dir;
             get_path_with_path(dir, local);
-            if (listed(overwrite_dirs, dir)) {
+            std::vector<std::string>& act_dirs = gone ? delete_dirs : overwrite_dirs;
+            if (listed(act_dirs, dir)) {
                 act = 1;
             } else if (listed(keep_dirs, dir)) {
                 act = 0;
@@ -120,7 +124,7 @@ int choose_files()
                     act = 1;
                     break;
                 case kAskActOnFolder:
-                    overwrite_dirs.push_back(dir);
+                    act_dirs.push_back(dir);
                     act = 1;
                     break;
                 case kAskKeepFolder:

@@ -232,23 +232,25 @@ static int is_that_file(const std::string& entry, const std::string& file)
 }
 
 // The entries at the top of the destination that are neither the release's
-// (the first name of a path it lists, in any version or letter case, or of a
+// (the first name of a path of a file it ships, in any letter case, or of a
 // fixed folder) nor the installer's own (its log, or the program itself,
 // running from there, or a temporary file a killed extraction left), in byte
 // order; *listed is 0 when the folder cannot be read. Hidden entries count
-// like any other: a home folder's dot files are the user's.
+// like any other: a home folder's dot files are the user's. A path the list
+// drops counts for nothing: a list may name anything as dropped.
 static std::vector<std::string> entries_not_of_the_release(int* listed)
 {
     std::set<std::string> release;
     auto add_top = [&](std::string rel) {
         release.insert(fold_case(rel.substr(0, rel.find('/'))));
     };
-    for (const file_history_struct& f : sim_info)
-        for (const file_version_struct& v : f.versions) {
-            std::string rel = v.path;
-            trim_dest_folder(rel);
-            add_top(rel);
-        }
+    for (const file_history_struct& f : sim_info) {
+        const file_version_struct& v = f.versions.back();
+        if (v.sig_want == kSigGone) continue;
+        std::string rel = v.path;
+        trim_dest_folder(rel);
+        add_top(rel);
+    }
     for (const char* f : kFixedFolders)
         add_top(f);
     std::string app;
@@ -305,7 +307,7 @@ void finish_installation(bool rename)
         else
             xer << "it holds \"" << others[0] << "\""
                 << (others.size() > 1 ? " and " + std::to_string(others.size() - 1) + " more" : "")
-                << " that the release does not list.\n"
+                << " that the release does not ship.\n"
                 << std::flush;
         return;
     }

@@ -35,12 +35,13 @@ void make_dir_error(std::string path, int code, int more = 0);
 // End of an installation: removes folders that deletions left empty and,
 // when program files came in and the installation is complete (rename), renames
 // the folder to the release name. Only a folder that is the installation is
-// renamed: every entry at its top is a name the release lists (a file, a
-// folder its paths run through, a fixed folder; in any letter case) or the
+// renamed: every entry at its top is the release's (a file it ships, the
+// first folder of the path of one, a fixed folder; in any letter case) or the
 // installer's own (its Log.txt, or the program, running from there, or a
 // temporary file a killed extraction left), whatever the user keeps inside
-// those. Any other entry (a home folder's dot files too) keeps the folder's
-// name, and Log.txt says which in one line.
+// those. A path the list drops makes nothing the release's. Any other entry
+// (a home folder's dot files too) keeps the folder's name, and Log.txt says
+// which in one line.
 void finish_installation(bool rename = true);
 // 1 when name may be used as a folder name (no '/', not "." or "..", not empty).
 int is_safe_folder_name(const std::string& name);

@@ -82,6 +82,65 @@ TEST_F(ChoicesTest, FolderAnswersAndSubfolders)
     EXPECT_EQ(scripted().asked[1].first, dest + "d/s/c");
 }
 
+// A folder answer to act holds for its own kind of change only: overwriting
+// every changed file the release updates in a folder is no consent to delete
+// a changed file it drops there, nor the reverse; that file is asked about.
+// Keeping every file keeps both kinds.
+TEST_F(ChoicesTest, FolderAnswerHoldsForItsOwnKindOfChange)
+{
+    const std::vector<std::string> kUpdated = {"1"}, kDropped = {"o", "GONE"};
+    struct File {
+        const char* rel;
+        bool dropped;
+        int download, nuke;
+        bool asked;
+    };
+    const struct {
+        const char* name;
+        std::vector<int> answers;
+        std::vector<File> files; // each changed by the user
+    } cases[] = {
+        {"overwrite every, then a dropped file",
+         {kAskActOnFolder, kAskKeepFile},
+         {{"d/a", false, 1, 0, true}, {"d/b", true, 0, 0, true}, {"d/c", false, 1, 0, false}}},
+        {"delete every, then an updated file",
+         {kAskActOnFolder, kAskKeepFile},
+         {{"d/a", true, 0, 1, true}, {"d/b", false, 0, 0, true}, {"d/c", true, 0, 1, false}}},
+        {"both answered, each for its own kind",
+         {kAskActOnFolder, kAskActOnFolder},
+         {{"d/a", false, 1, 0, true},
+          {"d/b", true, 0, 1, true},
+          {"d/c", false, 1, 0, false},
+          {"d/d", true, 0, 1, false},
+          {"d/s/e", true, 0, 0, true}}}, // a subfolder is a folder of its own
+        {"overwrite every, then keep every at a dropped file",
+         {kAskActOnFolder, kAskKeepFolder},
+         {{"d/a", false, 1, 0, true},
+          {"d/b", true, 0, 0, true},
+          {"d/c", false, 1, 0, false},
+          {"d/d", true, 0, 0, false}}},
+        {"keep every keeps both kinds",
+         {kAskKeepFolder},
+         {{"d/a", false, 0, 0, true}, {"d/b", true, 0, 0, false}, {"d/c", false, 0, 0, false}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        for (const File& f : c.files)
+            add(f.rel, f.dropped ? kDropped : kUpdated, "x");
+        scripted().answers.assign(c.answers.begin(), c.answers.end());
+        EXPECT_EQ(choose_files(), 1);
+        std::vector<std::pair<std::string, int>> asked;
+        for (std::size_t i = 0; i < c.files.size(); ++i) {
+            const File& f = c.files[i];
+            EXPECT_EQ(cur(static_cast<int>(i)).download, f.download) << f.rel;
+            EXPECT_EQ(cur(static_cast<int>(i)).nuke, f.nuke) << f.rel;
+            if (f.asked) asked.emplace_back(dest + f.rel, f.dropped ? 1 : 0);
+        }
+        EXPECT_EQ(scripted().asked, asked);
+    }
+}
+
 TEST_F(ChoicesTest, CancelStopsAtOnce)
 {
     add("a", {"1"}, "NONE");

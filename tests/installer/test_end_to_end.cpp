@@ -336,9 +336,9 @@ TEST_F(EndToEnd, InstallsThenUpdates)
 }
 
 // The folder takes the release's name only when it is the installation:
-// every entry at its top is a name the release lists (a file, a folder its
-// paths run through, in any letter case, a fixed folder, a file it drops) or
-// the installer's own, whatever the user keeps inside those. A folder with entries of its own at
+// every entry at its top is a name the release ships (a file, a folder its
+// paths run through, in any letter case, a fixed folder) or the installer's
+// own, whatever the user keeps inside those. A folder with entries of its own at
 // the top (a home folder, ~/Games, ~/Desktop) keeps its name, everything in
 // it stays, and the log says why.
 TEST_F(EndToEnd, OnlyAFolderThatIsTheInstallationIsRenamed)
@@ -400,7 +400,7 @@ TEST_F(EndToEnd, OnlyAFolderThatIsTheInstallationIsRenamed)
         const std::string line = std::string("Not renaming the folder ") + base +
                                  " to the release name '9.00r1': it holds \"" +
                                  (c.kept ? c.kept : "") + "\"" + c.more +
-                                 " that the release does not list.\n";
+                                 " that the release does not ship.\n";
         EXPECT_EQ(count_of(log, line), c.kept ? 1 : 0) << log;
         EXPECT_EQ(count_of(log, "Not renaming"), c.kept ? 1 : 0) << log;
         EXPECT_NE(log.find("Installation finished in " + now + ": "), std::string::npos) << log;
@@ -1584,6 +1584,44 @@ TEST_F(EndToEndNow, ADroppedFileReplacedAfterItsQuestionStays)
                       "Error: the file was replaced after the installer looked at it");
             EXPECT_NE(log_text().find(finished_line(0, 0)), std::string::npos) << log_text();
         }
+        end_run();
+    }
+}
+
+// A folder answered "every old file" for a file the release updates is no
+// consent to delete a changed file it drops there, nor the reverse: that one
+// is asked about, and kept when the user says so.
+TEST_F(EndToEndNow, AFolderAnswerHoldsForItsOwnKindOfChange)
+{
+    const struct {
+        const char* name;
+        const char* updated;
+        const char* dropped; // the first of the two in the list is asked first
+    } cases[] = {
+        {"overwrite", "Docs/a.txt", "Docs/b.txt"},
+        {"delete", "Docs/b.txt", "Docs/a.txt"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        dest_dir_path = tmp / (std::string("kind-") + c.name + "/Zudezud/");
+        const std::string base = dest_dir_path;
+        release(std::string("kind-") + c.name, {{c.updated, "v2\n"}}, {{c.dropped, "old\n"}},
+                {{c.updated, {"v1\n"}}});
+        for (const std::string& d : {tmp / (std::string("kind-") + c.name), base, base + "Docs"})
+            ::mkdir(d.c_str(), 0755);
+        std::ofstream(base + c.updated) << "user's update\n";
+        std::ofstream(base + c.dropped) << "user's dropped\n";
+        ASSERT_TRUE(until_ready());
+        scripted().answers = {kAskActOnFolder, kAskKeepFile};
+        ASSERT_TRUE(press_install()) << log_text();
+        const bool updated_first = std::string(c.updated) < c.dropped;
+        EXPECT_EQ(TempDir::read(base + c.updated), updated_first ? "v2\n" : "user's update\n");
+        EXPECT_EQ(TempDir::exists(base + c.dropped), updated_first);
+        const std::pair<std::string, int> upd(base + c.updated, 0), drop(base + c.dropped, 1);
+        EXPECT_EQ(scripted().asked, (std::vector<std::pair<std::string, int>>{
+                                        updated_first ? upd : drop, updated_first ? drop : upd}));
+        EXPECT_NE(log_text().find(finished_line(updated_first, !updated_first)), std::string::npos)
+            << log_text();
         end_run();
     }
 }

@@ -181,6 +181,59 @@ TEST_F(FoldersTest, RenameToReleaseName)
     EXPECT_FALSE(is_dir(tmp / "escaped"));
 }
 
+// Only the files the release ships make a top entry the release's: a list
+// may name anything as dropped, a home folder's dot files and folders too.
+TEST_F(FoldersTest, OnlyWhatTheReleaseShipsMakesAFolderTheInstallation)
+{
+    add("Z/bin/zudezud", "s", 3);
+    add("Z/Resources/readme.txt");
+    for (const char* dropped : {"Z/.bashrc/none", "Z/Documents/none", "Z/Old/dropped.txt"}) {
+        add(dropped, "old");
+        sim_info.back().versions.push_back(sim_info.back().versions.back());
+        sim_info.back().versions.back().sig_want = "GONE";
+    }
+    const struct {
+        const char* name;
+        std::vector<std::string> before; // the folder's files
+        const char* kept;                // the entry the log names, or null: renamed
+        const char* more;
+    } cases[] = {
+        {"a home folder the list names as dropped",
+         {".bashrc", "Documents/letter.txt"},
+         ".bashrc",
+         " and 1 more"},
+        {"an earlier release with a dropped file kept",
+         {"bin/zudezud", "Old/dropped.txt"},
+         "Old",
+         ""},
+        {"the release's names in another letter case",
+         {"BIN/zudezud", "resources/mine.txt", "Output/logbooks/x"},
+         nullptr,
+         ""},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string row = "row" + std::to_string(++n) + "/";
+        const std::string base = dest + row + "Zudezud/";
+        for (const std::string& f : c.before)
+            put(row + "Zudezud/" + f, "the user's\n");
+        dest_dir_path = base;
+        this_install_has_exes = 1;
+        install_name = "9.00r1";
+        const std::size_t from = log_text().size();
+        finish_installation();
+        EXPECT_EQ(dest_dir_path, c.kept ? base : dest + row + "9.00r1/");
+        EXPECT_EQ(is_dir(base), c.kept != nullptr);
+        const std::string log = log_text().substr(from);
+        if (c.kept) {
+            EXPECT_EQ(log, "Not renaming the folder " + base +
+                               " to the release name '9.00r1': " + "it holds \"" + c.kept + "\"" +
+                               c.more + " that the release does not ship.\n");
+        }
+    }
+}
+
 TEST_F(FoldersTest, RenameOntoNonEmptyFolderFailsQuietly)
 {
     dest_dir_path = dest + "Zudezud/";
