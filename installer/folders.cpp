@@ -272,18 +272,105 @@ static std::vector<std::string> entries_not_of_the_release(int* listed)
     return others;
 }
 
-void finish_installation(bool rename)
+// The folders above each path, below the destination: "a/b/c.txt" gives
+// "a/b" and "a".
+static void add_folders_above(std::string rel, std::set<std::string>& folders)
 {
-    // Folders the deletions emptied, inner ones first.
-    for (auto it = deleted_files.rbegin(); it != deleted_files.rend(); ++it) {
+    for (std::string::size_type cut = rel.rfind('/'); cut != std::string::npos;
+         cut = rel.rfind('/')) {
+        rel.erase(cut);
+        if (!rel.empty()) folders.insert(rel);
+    }
+}
+
+// The folders the release still uses, by their names folded as the
+// letter-case repair takes them: those above each file it ships (for any
+// platform) and keeps (one the decisions delete is not kept), and the fixed
+// folders.
+static std::multimap<std::string, std::string> folders_in_use()
+{
+    std::set<std::string> folders;
+    for (const file_history_struct& f : sim_info) {
+        const file_version_struct& v = f.versions.back();
+        if (v.sig_want == kSigGone || v.nuke) continue;
+        std::string rel = v.path;
+        trim_dest_folder(rel);
+        add_folders_above(rel, folders);
+    }
+    for (const char* f : kFixedFolders)
+        folders.insert(f);
+    std::multimap<std::string, std::string> by_fold;
+    for (const std::string& f : folders)
+        by_fold.emplace(fold_case(f), f);
+    return by_fold;
+}
+
+// Whether folder (below the destination, ending in '/') is one the release
+// uses, as its folders were made or found: under its own spelling where that
+// is on the disk, else under the one the letter-case repair takes. Another
+// spelling beside it (one a release that renamed it emptied) is not.
+static bool release_uses(const std::string& folder,
+                         const std::multimap<std::string, std::string>& used)
+{
+    const std::string::size_type top = dest_dir_path.size();
+    const std::string rel = folder.substr(top, folder.size() - top - 1);
+    const auto range = used.equal_range(fold_case(rel));
+    for (auto it = range.first; it != range.second; ++it) {
+        if (it->second == rel) return true;
+        const std::vector<std::string> found =
+            findPath_spellings(dest_dir_path + it->second, dest_dir_path.size());
+        if (!found.empty() && found.front() == dest_dir_path + rel) return true;
+    }
+    return false;
+}
+
+// The folders of the dropped files already gone from the disk (under every
+// spelling), each as the letter-case repair finds it, ending in '/': a run
+// stopped during its deletions emptied them, and no deletion of this run
+// records them.
+static void add_folders_of_gone_files(std::set<std::string>& folders)
+{
+    folder_memo listings; // each folder listed once
+    std::set<std::string> above;
+    for (const auto& d : dropped_files()) {
+        bool there = false;
+        found_name(dest_dir_path + d.first, d.second->seen, &there);
+        if (!there) add_folders_above(d.first, above);
+    }
+    for (const std::string& rel : above)
+        for (const std::string& name :
+             findPath_spellings(dest_dir_path + rel, dest_dir_path.size()))
+            folders.insert(name + "/");
+}
+
+// Removes the folders the deletions emptied, and those of the dropped files
+// a stopped run deleted, inner ones first. A folder that holds anything (its
+// removal fails), is no folder (a link), or that the release still uses
+// stays.
+static void remove_emptied_folders()
+{
+    std::set<std::string> folders = deleted_files;
+    add_folders_of_gone_files(folders);
+    const std::multimap<std::string, std::string> used = folders_in_use();
+    const std::string::size_type top = dest_dir_path.size();
+    for (auto it = folders.rbegin(); it != folders.rend(); ++it) {
+        const std::string& f = *it;
+        if (f.size() <= top + 1 || f.compare(0, top, dest_dir_path) != 0) continue;
+        if (release_uses(f, used)) continue;
+        struct stat st;
+        if (lstat(f.substr(0, f.size() - 1).c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) continue;
         std::vector<std::string> names;
         std::vector<int> kinds;
-        if (opensave_getitems(*it, kListAll, names, kinds) != 0) continue;
-        int r = delete_file(*it);
+        if (opensave_getitems(f, kListAll, names, kinds) != 0) continue;
+        int r = delete_file(f);
         if (stg._log_actions)
-            xer << "cleanup: DELETING  file " << *it << ", with result=" << r << ".\n"
-                << std::flush;
+            xer << "cleanup: DELETING  file " << f << ", with result=" << r << ".\n" << std::flush;
     }
+}
+
+void finish_installation(bool rename)
+{
+    remove_emptied_folders();
 
     // A folder that lacks files of the release is not named after it.
     if (!rename || !this_install_has_exes || !stg._rename_folder) return;

@@ -32,8 +32,11 @@ int make_folders_for_downloads(int* deleted = nullptr);
 int make_dirs();
 // The folder alert; more counts the further folders that failed.
 void make_dir_error(std::string path, int code, int more = 0);
-// End of an installation: removes folders that deletions left empty and,
-// when program files came in and the installation is complete (rename), renames
+// End of an installation: removes the folders that deletions left empty,
+// and those of the dropped files already gone (a run stopped during its
+// deletions emptied them), inner ones first; never one that holds anything,
+// nor one the release uses (a folder of a file it ships, a fixed folder).
+// Then, when program files came in and the installation is complete (rename), renames
 // the folder to the release name. Only a folder that is the installation is
 // renamed: every entry at its top is the release's (a file it ships, the
 // first folder of the path of one, a fixed folder; in any letter case) or the

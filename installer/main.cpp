@@ -87,6 +87,9 @@ int main(int argc, char** argv)
     // have planted links under the fixed names there.
     std::string tmp;
     get_OS_abs_path(kOsDirTemp, tmp);
+    // Runs that were killed could not remove theirs, with an archive of up
+    // to gigabytes in it.
+    remove_ended_temps(tmp);
     if (int err = make_private_temp(tmp))
         __VOVARU_alert(kWinMain, "I could not make a temporary folder for the downloads.",
                        "Error: " + error_str(err), tmp, "", t_exit, "main", __LINE__);

@@ -1532,6 +1532,55 @@ TEST_F(EndToEndNow, ADroppedFileInAnotherLetterCaseIsDeleted)
     }
 }
 
+// A release drops 200 files in 20 folders, and a run stopped (killed, or
+// QUIT) halfway through deleting them has emptied the first 10. The next run
+// deletes the rest and leaves none of the 20, nor their parent, also where
+// the stopped run found them in another letter case. A folder that holds a
+// user's file stays, and so do the folders the release uses (the fixed ones,
+// one of a file for another platform), whichever run emptied them.
+TEST_F(EndToEndNow, FoldersAStoppedRunEmptiedGoAtTheNextEnd)
+{
+    std::map<std::string, std::string> gone;
+    for (int d = 0; d < 20; ++d)
+        for (int f = 0; f < 10; ++f)
+            gone["Old/d" + std::to_string(d) + "/f" + std::to_string(f) + ".txt"] = "old\n";
+    for (const char* f : {"Mine/old.txt", "Case/Deep/old.txt", "Output/movies/intro.mov",
+                          "Output/FMS plans/old.fms", "MacOnly/old.txt"})
+        gone[f] = "old\n";
+    plan.platform["MacOnly/lib.dylib"] = kOsMac;
+    release("9.00r2", {{"Resources/readme.txt", "readme\n"}, {"MacOnly/lib.dylib", "mac\n"}}, gone);
+
+    // The disk as the stopped run left it.
+    dest_dir_path = dest;
+    for (int d = 0; d < 20; ++d) {
+        const std::string folder = "Old/d" + std::to_string(d) + "/";
+        if (d < 10) {
+            put(folder + "f0.txt", "old\n");
+            ::unlink((dest + folder + "f0.txt").c_str());
+        } else {
+            for (int f = 0; f < 10; ++f)
+                put(folder + "f" + std::to_string(f) + ".txt", "old\n");
+        }
+    }
+    put("Mine/notes.txt", "mine\n");
+    put("Output/FMS plans/old.fms", "old\n");
+    for (const char* f : {"Output/movies", "MacOnly", "case", "case/deep"})
+        ::mkdir((dest + f).c_str(), 0755);
+
+    ASSERT_TRUE(whole_run()) << log_text();
+    EXPECT_EQ(next.all_done, 1);
+    EXPECT_NE(log_text().find(finished_line(1, 101)), std::string::npos) << log_text();
+    EXPECT_FALSE(TempDir::exists(dest + "Old"));
+    EXPECT_FALSE(TempDir::exists(dest + "case"));
+    EXPECT_EQ(TempDir::read(dest + "Mine/notes.txt"), "mine\n");
+    EXPECT_FALSE(TempDir::exists(dest + "Output/FMS plans/old.fms"));
+    for (const char* f : kFixedFolders)
+        EXPECT_TRUE(TempDir::exists(dest + f)) << f;
+    EXPECT_TRUE(TempDir::exists(dest + "MacOnly"));
+    EXPECT_FALSE(TempDir::exists(dest + "MacOnly/lib.dylib"));
+    EXPECT_EQ(TempDir::read(dest + "Resources/readme.txt"), "readme\n");
+}
+
 // The file a dropped name leads to is replaced while its question is open
 // (an editor saves under a new file): the answer was about the file the
 // scan signed, so the new one stays. A deletion by the streams is told as

@@ -257,4 +257,57 @@ TEST_F(FoldersTest, NonEmptyFoldersStay)
     EXPECT_FALSE(is_dir(dest + "b"));
 }
 
+// The folders of dropped files that are gone already (a stopped run deleted
+// them): an empty one goes, as one this run's deletions emptied would, also
+// the old spelling of a folder the release renamed; one that holds anything,
+// a link, a folder the release uses (also as found in another letter case),
+// and one of a file for another platform stay.
+TEST_F(FoldersTest, FoldersOfDroppedFilesAlreadyGone)
+{
+    add("Z/Gone/a/b.txt", "GONE");
+    add("Z/Linked/c.txt", "GONE");
+    add("Z/Dotted/d.txt", "GONE");
+    add("Z/Held/e.txt", "GONE");
+    add("Z/Data/f.txt"); // shipped: its folder is the release's
+    add("Z/data/g.txt", "GONE");
+    add("Z/Output/movies/h.mov", "GONE");
+    add("Z/MacOnly/i.txt", "GONE", kOsMac);
+    // A release that renamed a folder: the old spelling's file was deleted.
+    add("Z/Docs/j.txt");
+    add("Z/docs/j.txt", "GONE");
+    ::mkdir((tmp / "elsewhere").c_str(), 0755);
+    ::mkdir((dest + "Gone").c_str(), 0755);
+    ::mkdir((dest + "Gone/a").c_str(), 0755);
+    ::symlink((tmp / "elsewhere").c_str(), (dest + "Linked").c_str());
+    put("Dotted/.hidden", "h");
+    put("Held/mine.txt", "the user's");
+    ::mkdir((dest + "data").c_str(), 0755);
+    ::mkdir((dest + "Output").c_str(), 0755);
+    ::mkdir((dest + "Output/movies").c_str(), 0755);
+    ::mkdir((dest + "MacOnly").c_str(), 0755);
+    put("Docs/j.txt", "j");
+    ::mkdir((dest + "docs").c_str(), 0755);
+    stg._log_actions = 1;
+    finish_installation();
+
+    const struct {
+        const char* folder;
+        bool stays;
+    } cases[] = {
+        {"Gone/a", false}, {"Gone", false},        {"Linked", true},     {"Dotted", true},
+        {"Held", true},    {"data", true},         {"Output", true},     {"Output/movies", true},
+        {"MacOnly", true}, {"../elsewhere", true}, {"Docs/j.txt", true}, {"docs", false},
+    };
+    for (const auto& c : cases) {
+        struct stat st;
+        EXPECT_EQ(::lstat((dest + c.folder).c_str(), &st) == 0, c.stays) << c.folder;
+    }
+    EXPECT_TRUE(TempDir::exists(dest + "Held/mine.txt"));
+    // Inner first, and each once.
+    const std::string log = log_text();
+    EXPECT_LT(log.find("cleanup: DELETING  file " + dest + "Gone/a/, with result=0."),
+              log.find("cleanup: DELETING  file " + dest + "Gone/, with result=0."));
+    EXPECT_EQ(log.find("Linked"), std::string::npos) << log;
+}
+
 } // namespace

@@ -4,10 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <X11/Xlib.h>
+#include <sched.h>
 #include <signal.h>
+#include <sys/mount.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -134,6 +137,52 @@ TEST(ProgramEnds, SignalsQuitAtTheNextFrame)
         expect_saved_and_clean(run);
         EXPECT_NE(run.log().find("Quitting on signal " + std::to_string(sig) + ".\n"),
                   std::string::npos);
+    }
+}
+
+// A run killed with SIGKILL cannot remove its temporary folder, with the
+// archive it was fetching; the next start removes it and says so in its
+// log, while the folder of a run still going stays until that run ends.
+TEST(ProgramEnds, AKilledRunsTemporaryFolderGoesAtTheNextStart)
+{
+    XVFB_TEST_BODY();
+    // A /tmp of its own (the X server is reached by its abstract socket):
+    // an installer another test starts meanwhile would take the killed
+    // run's folder first.
+    const bool own_tmp = ::unshare(CLONE_NEWNS) == 0 &&
+                         ::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
+                         ::mount("tmpfs", "/tmp", "tmpfs", 0, "size=256m,mode=1777") == 0;
+    if (!own_tmp)
+        std::printf("no private /tmp here: the run that removes the folder is not told\n");
+    ProgramRun killed, running, next;
+    ASSERT_TRUE(killed.start(testnet::free_port()));
+    const std::string left = killed.temp().substr(0, killed.temp().size() - 1);
+    ASSERT_TRUE(testnet::write_file(killed.temp() + "2.zip", std::string(100 * 1024, 'z')));
+    kill(killed.pid(), SIGKILL);
+    const int status = killed.wait_end();
+    ASSERT_TRUE(WIFSIGNALED(status)) << status;
+    ASSERT_TRUE(TempDir::exists(left));
+
+    ASSERT_TRUE(running.start(testnet::free_port()));
+    EXPECT_FALSE(TempDir::exists(left));
+    if (own_tmp) {
+        EXPECT_NE(running.log().find("Removed " + left +
+                                     ", left by an installer that has ended: 1 file(s), 100 KB.\n"),
+                  std::string::npos)
+            << running.log();
+    }
+
+    ASSERT_TRUE(next.start(testnet::free_port()));
+    EXPECT_TRUE(TempDir::exists(running.temp()));
+    const std::string mine = running.temp().substr(0, running.temp().size() - 1);
+    EXPECT_EQ(next.log().find("Removed " + mine + ","), std::string::npos) << next.log();
+    // A signal: two windows of one name are one too many to tell apart.
+    for (ProgramRun* run : {&running, &next}) {
+        kill(run->pid(), SIGTERM);
+        const int end = run->wait_end();
+        ASSERT_TRUE(WIFEXITED(end)) << end << run->output();
+        EXPECT_EQ(WEXITSTATUS(end), 0) << run->output();
+        expect_saved_and_clean(*run);
     }
 }
 
