@@ -121,10 +121,15 @@ void stop_for_files(long long need, long long files_there)
 }
 
 // What the other streams' running downloads will still write, and what they
-// have written, in bytes and in files (each makes one file).
+// have written, in bytes and in files (each makes one file); and, when the
+// destination is on the folder's disk, what every extraction not yet finished
+// will write there: of those downloads, and of the archives handed over
+// (stream i's own too), waiting or running.
 struct others_room {
+    int downloads = 0;
     long long coming = 0, partial = 0;
     long long coming_files = 0, files = 0;
+    long long extracting = 0, extracting_files = 0;
 };
 
 others_room others_of(int i, long long block, const int* stream_file)
@@ -133,11 +138,12 @@ others_room others_of(int i, long long block, const int* stream_file)
     for (int j = 0; j < kStreams; ++j) {
         down_class* d = http.slot[kNetSlotFirstStream + j];
         if (j == i || d == nullptr) continue;
+        o.downloads += 1;
+        const file_version_struct* w = static_cast<unsigned>(stream_file[j]) < sim_info.size()
+                                           ? &sim_info[stream_file[j]].versions.back()
+                                           : nullptr;
         long long whole = d->cont_len;
-        if (whole < 0)
-            whole = static_cast<unsigned>(stream_file[j]) < sim_info.size()
-                        ? kb_bytes(sim_info[stream_file[j]].versions.back().down_kb)
-                        : 0;
+        if (whole < 0) whole = w ? kb_bytes(w->down_kb) : 0;
         const long long written = room_blocks(d->bytes_written, block);
         o.partial = room_add(o.partial, written);
         o.coming = room_add(o.coming, std::max(0LL, room_blocks(whole, block) - written));
@@ -145,17 +151,33 @@ others_room others_of(int i, long long block, const int* stream_file)
             o.files += 1;
         else
             o.coming_files += 1;
+        if (room.same_disk && w) {
+            o.extracting = room_add(o.extracting, room_blocks(kb_bytes(w->disk_kb), block));
+            o.extracting_files += 1;
+        }
+    }
+    if (room.same_disk) {
+        // Each file's rounding to whole blocks is less than a block. A running
+        // extraction counts whole, although the disk shows what it has written:
+        // the next download waits for its end.
+        const long long jobs = unpack_jobs();
+        o.extracting = room_add(
+            o.extracting, room_add(room_blocks(unpack_extraction_bytes(), block), jobs * block));
+        o.extracting_files += jobs;
     }
     return o;
 }
 
-// The disk holds one archive of stream i's entry v besides what the others
+// The disk holds one archive of stream i's entry v, and its extraction when
+// the destination is there, besides what the others and the extractions
 // will still write.
 bool room_for(int i, const file_version_struct& v, const disk_room& r, const others_room& o)
 {
     const long long need = room_needed(v, room.announced[i], r.block);
-    const bool bytes = o.coming <= r.free && r.free - o.coming >= need;
-    const bool files = r.files < 0 || r.files - o.coming_files >= files_needed();
+    const long long coming = room_add(o.coming, o.extracting);
+    const bool bytes = coming <= r.free && r.free - coming >= need;
+    const bool files =
+        r.files < 0 || r.files - o.coming_files - o.extracting_files >= files_needed();
     return bytes && files;
 }
 } // namespace
@@ -223,6 +245,10 @@ int room_to_start(int i, const file_version_struct& v, const int* stream_file)
     if (!r.known) return 1;
     const others_room o = others_of(i, r.block, stream_file);
     if (room_for(i, v, r, o)) return 1;
+    // On the destination's disk, an extraction still to finish keeps what it
+    // writes or gives back the room of the file it replaces: the room without
+    // any of ours is what the disk shows once none is left.
+    if (room.same_disk && (o.downloads > 0 || unpack_busy())) return 0;
     // Without any of ours: the running downloads' files, the waiting archives.
     const long long need = room_needed(v, room.announced[i], r.block);
     const long long bytes = room_add(room_add(r.free, o.partial), unpack_disk_bytes());

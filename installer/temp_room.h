@@ -4,19 +4,28 @@
 // there, so the room is asked of the disk itself (statvfs): its free bytes
 // and, where it counts them, its free files (an archive is one more file,
 // and so is its extraction on the same disk). A download starts only when
-// the room left, less what the running downloads will still write, holds
-// its archive (the size the list gives, or the length its last try
-// announced) and, when the destination is on the same disk, its
-// extraction; otherwise the stream waits for the workers to delete the
-// archives it has extracted (unpacking.h counts those still there). A
-// download that still finds the disk full is deleted and tried again after
-// the pause of a failed one. When the folder could not hold an archive even
-// without any of ours, the installation stops with one alert naming what is
-// missing: at its first pass for the largest archive, at a start for the
-// stream's; and so it does when the same entry has found the disk full
-// kFullTries (3) times while the disk showed room for it (a quota, a file
-// system that does not count its files), or when a server announces a length
-// no disk holds. The sums saturate: a server may announce any length.
+// the room left, less what the other running downloads will still write,
+// holds its archive (the size the list gives, or the length its last try
+// announced); otherwise the stream waits for the workers to delete the
+// archives they have extracted (unpacking.h counts those still there). When
+// the destination is on the same disk, the room must hold the archive's
+// extraction too (an update writes the new file beside the old one and
+// replaces it only then), beside what every extraction not yet finished
+// will write there: of the archives handed to the workers, waiting or
+// running, and of the other downloads still coming, each at the size the
+// list gives its file (a running extraction counts whole, although the disk
+// shows part of it: the next download waits for its end). A download that
+// still finds the disk full is deleted and tried again after the pause of a
+// failed one. When the folder could not hold an archive (and its
+// extraction, on the same disk) even without any of ours, the installation
+// stops with one alert naming what is missing: at its first pass for the
+// largest archive, at a start for the stream's (on the destination's disk,
+// only once no download or extraction of ours is left, since an extraction
+// may keep what it wrote or give back the room of the file it replaces);
+// and so it does when the same entry has found the disk full kFullTries (3)
+// times while the disk showed room for it (a quota, a file system that does
+// not count its files), or when a server announces a length no disk holds.
+// The sums saturate: a server may announce any length.
 //
 // State: one record (room_state in temp_room.cpp): whether the disk was
 // looked at and is the destination's, the lengths announced and the full

@@ -35,6 +35,8 @@ struct unpack_job {
     std::string from;         // that name
     long long disk_bytes = 0; // what it takes in the temporary folder
     float kb = 0;             // its down_kb
+    // What its extraction writes: the listed file's size.
+    long long extract_bytes = 0;
     std::string archive, destination, folder, root;
     zip_expected expect;         // the listed file
     int server = 0;              // the server it came from
@@ -63,6 +65,8 @@ struct unpacking_state {
     int jobs = 0;              // handed over, not yet finished
     float kb = 0;              // down_kb of those
     long long disk_bytes = 0;  // what those take in the temporary folder
+    // What their extractions write.
+    long long extract_bytes = 0;
 };
 unpacking_state unpacking;
 } // namespace
@@ -251,12 +255,14 @@ void finish_done(unpacked_fn told)
         unpacking.held[job.stream] &= ~(1 << job.name);
         --unpacking.jobs;
         unpacking.disk_bytes -= job.disk_bytes;
+        unpacking.extract_bytes -= job.extract_bytes;
         unpacking.kb -= job.kb;
         told(job.file, job.server, job.result);
     }
     if (unpacking.jobs == 0) {
         unpacking.kb = 0;
         unpacking.disk_bytes = 0;
+        unpacking.extract_bytes = 0;
     }
 }
 
@@ -274,6 +280,7 @@ void drop_waiting()
         unpacking.held[job.stream] &= ~(1 << job.name);
         --unpacking.jobs;
         unpacking.disk_bytes -= job.disk_bytes;
+        unpacking.extract_bytes -= job.extract_bytes;
         unpacking.kb -= job.kb;
     }
 }
@@ -319,6 +326,8 @@ int unpack_hand_over(int i, int file, int server, const std::string& local,
     job.expect = listed_file(local, job.folder, v.sig_want);
     job.server = server;
     job.kb = v.down_kb;
+    // The list's sizes stay under 2^31 KB.
+    job.extract_bytes = static_cast<long long>(v.disk_kb) * 1024;
     struct stat st;
     if (stat(job.from.c_str(), &st) == 0)
         job.disk_bytes = static_cast<long long>(st.st_blocks) * 512;
@@ -326,6 +335,7 @@ int unpack_hand_over(int i, int file, int server, const std::string& local,
     unpacking.target[i] = 0;
     ++unpacking.jobs;
     unpacking.disk_bytes += job.disk_bytes;
+    unpacking.extract_bytes += job.extract_bytes;
     unpacking.kb += job.kb;
     int slot = -1;
     {
@@ -374,6 +384,11 @@ float unpack_kb()
 long long unpack_disk_bytes()
 {
     return unpacking.disk_bytes;
+}
+
+long long unpack_extraction_bytes()
+{
+    return unpacking.extract_bytes;
 }
 
 void unpack_stop(unpacked_fn told)

@@ -29,7 +29,8 @@
 // over stay under kWaitingKb, so a release of huge files does not fill the
 // temporary folder (archive_name_for). A stream that may take no name waits.
 // What the archives handed over take in the temporary folder counts against
-// its room (temp_room.h).
+// its room, and so does what their extractions write when the destination is
+// on the same disk (temp_room.h).
 //
 // The reset (unpack_stop: QUIT or any other end of the run, the end of an
 // installation) drops the waiting archives and stops the running
@@ -99,11 +100,14 @@ void unpack_wait(unpacked_fn told);
 void unpack_stop(unpacked_fn told);
 
 // What is handed over and not finished: archives, their kilobytes as the
-// list gives them, and the bytes they take in the temporary folder.
+// list gives them, the bytes they take in the temporary folder, and the
+// bytes their extractions write (or have written, while one runs) where
+// they go, the listed files' sizes, one file each.
 bool unpack_busy();
 int unpack_jobs();
 float unpack_kb();
 long long unpack_disk_bytes();
+long long unpack_extraction_bytes();
 
 // While archives wait behind those the workers extract (the extraction is
 // the slower part), waits until one has finished, at most max_us, so that

@@ -6,9 +6,11 @@
 #include <fcntl.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <sys/time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -1812,6 +1814,147 @@ TEST_F(EndToEnd, TemporaryFolderWithoutFreeFiles)
         EXPECT_EQ(log.find("Installation finished"), std::string::npos) << log;
         end_run();
     }
+}
+
+// What a disk leaves free for anyone, in bytes.
+long long free_bytes(const std::string& folder)
+{
+    struct statvfs fs;
+    if (::statvfs(folder.c_str(), &fs) != 0) return -1;
+    return static_cast<long long>(fs.f_bavail) * static_cast<long long>(fs.f_frsize);
+}
+
+// The temporary folder and the destination on one nearly full disk, an
+// update of six 8 MiB files: an extraction writes the new file beside the old
+// one before it replaces it, so a download waits until its archive and its
+// extraction fit beside what every extraction not yet finished (handed to
+// the workers, running, or of a download still coming) will write there.
+// With room for one archive and its extraction, not for two, the update
+// completes, whatever the number of streams; one block short of that, the one
+// alert of the temporary folder comes before any archive is asked for.
+TEST_F(EndToEnd, UpdateOnADiskSharedWithTheTemporaryFolder)
+{
+    RUN_IN_PRIVATE_MOUNTS();
+    long long block = 0;
+    {
+        SmallDisk probe_disk(tmp / "probe", "64k");
+        if (!probe_disk.ok()) GTEST_SKIP() << "no tmpfs can be mounted here";
+        struct statvfs fs;
+        ASSERT_EQ(::statvfs(probe_disk.path().c_str(), &fs), 0);
+        block = static_cast<long long>(fs.f_frsize);
+    }
+    THREAD_init();
+    THREAD_make_workers();
+    ASSERT_GT(THREAD_worker_count(), 0);
+    // A random KiB repeated: the archives are small, the extractions long.
+    constexpr long long kFile = 8 << 20;
+    unsigned x = 4711;
+    auto body_of = [&x] {
+        std::string block(1024, '\0');
+        for (char& c : block)
+            c = static_cast<char>((x = x * 1103515245u + 12345u) >> 24);
+        std::string body;
+        body.reserve(kFile);
+        while (static_cast<long long>(body.size()) < kFile)
+            body += block;
+        return body;
+    };
+    std::vector<std::string> old_bodies, new_bodies;
+    long long largest_zip = 0;
+    for (int k = 0; k < 6; ++k) {
+        const std::string rel = "Data/" + std::to_string(k) + ".bin";
+        old_bodies.push_back(body_of());
+        new_bodies.push_back(body_of());
+        write_src(rel, new_bodies[k]);
+        plan.older[rel] = {old_bodies[k]};
+    }
+    publish();
+    for (int k = 0; k < 6; ++k) {
+        struct stat st;
+        ASSERT_EQ(
+            ::stat((web + "files/9.00r1/Zudezud/Data/" + std::to_string(k) + ".bin.zip").c_str(),
+                   &st),
+            0);
+        largest_zip = std::max<long long>(largest_zip, st.st_size);
+    }
+    // The room one archive and its extraction take, as the list gives their
+    // sizes (in KB), in the disk's blocks.
+    auto blocks = [block](long long bytes) { return (bytes + block - 1) / block * block; };
+    const long long one = blocks((largest_zip + 1023) / 1024 * 1024) + blocks(kFile);
+    const char* const kTitle =
+        "The installer cannot download a file: the temporary folder has too little free room.";
+
+    struct {
+        int streams;
+        long long room;
+        bool completes;
+    } cases[] = {
+        {2, one + kFile / 2, true}, // room for one and a half
+        {1, one + kFile / 2, true}, // the same, one stream
+        {4, one + kFile / 2, true}, // the same, four
+        {2, one + 4 * block, true}, // room for one, and a little
+        {2, one - block, false},    // one block short
+    };
+    int runs = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.streams) + " stream(s), " + std::to_string(c.room) +
+                     " bytes free");
+        SmallDisk disk(tmp / ("shared" + std::to_string(runs++)), "80m");
+        ASSERT_TRUE(disk.ok());
+        AlertProbe probe;
+        const std::size_t earlier = log_text().size();
+        const int asked = requests_for("/files/9.00r1/Zudezud/Data/");
+        dest_dir_path = disk.path() + "Zudezud/";
+        ::mkdir(dest_dir_path.c_str(), 0755);
+        ::mkdir((dest_dir_path + "Data").c_str(), 0755);
+        for (int k = 0; k < 6; ++k)
+            std::ofstream(dest_dir_path + "Data/" + std::to_string(k) + ".bin",
+                          std::ios::binary | std::ios::trunc)
+                << old_bodies[k];
+        start_run({"--pref:_rename_folder=0", "--pref:_stream_count=" + std::to_string(c.streams)});
+        remove_private_temp();
+        ASSERT_EQ(make_private_temp(disk.path()), 0);
+        // The lists read and the folder scanned, a filler leaves the room of
+        // the case.
+        ASSERT_TRUE(run_frames(false, 60)) << log_text().substr(earlier);
+        const long long room = free_bytes(disk.path());
+        ASSERT_GT(room, c.room);
+        std::ofstream(disk.path() + "filler", std::ios::binary)
+            << std::string(static_cast<std::size_t>(room - c.room), 'f');
+        ASSERT_EQ(free_bytes(disk.path()), c.room);
+        EXPECT_TRUE(run_frames(true, 60)) << log_text().substr(earlier);
+        const std::string log = log_text().substr(earlier);
+        EXPECT_EQ(stg.install_state, kInstallFinished);
+        EXPECT_EQ(archives_in(temp_path), "");
+        EXPECT_EQ(log.find("No space left on device"), std::string::npos) << log;
+        if (c.completes) {
+            EXPECT_EQ(stg.extract_error, 0) << log;
+            EXPECT_EQ(probe.count(), 0u) << (probe.count() ? probe.last().lines[1] : "");
+            for (int k = 0; k < 6; ++k)
+                EXPECT_TRUE(TempDir::read(dest_dir_path + "Data/" + std::to_string(k) + ".bin") ==
+                            new_bodies[k])
+                    << k;
+            EXPECT_NE(
+                log.find("Installation finished in " + dest_dir_path + ": 6 file(s) installed"),
+                std::string::npos)
+                << log;
+        } else {
+            EXPECT_EQ(stg.extract_error, 1);
+            ASSERT_EQ(probe.count(), 1u) << log;
+            const AlertRecord a = probe.last();
+            EXPECT_EQ(a.lines[0], kTitle);
+            EXPECT_EQ(a.lines[1], "Room needed: " + std::to_string(one / 1024) +
+                                      " KB for one archive and its extraction");
+            EXPECT_EQ(a.lines[2], "Free room there: " + std::to_string(c.room / 1024) + " KB");
+            EXPECT_EQ(requests_for("/files/9.00r1/Zudezud/Data/"), asked);
+            for (int k = 0; k < 6; ++k)
+                EXPECT_TRUE(TempDir::read(dest_dir_path + "Data/" + std::to_string(k) + ".bin") ==
+                            old_bodies[k])
+                    << k;
+        }
+        end_run();
+    }
+    THREAD_shutdown();
 }
 
 // Archives that do not hold the file the list names: one holds it under
