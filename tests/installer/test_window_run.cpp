@@ -337,12 +337,13 @@ TEST_F(WindowRun, MissingArchiveOnTheOnlyServerIsTriedAgain)
     quit_and_expect_exit_0();
 }
 
-// QUIT, the window's close and the signals while a large file is being
-// unpacked: each ends the program within a second or two, as QUIT does; the
-// extraction stops at its next step, so nothing of the file is left (no
-// archive, no temporary file, no part of it under its name), and the log
-// says in one line that the installation stopped before its end. A run
-// after them completes the installation exactly.
+// QUIT, the window's close, the window destroyed by another client and the
+// signals while a large file is being unpacked: each ends the program within
+// a second or two, as QUIT does; the extraction stops at its next step, so
+// nothing of the file is left (no archive, no temporary file, no part of it
+// under its name), and the log says in one line that the installation
+// stopped before its end. The X connection killed under it ends it the same
+// way, with status 1. A run after them completes the installation exactly.
 TEST_F(WindowRun, QuitCloseAndSignalsStopAnExtraction)
 {
     WINDOW_RUN_BODY();
@@ -373,8 +374,10 @@ TEST_F(WindowRun, QuitCloseAndSignalsStopAnExtraction)
     const struct {
         const char* how;
         int signal; // 0: the window
+        int status;
     } cases[] = {
-        {"QUIT", 0}, {"close", 0}, {"SIGTERM", SIGTERM}, {"SIGINT", SIGINT}, {"SIGHUP", SIGHUP},
+        {"QUIT", 0, 0},          {"close", 0, 0},       {"windowclose", 0, 0}, {"windowkill", 0, 1},
+        {"SIGTERM", SIGTERM, 0}, {"SIGINT", SIGINT, 0}, {"SIGHUP", SIGHUP, 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.how);
@@ -383,18 +386,21 @@ TEST_F(WindowRun, QuitCloseAndSignalsStopAnExtraction)
             << app.log();
         shot(std::string("unpacking-") + c.how);
         const auto t0 = std::chrono::steady_clock::now();
+        const std::string how = c.how;
         if (c.signal)
             kill(app.pid, c.signal);
-        else if (std::string(c.how) == "QUIT")
+        else if (how == "QUIT")
             click({}, 985, 89);
-        else
+        else if (how == "close")
             ASSERT_TRUE(xvfb_send_wm_delete(std::stoul(wid)));
+        else
+            xdo(how + " " + wid); // another client destroys it, or kills the connection
         ASSERT_TRUE(app.exited(30));
         const double s =
             std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
         // Unpacking the rest of the file would take far longer than this.
         EXPECT_LT(s, 3.0);
-        EXPECT_EQ(app.status, 0) << testnet::read_file(app.out);
+        EXPECT_EQ(app.status, c.status) << testnet::read_file(app.out);
         EXPECT_FALSE(TempDir::exists(huge));
         EXPECT_EQ(zip_temps_in(dest + "Data/"), 0);
         EXPECT_FALSE(TempDir::exists(run_temp_folder())); // the archives with it
