@@ -425,3 +425,44 @@ TEST_F(WindowRun, QuitCloseAndSignalsStopAnExtraction)
     EXPECT_EQ(count_of(app.log(), stopped), 0);
     quit_and_expect_exit_0();
 }
+
+// INSTALL clicked as soon as it is drawn lit, a new folder each time: the
+// scan's box is gone by then (a box left over the screen says the scan still
+// runs while INSTALL says it is done), and the licence follows every click.
+TEST_F(WindowRun, InstallClickedAsSoonAsItIsLitOpensTheLicence)
+{
+    WINDOW_RUN_BODY();
+    // Three files: the list is read and the new folder scanned within one
+    // frame, the frame that lights INSTALL.
+    const std::string src = tmp / "src/";
+    write_tree(src, {{"Resources/readme.txt", "readme\n"},
+                     {"Resources/settings.txt", "settings\n"},
+                     {"Docs/notes.txt", "notes\n"}});
+    ReleasePlan plan;
+    plan.source = src;
+    plan.servers = {{"files.zudezud.test", "/files/", "Main server"}};
+    std::string err;
+    ASSERT_FALSE(make_release(plan, web, &err).empty()) << err;
+    for (int run = 1; run <= 4; ++run) {
+        SCOPED_TRACE(run);
+        xdo("mousemove --sync 0 0"); // away from INSTALL, so the click moves onto it
+        start_program({"-path", tmp / ("inst" + std::to_string(run) + "/Zudezud/"),
+                       "--pref:_proxy_host=127.0.0.1",
+                       "--pref:_proxy_port_int=" + std::to_string(nginx.port())});
+        ShownPixels lit;
+        ASSERT_TRUE(poll_until(
+            [&] {
+                lit = screen();
+                return install_is_green(lit);
+            },
+            60));
+        click({}, 491, 89); // INSTALL
+        EXPECT_FALSE(progress_box_shown(lit));
+        const bool licence = poll_until([&] { return modal_shown(); }, 20);
+        shot("after-install-" + std::to_string(run));
+        EXPECT_TRUE(licence) << app.log();
+        kill(app.pid, SIGTERM); // closes the licence and ends the run as QUIT does
+        ASSERT_TRUE(app.exited(30));
+        EXPECT_EQ(app.status, 0) << testnet::read_file(app.out);
+    }
+}
