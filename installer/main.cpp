@@ -70,9 +70,12 @@ int main(int argc, char** argv)
     cmdline.app_leading_option = "-path";
     shell_init(argc, argv);
     engine_windows.pick_folder = pick_folder_in_window;
-    // However the run ends (quit, fatal alert, window lost), a scan stops
-    // its workers and the folder goes.
+    // However the run ends (quit, fatal alert, the X connection lost), an
+    // installation stops as on QUIT (its extractions at their next step, so
+    // the workers are not waited out), a scan stops its workers and the
+    // folder goes.
     VOVARU_set_exit_cleanup([] {
+        quit_flow();
         dir_scan_cancel();
         remove_private_temp();
     });
@@ -115,9 +118,10 @@ int main(int argc, char** argv)
 
     while (!app_done)
         shell_frame();
-    // The window's close and the signals end the run as QUIT does (a second
-    // time after QUIT: nothing is left to do): the extractions on the
-    // workers stop, and nothing reads from the folder any more.
+    // The window's close, the window destroyed and the signals end the run
+    // as QUIT does (a second time after QUIT: nothing is left to do): the
+    // extractions on the workers stop, and nothing reads from the folder any
+    // more.
     quit_flow();
     remove_private_temp();
     shell_finish();

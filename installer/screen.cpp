@@ -425,6 +425,28 @@ int destination_part()
     return interface_rect(10, 78, 513, 166, 126, 22, 1, kRectGreen) || field_pressed;
 }
 
+// The box of a list read in this frame was shown mid-way, over a fresh
+// background: the frame's steps before it are drawn again, else the box
+// would stay over the finished screen (a quiet one waits up to a second for
+// input) while INSTALL says the scan is done.
+int box_swaps_seen = 0;
+
+void background()
+{
+    draw_background();
+    box_swaps_seen = progress_box_swaps();
+}
+
+void upper_part()
+{
+    if (box_swaps_seen != progress_box_swaps()) {
+        box_swaps_seen = progress_box_swaps();
+        draw_background();
+        destination_part(); // its press was taken before the scan
+    }
+    draw_upper_part();
+}
+
 // Shown while idle, lit and working once the directory is ready.
 int install_button()
 {
@@ -452,9 +474,8 @@ void lower_part()
     if (dir_scan_running()) draw_progress_box(progress_box);
 }
 
-const frame_screen kMainScreen = {draw_background, destination_part, draw_upper_part,
-                                  install_button,  store_button,     quit_button,
-                                  lower_part};
+const frame_screen kMainScreen = {background,   destination_part, upper_part, install_button,
+                                  store_button, quit_button,      lower_part};
 
 } // namespace
 

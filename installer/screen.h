@@ -1,7 +1,9 @@
 // The installer's main screen (window 0): drawn from scratch in every frame
 // by APP_update, between the steps of the state machine (frame.h). The texts
 // it shows are plain functions of the state, so tests read them without a
-// window.
+// window. The scan's progress box lies over it only while the scan runs: a
+// frame that read the list, and so showed the box at once (a swap), draws
+// what it drew before that again.
 //
 // What the user reads stands out at least 4.5:1 (WCAG relative luminance) from
 // what is behind it (test_screen_look_x11 samples each text on screenshots).

@@ -148,6 +148,11 @@ void draw_progress_box(const progress_box_struct& b)
                kTextLeft);
 }
 
+namespace
+{
+int box_swaps = 0;
+}
+
 void dir_progress_bar(float lo, float value, float hi, int mode, std::string title,
                       std::string detail)
 {
@@ -155,6 +160,12 @@ void dir_progress_bar(float lo, float value, float hi, int mode, std::string tit
     draw_background();
     draw_progress_box({lo, value, hi, mode, title, detail});
     OGL_sbuff();
+    ++box_swaps;
+}
+
+int progress_box_swaps()
+{
+    return box_swaps;
 }
 
 void scan_progress(float lo, float value, float hi, int mode, std::string title, std::string detail)

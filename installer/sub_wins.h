@@ -30,6 +30,11 @@ int select_alert(std::string path, int gone);
 // drawn over the background and shown at once.
 void dir_progress_bar(float lo, float value, float hi, int mode, std::string title,
                       std::string detail);
+// How many times dir_progress_bar has shown its box so far. A frame that
+// showed it mid-way has swapped away what it drew before (a swap leaves the
+// back buffer undefined, in practice holding the box): the main screen draws
+// that again, so the box stays only while the scan goes on.
+int progress_box_swaps();
 // What the box shows, and the box alone drawn into the current frame.
 struct progress_box_struct {
     float lo = 0, value = 0, hi = 0;

@@ -57,15 +57,27 @@ if [ -n "${DISPLAY:-}" ]; then
 else
   # Without a window manager the window sits at (0, 0): INSTALL is at
   # (491, 679), AGREE in the centred licence window at (691, 513), QUIT at
-  # (985, 679). A click that lands while the other screen shows does nothing,
-  # so the two are repeated until the log has the install's result.
+  # (985, 679). Each is clicked once, when the screen shows it: INSTALL once
+  # it is lit (green: the release's list is read and the folder scanned),
+  # AGREE once the licence has covered the main screen (its dark backdrop in
+  # the corner where the main screen is sky).
   echo "no DISPLAY: running it under Xvfb and clicking for you ($secs s at most)"
   HOME="$work/home" LIBGL_ALWAYS_SOFTWARE=1 xvfb-run -a -s "-screen 0 1024x768x24" bash -c '
     "$0" "${@:3}" & app=$!
     end=$((SECONDS + $1))
-    until grep -qE "^Installation (finished|stopped)" "$2" 2>/dev/null || [ $SECONDS -ge $end ]; do
-      xdotool mousemove 491 679 click 1 sleep 0.3 mousemove 691 513 click 1 sleep 0.3
-    done
+    # The mean colour of a w x h rectangle at (x, y) from the top left: "r g b".
+    colour() {
+      import -window root -crop "$3x$4+$1+$2" -resize "1x1!" -depth 8 txt:- 2>/dev/null |
+        sed -n "s/.*srgb(\([0-9]*\),\([0-9]*\),\([0-9]*\)).*/\1 \2 \3/p"
+    }
+    lit() { read -r r g b < <(colour 450 668 83 22) && ((g > 150 && g * 10 > r * 11)); }
+    covered() { read -r r g b < <(colour 0 0 120 30) && ((r < 100 && g < 100 && b < 120)); }
+    until_seen() { until "$1"; do ((SECONDS < end)) || return 1; sleep 0.1; done; }
+    until_seen lit && xdotool mousemove 491 679 click 1 &&
+      until_seen covered && xdotool mousemove 691 513 click 1 &&
+      until grep -qE "^Installation (finished|stopped)" "$2" 2>/dev/null; do
+        ((SECONDS < end)) || break; sleep 0.3
+      done
     xdotool sleep 1
     import -window root "'"$work"'/screenshot.png" 2>/dev/null || true
     xdotool mousemove 985 679 click 1

@@ -60,8 +60,11 @@ struct error_trap {
 // Once the window is up, errors are no longer expected: the usual one is
 // our window destroyed by another client. Xlib's default handlers would end
 // the process on the spot, leaving the settings unsaved and the temporary
-// folder behind; these end it through the shutdown that needs no window.
+// folder behind: a destroyed window ends the run as QUIT does, anything else
+// through the shutdown that needs no window.
+void (*window_destroyed)(const char* why) = nullptr;
 void (*window_lost)(const char* why) = nullptr;
+bool window_gone = false;
 
 int run_error_handler(Display* d, XErrorEvent* e)
 {
@@ -69,11 +72,16 @@ int run_error_handler(Display* d, XErrorEvent* e)
     XGetErrorText(d, e->error_code, text, sizeof(text));
     // A request on our own window fails once someone else has destroyed it
     // (a drawing call can meet that before its DestroyNotify is read): that
-    // is how the window was closed, not a fault to print.
+    // is how the window was closed, not a fault to print. Xlib goes on, and
+    // so does the frame until the loop ends.
     if ((x11.window[0] && e->resourceid == x11.window[0]) ||
         (x11.drawable[0] && e->resourceid == x11.drawable[0])) {
-        xer << "X error on the window (" << text << ", request " << int(e->request_code) << ").\n";
-        window_lost("The program's window was destroyed.");
+        if (!window_gone) {
+            xer << "X error on the window (" << text << ", request " << int(e->request_code)
+                << ").\n";
+            window_destroyed("The program's window was destroyed.");
+        }
+        return 0;
     }
     std::fprintf(stderr, "X Error of failed request: %s (request %d, resource 0x%lx)\n", text,
                  e->request_code, e->resourceid);
@@ -355,21 +363,34 @@ int VOVARU_make_context(int index)
         if (!ok || g_x_error) die("Didozuroz could not make its OpenGL context current.");
     }
     set_gl_state();
-    if (window_lost) {
+    if (window_lost && window_destroyed) {
         XSetErrorHandler(run_error_handler);
         XSetIOErrorHandler(io_error_handler);
     }
     return 1;
 }
 
-void VOVARU_set_window_lost(void (*fn)(const char* why))
+void VOVARU_set_window_lost(void (*destroyed)(const char* why), void (*lost)(const char* why))
 {
-    window_lost = fn;
+    window_destroyed = destroyed;
+    window_lost = lost;
+}
+
+bool VOVARU_forget_window()
+{
+    const bool was = window_gone;
+    window_gone = true;
+    return was;
+}
+
+bool VOVARU_window_gone()
+{
+    return window_gone;
 }
 
 void VOVARU_swap_buffers()
 {
-    if (x11.display && x11.drawable[mnw.ctx_index])
+    if (x11.display && x11.drawable[mnw.ctx_index] && !window_gone)
         glXSwapBuffers(x11.display, x11.drawable[mnw.ctx_index]);
 }
 
@@ -384,6 +405,8 @@ void VOVARU_nuke_context(int index)
     // Shutdown may come from a fatal alert before any of this was made.
     Display* d = x11.display;
     if (!d) return;
+    // Destroyed under us: even releasing the context would flush onto it.
+    if (window_gone) return;
     if (x11.glx_context[index]) {
         if (glXGetCurrentContext() == x11.glx_context[index]) glXMakeCurrent(d, None, nullptr);
         glXDestroyContext(d, x11.glx_context[index]);

@@ -4,9 +4,14 @@
 // screen's default visual, is mapped at once with the start-up backdrop as its
 // background, before the OpenGL driver loads; the OpenGL child drawable fills
 // it and selects no events, so every event reaches the top-level. An X error on
-// the program's own window, or a lost X connection, is the loss of the window:
-// logged, not printed, and the program ends through the routine registered
-// with VOVARU_set_window_lost (the shutdown's VOVARU_finish_without_window).
+// the program's own window is its destruction by another client: logged, not
+// printed, and told to the routine registered for it (the shutdown's
+// VOVARU_window_destroyed), after which Xlib goes on. Once the window is gone
+// nothing is swapped onto it, errors that name it are expected, and
+// VOVARU_nuke_context leaves it and its context to the X server, which frees
+// them with the connection. Any other X error, or a lost X connection, ends the
+// program through the other registered routine (the shutdown's
+// VOVARU_finish_without_window).
 #pragma once
 
 #include <GL/glx.h>
@@ -23,10 +28,16 @@ constexpr int kExitNoGL = 1;
 // `index` (always 0). Returns 1; ends the process (status 1) when the display,
 // a visual, the context or making it current cannot be had.
 int VOVARU_make_context(int index);
-// What ends the program when its window or the X connection is lost; start-up
-// registers the shutdown's (VOVARU_register_shell) before the window is made.
-// Unset when the window is made, Xlib's own error handlers stay.
-void VOVARU_set_window_lost(void (*fn)(const char* why));
+// What is told when another client destroys the window (destroyed, which
+// returns), and what ends the program on any other X error or a lost X
+// connection (lost, which does not); start-up registers the shutdown's
+// (VOVARU_register_shell) before the window is made. Unset when the window is
+// made, Xlib's own error handlers stay.
+void VOVARU_set_window_lost(void (*destroyed)(const char* why), void (*lost)(const char* why));
+// The window has been destroyed by another client: from now on nothing is
+// drawn onto it. Answers whether it was already gone.
+bool VOVARU_forget_window();
+bool VOVARU_window_gone();
 // Shows the drawn frame: swaps the buffers of window mnw.ctx_index once it
 // exists.
 void VOVARU_swap_buffers();

@@ -122,9 +122,11 @@ void on_button_press(const XButtonEvent& e)
 
 void on_destroy(const XDestroyWindowEvent& e)
 {
-    // Our own window destroyed by someone else: nothing is left to draw on.
-    if (!e.send_event && x11.window[0] && e.window == x11.window[0])
-        VOVARU_finish_without_window("The program's window was destroyed.");
+    // Our own window (or its OpenGL child, which goes first with it)
+    // destroyed by someone else: nothing is left to draw on, and the run
+    // ends as on QUIT.
+    if (!e.send_event && e.window && (e.window == x11.window[0] || e.window == x11.drawable[0]))
+        VOVARU_window_destroyed("The program's window was destroyed.");
     VOVARU_startwind(kWinMain, 0);
 }
 } // namespace

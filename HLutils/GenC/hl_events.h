@@ -5,7 +5,8 @@
 // window it was made in: it is evaluated at its ButtonPress position, a window
 // start moves the pointer position by what the origin moved, and the second
 // press of a double click whose first press hit another window is dropped with
-// its release.
+// its release. A DestroyNotify of the program's window or its OpenGL child is
+// the window destroyed by another client (VOVARU_window_destroyed).
 #pragma once
 
 #include <X11/Xlib.h>

@@ -189,7 +189,7 @@ void VOVARU_register_shell()
     h.frame = VOVARU_event_proc;
     h.swap_buffers = VOVARU_swap_buffers;
     VOVARU_set_shell_hooks(h);
-    VOVARU_set_window_lost(VOVARU_finish_without_window);
+    VOVARU_set_window_lost(VOVARU_window_destroyed, VOVARU_finish_without_window);
     // The clock's press drops the widgets' focus; its pulse paints the colours.
     xtim_set_hooks({BTN_unfocus_any, [](float p) { colr.set_pulse(p); }});
     // The path fields' folder icon opens the picker.

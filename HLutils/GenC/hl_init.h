@@ -27,6 +27,6 @@ void VOVARU_show_init(const std::string& message, float* fraction);
 void VOVARU_setupforlang();
 
 // Registers the shell's part of the alert route and its services for the
-// layers below it (hl_report.h, the clock's hooks) and the end on a lost
-// window (hl_context.h); start-up does it first thing.
+// layers below it (hl_report.h, the clock's hooks) and the ends on a destroyed
+// window or a lost X connection (hl_context.h); start-up does it first thing.
 void VOVARU_register_shell();

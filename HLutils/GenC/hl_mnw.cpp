@@ -10,6 +10,7 @@
 
 #include <X11/Xlib.h>
 
+#include "GenC/hl_context.h"
 #include "GenC/hl_events.h"
 #include "GenC/hl_menu.h"
 #include "GenC/hl_shutdown.h"
@@ -168,6 +169,8 @@ void VOVARU_event_proc()
             LIN_handleevt(&ev);
     }
     VOVARU_poll_quit();
+    // Destroyed under us: the quit is asked, and nothing more is drawn.
+    if (VOVARU_window_gone()) return;
     xtim.profile_chart("event", 0);
     xtim.profile_chart("netlist", 0);
 

@@ -61,6 +61,14 @@ void VOVARU_finishup(int save)
     if (x11.display) XUngrabKeyboard(x11.display, CurrentTime);
 }
 
+void VOVARU_window_destroyed(const char* why)
+{
+    if (VOVARU_forget_window()) return;
+    ogl_inited = 0; // nothing to draw an alert on any more: they print
+    xer << why << " Ending without the window.\n" << std::flush;
+    VOVARU_request_quit();
+}
+
 void VOVARU_finish_without_window(const char* why)
 {
     // Called from Xlib's handlers too: a second loss met on the way out

@@ -7,7 +7,9 @@
 // longer than what the frame said is due (VOVARU_frame_due: a tooltip, the
 // pointer's hiding, a retry). Input ends any wait at once, and so does a server closing a running
 // request's connection; bytes merely arriving do not. APP_update never runs inside itself: a modal
-// window closed from a nested frame pass does not re-enter it.
+// window closed from a nested frame pass does not re-enter it. Once the window has been
+// destroyed under the program (VOVARU_window_destroyed) a pass ends after the events and the quit
+// checks: nothing more is drawn, and the loop ends as on QUIT.
 #pragma once
 
 #include <string>

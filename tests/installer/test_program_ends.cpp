@@ -19,6 +19,7 @@
 #include "support/nginx.h"
 #include "support/release_maker.h"
 #include "support/temp_dir.h"
+#include "support/text.h"
 #include "support/xvfb.h"
 
 namespace
@@ -186,27 +187,35 @@ TEST(ProgramEnds, AKilledRunsTemporaryFolderGoesAtTheNextStart)
     }
 }
 
-// Another client destroys the window (xdotool windowclose: XDestroyWindow)
-// or kills the program's connection (windowkill: XKillClient, an X I/O
-// error at the next call): what needs no X runs, and the status says so.
-// Closing prints nothing, also when a drawing call meets the destroyed
-// window before its DestroyNotify is read (about every other close).
-TEST(ProgramEnds, WindowLostUnderItSavesCleansAndFails)
+// Another client destroys the window (xdotool windowclose: XDestroyWindow):
+// the run ends as QUIT ends it, with status 0. Another kills the program's
+// connection (windowkill: XKillClient, an X I/O error at the next call): what
+// needs no X runs, and the status says so. Closing prints nothing, also when
+// a drawing call meets the destroyed window before its DestroyNotify is read
+// (about every other close).
+TEST(ProgramEnds, WindowLostUnderItSavesAndCleans)
 {
     XVFB_TEST_BODY();
-    for (const char* how :
-         {"windowclose", "windowclose", "windowclose", "windowclose", "windowkill"}) {
-        SCOPED_TRACE(how);
+    const struct {
+        const char* how;
+        int status;
+    } cases[] = {{"windowclose", 0},
+                 {"windowclose", 0},
+                 {"windowclose", 0},
+                 {"windowclose", 0},
+                 {"windowkill", 1}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.how);
         ProgramRun run;
         ASSERT_TRUE(run.start(testnet::free_port()));
-        ASSERT_EQ(
-            run_capture(std::string("xdotool ") + how + " " + std::to_string(run.window())).status,
-            0);
+        ASSERT_EQ(run_capture(std::string("xdotool ") + c.how + " " + std::to_string(run.window()))
+                      .status,
+                  0);
         const int status = run.wait_end();
         ASSERT_TRUE(WIFEXITED(status)) << status << run.output();
-        EXPECT_EQ(WEXITSTATUS(status), 1);
+        EXPECT_EQ(WEXITSTATUS(status), c.status) << run.log();
         expect_saved_and_clean(run);
-        EXPECT_NE(run.log().find(" Ending without the window.\n"), std::string::npos) << run.log();
+        EXPECT_EQ(count_of(run.log(), " Ending without the window.\n"), 1) << run.log();
         EXPECT_EQ(run.output().find("X Error"), std::string::npos) << run.output();
     }
 }

@@ -337,12 +337,13 @@ TEST_F(WindowRun, MissingArchiveOnTheOnlyServerIsTriedAgain)
     quit_and_expect_exit_0();
 }
 
-// QUIT, the window's close and the signals while a large file is being
-// unpacked: each ends the program within a second or two, as QUIT does; the
-// extraction stops at its next step, so nothing of the file is left (no
-// archive, no temporary file, no part of it under its name), and the log
-// says in one line that the installation stopped before its end. A run
-// after them completes the installation exactly.
+// QUIT, the window's close, the window destroyed by another client and the
+// signals while a large file is being unpacked: each ends the program within
+// a second or two, as QUIT does; the extraction stops at its next step, so
+// nothing of the file is left (no archive, no temporary file, no part of it
+// under its name), and the log says in one line that the installation
+// stopped before its end. The X connection killed under it ends it the same
+// way, with status 1. A run after them completes the installation exactly.
 TEST_F(WindowRun, QuitCloseAndSignalsStopAnExtraction)
 {
     WINDOW_RUN_BODY();
@@ -373,8 +374,10 @@ TEST_F(WindowRun, QuitCloseAndSignalsStopAnExtraction)
     const struct {
         const char* how;
         int signal; // 0: the window
+        int status;
     } cases[] = {
-        {"QUIT", 0}, {"close", 0}, {"SIGTERM", SIGTERM}, {"SIGINT", SIGINT}, {"SIGHUP", SIGHUP},
+        {"QUIT", 0, 0},          {"close", 0, 0},       {"windowclose", 0, 0}, {"windowkill", 0, 1},
+        {"SIGTERM", SIGTERM, 0}, {"SIGINT", SIGINT, 0}, {"SIGHUP", SIGHUP, 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.how);
@@ -383,18 +386,21 @@ TEST_F(WindowRun, QuitCloseAndSignalsStopAnExtraction)
             << app.log();
         shot(std::string("unpacking-") + c.how);
         const auto t0 = std::chrono::steady_clock::now();
+        const std::string how = c.how;
         if (c.signal)
             kill(app.pid, c.signal);
-        else if (std::string(c.how) == "QUIT")
+        else if (how == "QUIT")
             click({}, 985, 89);
-        else
+        else if (how == "close")
             ASSERT_TRUE(xvfb_send_wm_delete(std::stoul(wid)));
+        else
+            xdo(how + " " + wid); // another client destroys it, or kills the connection
         ASSERT_TRUE(app.exited(30));
         const double s =
             std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
         // Unpacking the rest of the file would take far longer than this.
         EXPECT_LT(s, 3.0);
-        EXPECT_EQ(app.status, 0) << testnet::read_file(app.out);
+        EXPECT_EQ(app.status, c.status) << testnet::read_file(app.out);
         EXPECT_FALSE(TempDir::exists(huge));
         EXPECT_EQ(zip_temps_in(dest + "Data/"), 0);
         EXPECT_FALSE(TempDir::exists(run_temp_folder())); // the archives with it
@@ -418,4 +424,45 @@ TEST_F(WindowRun, QuitCloseAndSignalsStopAnExtraction)
     EXPECT_EQ(zip_temps_in(dest + "Data/"), 0);
     EXPECT_EQ(count_of(app.log(), stopped), 0);
     quit_and_expect_exit_0();
+}
+
+// INSTALL clicked as soon as it is drawn lit, a new folder each time: the
+// scan's box is gone by then (a box left over the screen says the scan still
+// runs while INSTALL says it is done), and the licence follows every click.
+TEST_F(WindowRun, InstallClickedAsSoonAsItIsLitOpensTheLicence)
+{
+    WINDOW_RUN_BODY();
+    // Three files: the list is read and the new folder scanned within one
+    // frame, the frame that lights INSTALL.
+    const std::string src = tmp / "src/";
+    write_tree(src, {{"Resources/readme.txt", "readme\n"},
+                     {"Resources/settings.txt", "settings\n"},
+                     {"Docs/notes.txt", "notes\n"}});
+    ReleasePlan plan;
+    plan.source = src;
+    plan.servers = {{"files.zudezud.test", "/files/", "Main server"}};
+    std::string err;
+    ASSERT_FALSE(make_release(plan, web, &err).empty()) << err;
+    for (int run = 1; run <= 4; ++run) {
+        SCOPED_TRACE(run);
+        xdo("mousemove --sync 0 0"); // away from INSTALL, so the click moves onto it
+        start_program({"-path", tmp / ("inst" + std::to_string(run) + "/Zudezud/"),
+                       "--pref:_proxy_host=127.0.0.1",
+                       "--pref:_proxy_port_int=" + std::to_string(nginx.port())});
+        ShownPixels lit;
+        ASSERT_TRUE(poll_until(
+            [&] {
+                lit = screen();
+                return install_is_green(lit);
+            },
+            60));
+        click({}, 491, 89); // INSTALL
+        EXPECT_FALSE(progress_box_shown(lit));
+        const bool licence = poll_until([&] { return modal_shown(); }, 20);
+        shot("after-install-" + std::to_string(run));
+        EXPECT_TRUE(licence) << app.log();
+        kill(app.pid, SIGTERM); // closes the licence and ends the run as QUIT does
+        ASSERT_TRUE(app.exited(30));
+        EXPECT_EQ(app.status, 0) << testnet::read_file(app.out);
+    }
 }

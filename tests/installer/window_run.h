@@ -317,11 +317,25 @@ class WindowRun : public ::testing::Test
         return n;
     }
     bool status_tells_a_failure() { return red_status_pixels() > 50; }
-    bool install_is_green()
+    static bool install_is_green(const ShownPixels& p)
     {
         double s[3];
-        sums(screen(), {}, {450, 78, 533, 100}, s);
+        sums(p, {}, {450, 78, 533, 100}, s);
         return s[1] > s[0] * 1.1;
+    }
+    bool install_is_green() { return install_is_green(screen()); }
+    // The scan's progress box over the middle of the main screen: its dark
+    // panel where the sky is light.
+    static bool progress_box_shown(const ShownPixels& p)
+    {
+        const int x0 = (kResX - 512) / 2, y0 = (kResY - 138) / 2;
+        int dark = 0, all = 0;
+        for (int y = y0 + 25; y < y0 + 113; y += 2)
+            for (int x = x0 + 25; x < x0 + 487; x += 2, ++all) {
+                const unsigned char* c = p.at(x, y);
+                dark += c[0] + c[1] + c[2] < 300;
+            }
+        return dark * 2 > all;
     }
     bool changes(Win w, Rect r, const std::function<void()>& act, double seconds = 20)
     {
