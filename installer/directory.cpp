@@ -112,9 +112,16 @@ dropped_deletion delete_dropped(const std::string& local, const io_file_stamp& s
     const std::string found = found_name(local, seen, &there);
     d.name = found.empty() ? local : found;
     d.replaced = found.empty() && there;
+    // The file itself, written since the decisions (the user, or the
+    // simulator left running), is the user's too.
+    d.changed = !found.empty() && !io_file_stamp_at(found).unchanged_since(seen);
     if (d.replaced)
         xer << "Not deleting " << local
             << ", which the release drops: another file stands there since the scan.\n"
+            << std::flush;
+    else if (d.changed)
+        xer << "Not deleting " << found
+            << ", which the release drops: it was changed after the installer looked at it.\n"
             << std::flush;
     else if (!found.empty())
         d.result = delete_file(found);
@@ -656,7 +663,9 @@ int scan_step_here(std::uint64_t end)
             }
         }
         if (ds.scan.file_open) v.sig_have = ds.scan.signer->signature(); // unreadable: keeps "NONE"
-        v.seen = ds.scan.file_open ? ds.scan.signer->stamp() : io_file_stamp{};
+        // Also of a file there that could not be read: the streams replace
+        // it only while it stays as it was.
+        v.seen = ds.scan.signer->stamp();
         ds.scan.file_open = false;
         ds.scan.signer.reset();
         step_signed(i, v);
@@ -755,7 +764,7 @@ int scan_step_on_workers(std::uint64_t end)
         const int i = file_of(ds.scan.file);
         file_version_struct& v = sim_info[i].versions.back();
         if (head.opened && !head.failed) v.sig_have = head.signer.signature(); // else "NONE"
-        v.seen = head.opened && !head.failed ? head.signer.stamp() : io_file_stamp{};
+        v.seen = head.signer.stamp(); // as scan_step_here keeps it
         step_signed(i, v);
         ++ds.scan.file;
         if (ds.scan.file == ds.scan.n) return scan_done();
@@ -860,7 +869,10 @@ int dir_look_again_begin(const std::string& title)
         for (int i = 0; i < static_cast<int>(sim_info.size()); ++i) {
             const file_version_struct& v = sim_info[i].versions.back();
             local_path_into(local, v.path);
-            if (io_file_stamp_of(local) != v.seen) changed.push_back(i);
+            // One there that could not be read is tried again, changed or
+            // not. (The length first: a signature's text lies elsewhere.)
+            const bool unread = v.seen.present && v.sig_have.size() == 4 && v.sig_have == kSigNone;
+            if (unread || io_file_stamp_of(local) != v.seen) changed.push_back(i);
         }
     }
     if (changed.empty()) {

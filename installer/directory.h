@@ -23,10 +23,12 @@
 // alone, a huge file kScanPieceBytes at a time between looks at the clock.
 // While a step runs, a folder_memo keeps the folder listings it reads
 // (Files/case_desens.h). Each signed file's stamp (Files/io_map.h, from the
-// signer's own open) is kept with its signature, so INSTALL can tell by one
-// stat per file what changed since (dir_look_again_begin), and the decisions
-// which listed names were found as one file. INSTALL's look again signs the
-// files that changed with the same steps, workers and progress box.
+// signer's own open; of a file that would not open, its status) is kept with
+// its signature, so INSTALL can tell by one stat per file what changed since
+// (dir_look_again_begin), the decisions which listed names were found as one
+// file, and the streams whether the file they delete or replace is still the
+// one decided about. INSTALL's look again signs the files that changed with
+// the same steps, workers and progress box.
 #pragma once
 
 #include <cerrno>
@@ -69,7 +71,7 @@ struct file_version_struct {
     int have = 0;         // sig_want == sig_have, or fetched
     int download = 0;     // fetch and unpack this version
     int nuke = 0;         // delete the user's file
-    io_file_stamp seen;   // the local file as it was signed; current version only
+    io_file_stamp seen;   // the local file as it was signed (or would not open); current only
 };
 
 // One file of the release: the lines with its joined path, in list order,
@@ -119,7 +121,8 @@ void dir_scan_cancel();
 bool dir_scan_running();
 // INSTALL acts on the disk as it is when it starts, not as the scan saw it:
 // dir_look_again_begin takes every file whose stamp (existence, size, times,
-// the file it was found as) differs from the scan's, and those are signed
+// the file it was found as) differs from the scan's, and every one there
+// that could not be read (its stamp is kept too), and those are signed
 // again in the scan's steps (dir_scan_step, the progress box; a file of
 // gigabytes takes many frames); once the last is signed the totals are
 // counted again and the log says how many changed. An unchanged
@@ -154,10 +157,12 @@ struct dropped_deletion {
     std::string name;      // the name it went under (found_name's), else local
     int result = ENOENT;   // delete_file's code; ENOENT: gone under every spelling
     bool replaced = false; // another file stands there since the scan: kept
+    bool changed = false;  // the file was written since it was signed: kept
 };
 // Deletes the dropped file at local under the name it was found as, only
-// while that still leads to the file the scan signed (seen): one put in its
-// place since is the user's, is kept, and the log says so.
+// while that still leads to the file the scan signed (seen), unchanged (its
+// whole stamp, one stat): one put in its place since, or written since, is
+// the user's, is kept, and the log says so.
 dropped_deletion delete_dropped(const std::string& local, const io_file_stamp& seen);
 // A file from the server has a format too new for this installer: tells the
 // user and ends the program after this frame.

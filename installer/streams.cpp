@@ -30,6 +30,10 @@ constexpr int kLineNotHandled = 392;
 // it is given up.
 constexpr int kFileTries = 3;
 
+// Why a file written since the decisions is neither deleted nor replaced.
+constexpr const char* kChangedSince =
+    "Error: the file was changed after the installer looked at it";
+
 next_class next;
 
 namespace
@@ -168,12 +172,16 @@ static void stream_rule(int i)
 static void delete_entry(const std::string& local, const io_file_stamp& seen)
 {
     stg.status_code = kStatusDeleting;
-    // Only the file the decisions judged goes; one put in its place since
-    // is the user's.
+    // Only the file the decisions judged goes, as it was; one put in its
+    // place since, or written since, is the user's.
     const dropped_deletion d = delete_dropped(local, seen);
     if (d.replaced) {
         ss.outcome.left_out.push_back(
             {true, local, "Error: the file was replaced after the installer looked at it"});
+        return;
+    }
+    if (d.changed) {
+        ss.outcome.left_out.push_back({true, d.name, kChangedSince});
         return;
     }
     const std::string& name = d.name;
@@ -253,7 +261,7 @@ static int step_transfer(int i, file_version_struct& v, const std::string& reque
     if (workers)
         return unpack_hand_over(i, next.stream_file[i], ss.outcome.from_server[i], local, v);
     entry_unpacked(next.stream_file[i], ss.outcome.from_server[i],
-                   extract_and_delete_file(archive, local, v.sig_want));
+                   extract_and_delete_file(archive, local, v.sig_want, &v.seen));
     return 1;
 }
 
@@ -355,7 +363,10 @@ int grab_files()
 // an entry, from another server when there is one, and after kFileTries
 // such archives it is given up. A deletion that fails (a file gone under
 // every spelling aside), or that finds another file than the one the scan
-// signed, is left as it is. The installation goes on either way; at its end
+// signed, is left as it is; so is a file to delete or replace that was
+// written after the decisions (the user, or the simulator left running, may
+// edit it while earlier entries are fetched): it stays the user's, without a
+// question. The installation goes on either way; at its end
 // one alert names the first file left out and why, Log.txt each of them, and
 // the installation counts as not completed.
 
@@ -392,6 +403,13 @@ static void entry_unpacked(int file, int server, int result)
     // An extraction stopped part-way put nothing in place: nothing counts,
     // and the next installation fetches the file again.
     if (result == kErrZipStopped) return;
+    // The file there was written since the decisions: it stays the user's,
+    // and is named at the end. What came counts for the rate.
+    if (result == kErrZipTargetChanged) {
+        next.kb_downloaded += v.down_kb;
+        ss.outcome.left_out.push_back({false, local_path_of(v.path), kChangedSince});
+        return;
+    }
     // An archive that does not unpack still counts here; the installation
     // stops.
     next.kb_downloaded += v.down_kb;

@@ -88,9 +88,10 @@ std::string stream_archive(int i)
 // alert, the log line.
 static void tell_extraction(const std::string& archive, const std::string& destination, int r)
 {
-    // An archive holding another file is a failed download, told at the end;
-    // a stopped one was stopped by the installation's end.
-    if (r != 0 && !wrong_file(r) && r != kErrZipStopped) {
+    // An archive holding another file is a failed download, told at the end,
+    // as is a file there written since the decisions, which stays; a
+    // stopped one was stopped by the installation's end.
+    if (r != 0 && !wrong_file(r) && r != kErrZipStopped && r != kErrZipTargetChanged) {
         stg.extract_error = 1;
         __VOVARU_alert(kWinMain, "The installer cannot extract a file.", "Error: " + error_str(r),
                        "Compressed File: " + archive, "Destination: " + destination, t_alert,
@@ -107,19 +108,23 @@ static void tell_deletion(const std::string& archive, int w)
         xer << "DELETING  file " << archive << ", with result=" << w << ".\n" << std::flush;
 }
 
-// The file at local, in folder, with the listed signature.
+// The file at local, in folder, with the listed signature; it replaces
+// only what seen stamps, when given.
 static zip_expected listed_file(const std::string& local, const std::string& folder,
-                                const std::string& signature)
+                                const std::string& signature, const io_file_stamp* seen)
 {
-    return {local.substr(std::min(folder.size(), local.size())), signature};
+    zip_expected e{local.substr(std::min(folder.size(), local.size())), signature};
+    e.check_replaces = seen != nullptr;
+    if (seen) e.replaces = *seen;
+    return e;
 }
 
 int extract_and_delete_file(std::string archive, std::string destination,
-                            const std::string& signature)
+                            const std::string& signature, const io_file_stamp* seen)
 {
     std::string folder;
     get_path_with_path(folder, destination);
-    const zip_expected expect = listed_file(destination, folder, signature);
+    const zip_expected expect = listed_file(destination, folder, signature, seen);
     // Links of the release may lead anywhere inside the installation.
     const int r = zip_to_file(archive, folder, nullptr, 0, dest_dir_path,
                               signature.empty() ? nullptr : &expect);
@@ -192,7 +197,7 @@ void* drain(void* arg)
         // The installation ends with the pass that sees it: nothing more is
         // taken (failed stays set until the reset), and the other call's
         // extraction stops at its next step rather than run to its end.
-        if (job.result != 0 && !wrong_file(job.result)) {
+        if (job.result != 0 && !wrong_file(job.result) && job.result != kErrZipTargetChanged) {
             unpacking.failed = true;
             unpacking.stop.store(true);
         }
@@ -323,7 +328,7 @@ int unpack_hand_over(int i, int file, int server, const std::string& local,
     get_path_with_path(job.folder, local);
     // Links of the release may lead anywhere inside the installation.
     job.root = dest_dir_path;
-    job.expect = listed_file(local, job.folder, v.sig_want);
+    job.expect = listed_file(local, job.folder, v.sig_want, &v.seen);
     job.server = server;
     job.kb = v.down_kb;
     // The list's sizes stay under 2^31 KB.

@@ -15,9 +15,13 @@
 // would: the extraction's own log lines (buffered on the worker), the alert,
 // the "EXPANDING" and "DELETING" lines, the archive's removal; the streams
 // are told each entry's result for their totals (unpacked_fn). An
-// extraction that fails (an archive holding another file than the listed one
-// aside: the streams fetch it again) lets no call take another archive
-// until the reset.
+// extraction that fails lets no call take another archive until the reset;
+// one that found an archive holding another file than the listed one (the
+// streams fetch it again), or the file under the listed name written since
+// the decisions (the streams keep it as the user's), has not failed. Each
+// extraction is given the file's stamp as the scan or the look again kept it
+// (seen), and puts the listed file in place only over that file, unchanged,
+// or where none is.
 //
 // An archive is extracted under its stream's name (stream_archive: temp_path
 // + digit + ".zip") and deleted by the worker right after. While some wait
@@ -49,14 +53,18 @@
 #include <string>
 
 struct file_version_struct;
+struct io_file_stamp;
 
 // Unpacks a downloaded archive for the file at destination, then deletes it;
 // zip_to_file's answer. With a signature the archive must hold that file
 // under its name with that signature, else nothing is put in its place
 // (kErrZipEntryMissing, kErrZipEntryDiffers: no alert, the caller fetches it
-// again).
+// again). With seen (the file there as the decisions judged it) a file
+// standing under that name is replaced only while it is still that one,
+// unchanged; else it stays (kErrZipTargetChanged: no alert either).
 int extract_and_delete_file(std::string archive, std::string destination,
-                            const std::string& signature = std::string());
+                            const std::string& signature = std::string(),
+                            const io_file_stamp* seen = nullptr);
 
 // An extraction's answer that is no failure of the archive but a failed
 // download: it holds another file than the listed one.

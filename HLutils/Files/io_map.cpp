@@ -44,6 +44,7 @@ io_file_stamp stamp_of(const struct stat& st)
     s.size = static_cast<std::uint64_t>(st.st_size);
     s.mtime_ns = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
     s.ctime_ns = static_cast<std::int64_t>(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec;
+    s.links = static_cast<std::uint64_t>(st.st_nlink);
     return s;
 }
 
@@ -79,12 +80,20 @@ io_file_stamp io_file_stamp_of(const std::string& path)
     return status_of(path, &st) && S_ISREG(st.st_mode) ? stamp_of(st) : io_file_stamp{};
 }
 
+io_file_stamp io_file_stamp_at(const std::string& full)
+{
+    struct stat st;
+    return stat(full.c_str(), &st) == 0 && S_ISREG(st.st_mode) ? stamp_of(st) : io_file_stamp{};
+}
+
 namespace
 {
 // Opens app_path + path, a regular file only, under the path rules; st gets
 // its status. The exact spelling is tried first: the letter-case repair
 // (a walk through the folders) runs only for a path that does not open.
-int open_checked(const std::string& path, size_t user_part, struct stat* st)
+// *there tells whether a regular file that does not open stands there (st
+// then holds its status); a missing one costs no more calls.
+int open_checked(const std::string& path, size_t user_part, struct stat* st, bool* there = nullptr)
 {
     if (!app_path.empty() && path.find(app_path) != std::string::npos)
         __VOVARU_alert(0, "retry: We are getting a file string that is not Didozuroz relative!",
@@ -101,8 +110,16 @@ int open_checked(const std::string& path, size_t user_part, struct stat* st)
     // read (a folder would map as a huge bogus size and raise an alert).
     constexpr int kFlags = O_RDONLY | O_CLOEXEC | O_NONBLOCK;
     int f = open(buf, kFlags);
-    if (f < 0 && g_case_sensitive && repair_case(buf, errno)) f = open(buf, kFlags);
-    if (f < 0) return -1;
+    int err = f < 0 ? errno : 0;
+    if (f < 0 && g_case_sensitive && repair_case(buf, err)) {
+        f = open(buf, kFlags);
+        err = f < 0 ? errno : 0;
+    }
+    if (f < 0) {
+        if (there && err != ENOENT && err != ENOTDIR)
+            *there = stat(buf, st) == 0 && S_ISREG(st->st_mode);
+        return -1;
+    }
     if (fstat(f, st) != 0 || !S_ISREG(st->st_mode)) {
         close(f);
         return -1;
@@ -114,9 +131,13 @@ int open_checked(const std::string& path, size_t user_part, struct stat* st)
 int io_open_read(io_mapping* m, const std::string& path, size_t user_part)
 {
     struct stat st;
-    const int f = open_checked(path, user_part, &st);
+    bool there = false;
+    const int f = open_checked(path, user_part, &st, &there);
     io_map_close(m);
-    if (f < 0) return -1;
+    if (f < 0) {
+        if (there) m->stamp = stamp_of(st);
+        return -1;
+    }
     m->fd = f;
     m->stamp = stamp_of(st);
     m->size = (std::uint64_t)st.st_size;

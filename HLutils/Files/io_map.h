@@ -7,7 +7,9 @@
 // non-null start equal to its end.
 //
 // The data files' reader (OOPS_cpp/xmap) maps its files through this, and
-// the file signer (io_md5) opens the files it signs through it.
+// the file signer (io_md5) opens the files it signs through it. A file's
+// stamp is taken again (io_file_stamp_at) by the extraction before it
+// replaces a file and by the installer before it deletes one.
 #pragma once
 
 #include <cstddef>
@@ -24,12 +26,22 @@ struct io_file_stamp {
     bool present = false;
     std::uint64_t dev = 0, ino = 0, size = 0;
     std::int64_t mtime_ns = 0, ctime_ns = 0;
+    std::uint64_t links = 0; // its names (hard links)
     bool operator==(const io_file_stamp& o) const
     {
         return present == o.present && dev == o.dev && ino == o.ino && size == o.size &&
-               mtime_ns == o.mtime_ns && ctime_ns == o.ctime_ns;
+               mtime_ns == o.mtime_ns && ctime_ns == o.ctime_ns && links == o.links;
     }
     bool operator!=(const io_file_stamp& o) const { return !(*this == o); }
+    // Still the file `then` stamps, as it was: equal, or with fewer names and
+    // nothing else moved but the change time (which a name deleted or
+    // renamed over moves: an installation does that to one name of a file
+    // whose other name its list holds too).
+    bool unchanged_since(const io_file_stamp& then) const
+    {
+        return *this == then || (same_file(then) && size == then.size &&
+                                 mtime_ns == then.mtime_ns && links < then.links);
+    }
     // Both name the same file on the disk.
     bool same_file(const io_file_stamp& o) const
     {
@@ -53,7 +65,9 @@ struct io_mapping {
 const char* io_map_open(io_mapping* m, const std::string& path, size_t user_part);
 // The same rules and checks without the mapping (a reader through the
 // descriptor): fills m->fd and m->size, start and end stay null. Returns the
-// descriptor, or -1 when the file cannot be opened.
+// descriptor, or -1 when the file cannot be opened; m->stamp then still holds
+// the status of a regular file that is there but may not be read (no
+// permission), so a later stat tells whether it changed.
 int io_open_read(io_mapping* m, const std::string& path, size_t user_part);
 // Unmaps and closes; m is then empty.
 void io_map_close(io_mapping* m);
@@ -62,3 +76,7 @@ void io_map_close(io_mapping* m);
 // letter case repaired the same way): one stat when the path is spelled as
 // on the disk. Empty when there is none.
 io_file_stamp io_file_stamp_of(const std::string& path);
+// The stamp of the regular file at full, a path taken as it is (no app_path,
+// no letter-case repair), through links as an open goes: one stat. Empty
+// when there is none.
+io_file_stamp io_file_stamp_at(const std::string& full);

@@ -248,6 +248,7 @@ int md5_file_signer::open_file(const std::string& path, size_t user_part)
     at = size = 0;
     opened = io_file_stamp{};
     if (path.empty() || io_open_read(&file, path, user_part) < 0) {
+        opened = file.stamp; // a file there that may not be read
         io_map_close(&file);
         return kErrFileOpenRead;
     }

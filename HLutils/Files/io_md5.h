@@ -56,7 +56,8 @@ class md5_file_signer
     uint64_t bytes_total() const { return size; }
     // 32 lower-case hex digits once done().
     const std::string& signature() const { return digest; }
-    // The status of the file as it was opened.
+    // The status of the file as it was opened; of one there that would not
+    // open (no permission), as it was then; empty when none was there.
     const io_file_stamp& stamp() const { return opened; }
 
   private:

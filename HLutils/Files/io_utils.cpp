@@ -39,6 +39,7 @@ const err_msg_row kErrMsgs[] = {
     {kErrZipCorrupt,
      "Part of the downloaded zip file is corrupted (the resource fork header is bad)"},
     {kErrZipStopped, "The extraction was stopped before its end"},
+    {kErrZipTargetChanged, "The file there was changed after the installer looked at it"},
     {EAGAIN, "Resource temporarily unavailable"},
     {EDEADLK, "Resource deadlock avoided"},
     {ENAMETOOLONG, "File name too long"},

@@ -34,6 +34,9 @@ enum {
     kErrZipEntryDiffers = 20016, // the file's bytes are not the ones asked for
     // An extraction stopped by its caller (zip_stop_when) before its end.
     kErrZipStopped = 20017,
+    // The file under the name an extraction was to replace is no longer the
+    // one its caller decided about (zip_expected's replaces): it stays.
+    kErrZipTargetChanged = 20018,
 };
 
 struct err_msg_row {

@@ -450,6 +450,18 @@ int apply_mode_and_date(int fd, const unz_file_info64& info)
     return futimes(fd, tv);
 }
 
+// Whether the file asked for may go in place at p: no file stands there, or
+// the one the caller decided to replace, unchanged. Logs it when not.
+bool may_replace(const extract_state& st, const std::string& p)
+{
+    if (!st.expect || !st.expect->check_replaces) return true;
+    const io_file_stamp there = io_file_stamp_at(p);
+    if (!there.present || there.unchanged_since(st.expect->replaces)) return true;
+    zip_log() << "Not replacing " << p
+              << ": the file there was changed after the installer looked at it.\n";
+    return false;
+}
+
 // Whether the digest of the bytes written is the one asked for; logs it when
 // not.
 bool signature_matches(MD5_CTX* md5, const std::string& want, const std::string& p)
@@ -502,6 +514,10 @@ int write_entry(extract_state& st, const std::string& p, const unz_file_info64& 
         err = errno;
         st.note(__LINE__);
     }
+    if (!err && want && !may_replace(st, p)) {
+        err = kErrZipTargetChanged;
+        st.note(__LINE__);
+    }
     if (!err && rename(tmp.c_str(), p.c_str()) != 0) {
         err = errno;
         st.note(__LINE__);
@@ -524,7 +540,8 @@ int unzip_file(extract_state& st, const std::string& p, const unz_file_info64& i
 // ---------------------------------------------------------------------------
 // [SECTION] One symbolic link
 
-int unzip_symlink(extract_state& st, const std::string& p, const unz_file_info64& info)
+// asked: the entry is the file asked for.
+int unzip_symlink(extract_state& st, const std::string& p, const unz_file_info64& info, bool asked)
 {
     std::string target;
     int err = open_entry(st, info);
@@ -570,10 +587,11 @@ int unzip_symlink(extract_state& st, const std::string& p, const unz_file_info64
                 if (errno == EEXIST) continue;
                 break;
             }
-            if (rename(tmp.c_str(), p.c_str()) == 0)
+            if (asked && !may_replace(st, p))
+                err = kErrZipTargetChanged;
+            else if (rename(tmp.c_str(), p.c_str()) == 0)
                 err = 0;
-            else
-                unlink(tmp.c_str());
+            if (err) unlink(tmp.c_str());
             break;
         }
         if (err)
@@ -631,7 +649,7 @@ int extract_entry(extract_state& st, const std::string& rel, const unz_file_info
     const bool asked = st.expect && rel == st.expect->name;
     st.found = st.found || asked;
     if ((((unsigned long)info.external_fa >> 16) & kModeLink) == kModeLink)
-        return unzip_symlink(st, p, info);
+        return unzip_symlink(st, p, info, asked);
     return unzip_file(st, p, info, asked ? &st.expect->md5 : nullptr);
 }
 

@@ -53,11 +53,11 @@ TEST(ErrorStr, TableShape)
         EXPECT_TRUE(codes.insert(r->code).second) << "duplicate " << r->code;
         EXPECT_EQ(error_str(r->code), r->text);
     }
-    EXPECT_EQ(rows, 56);
+    EXPECT_EQ(rows, 57);
     EXPECT_EQ(kErrMsgs[0].code, 20001);
-    EXPECT_EQ(kErrMsgs[50].code, 18);
-    EXPECT_EQ(kErrMsgs[55].code, -105);
-    EXPECT_EQ(kErrMsgs[56].code, 0);
+    EXPECT_EQ(kErrMsgs[51].code, 18);
+    EXPECT_EQ(kErrMsgs[56].code, -105);
+    EXPECT_EQ(kErrMsgs[57].code, 0);
 }
 
 TEST(ErrorPolicy, WhichFailuresAreShown)

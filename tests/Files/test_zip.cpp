@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -1265,6 +1266,165 @@ TEST(Zip64, ArchivesOfTheCommonToolsExtractOnEveryRoute)
             EXPECT_EQ(list_dir(out), (std::vector<std::string>{maker.entry}));
         }
     }
+}
+
+// Waits until a file changed now gets another change time than the file at
+// p has: the kernel stamps files from a clock that moves in ticks of a few
+// milliseconds.
+void after_a_clock_tick(const std::string& p)
+{
+    struct stat was, now;
+    ASSERT_EQ(::stat(p.c_str(), &was), 0);
+    const std::string probe = p + ".tick";
+    for (int i = 0; i < 1000; ++i) {
+        std::ofstream(probe) << i;
+        ASSERT_EQ(::stat(probe.c_str(), &now), 0);
+        if (now.st_ctim.tv_sec != was.st_ctim.tv_sec || now.st_ctim.tv_nsec != was.st_ctim.tv_nsec)
+            break;
+        usleep(1000);
+    }
+    ::unlink(probe.c_str());
+}
+
+// The listed file goes in place over the file its caller decided to replace
+// only while that file stands there as the caller saw it (its stamp): on
+// every route an entry may take and for a link entry. A file written since
+// (even to the same size and date), or one put where none was, stays as it
+// is, with no temporary file left, and the answer says so; where nothing
+// stands now, nothing is replaced and the file is written. A link there is
+// judged by the file it leads to, as the scan's open sees it.
+TEST(Zip, ListedFileReplacesOnlyTheFileDecidedAbout)
+{
+    std::string noise(300 * 1024, '\0');
+    unsigned x = 7;
+    for (char& c : noise)
+        c = static_cast<char>((x = x * 1103515245u + 12345u) >> 24);
+    std::string streamed(7 * 1024 * 1024 + 5, 'y');
+    for (size_t i = 0; i < streamed.size(); i += 4099)
+        streamed[i] = (char)('a' + i % 26);
+    const std::string zip64 = zip64_data(5000);
+    const struct {
+        const char* what;
+        std::vector<Entry> entries; // none: zip -fz of data
+        std::string data;           // the entry's bytes, or its link's target
+        bool link;
+    } routes[] = {
+        {"small", {file("f", "new bytes")}, "new bytes", false},
+        {"pipeline", {file("f", noise)}, noise, false},
+        {"streamed", {file("f", streamed)}, streamed, false},
+        {"zip64", {}, zip64, false},
+        {"a link entry", {link("f", "g")}, "g", true},
+    };
+    auto link_target = [](const std::string& p) {
+        char buf[4096];
+        const ssize_t n = ::readlink(p.c_str(), buf, sizeof buf);
+        return n < 0 ? std::string() : std::string(buf, size_t(n));
+    };
+    enum Before { kOld, kNone, kLinkToOld, kOldTwoNames };
+    enum After { kAsItWas, kAppended, kSameSizeAndDate, kDeleted, kPutThere, kOtherNameDeleted };
+    const struct {
+        const char* what;
+        Before before; // what stands at f when the caller looks
+        After after;   // what happens to it then, before the extraction
+        bool replaced;
+    } states[] = {
+        {"unchanged", kOld, kAsItWas, true},
+        {"appended to", kOld, kAppended, false},
+        {"rewritten, same size and date", kOld, kSameSizeAndDate, false},
+        {"deleted", kOld, kDeleted, true},
+        {"absent, still absent", kNone, kAsItWas, true},
+        {"absent, then a file put there", kNone, kPutThere, false},
+        {"a link to a file, unchanged", kLinkToOld, kAsItWas, true},
+        {"a link to a file, the file appended to", kLinkToOld, kAppended, false},
+        // As an installation deletes or replaces one name of a file it lists
+        // twice: the change time moves, the file is as it was.
+        {"another name of it deleted", kOldTwoNames, kOtherNameDeleted, true},
+    };
+    for (const auto& r : routes) {
+        for (const auto& s : states) {
+            SCOPED_TRACE(std::string(r.what) + ", " + s.what);
+            TempDir dir;
+            const std::string out = dir / "out/", f = out + "f";
+            if (r.entries.empty()) {
+                ASSERT_NO_FATAL_FAILURE(make_zip64(dir, kZip64Makers[0], r.data)); // out/f: "old"
+                ::unlink(f.c_str());
+            } else {
+                dir.mkdir("out");
+                make_zip(dir / "a.zip", r.entries);
+            }
+            // The user's file behind a link lies beside the folder.
+            const std::string mine = s.before == kLinkToOld ? dir / "mine" : f;
+            if (s.before != kNone) std::ofstream(mine) << "old";
+            if (s.before == kLinkToOld) {
+                ASSERT_EQ(::symlink(mine.c_str(), f.c_str()), 0);
+            }
+            const std::string other = dir / "other";
+            if (s.before == kOldTwoNames) {
+                ASSERT_EQ(::link(f.c_str(), other.c_str()), 0);
+            }
+            zip_expected expect{"f", md5_of(r.data)}; // a link is taken as it is
+            expect.check_replaces = true;
+            expect.replaces = io_file_stamp_at(f); // as the caller saw it
+            std::string kept = s.before == kNone ? "" : "old";
+            switch (s.after) {
+            case kAsItWas:
+                break;
+            case kAppended:
+                std::ofstream(mine, std::ios::app) << " and more";
+                kept = "old and more";
+                break;
+            case kSameSizeAndDate: {
+                struct stat st;
+                ASSERT_EQ(::stat(mine.c_str(), &st), 0);
+                ASSERT_NO_FATAL_FAILURE(after_a_clock_tick(mine));
+                std::ofstream(mine, std::ios::trunc) << "OLD";
+                const struct timespec times[2] = {st.st_atim, st.st_mtim};
+                ASSERT_EQ(::utimensat(AT_FDCWD, mine.c_str(), times, 0), 0);
+                kept = "OLD";
+                break;
+            }
+            case kDeleted:
+                ASSERT_EQ(::unlink(mine.c_str()), 0);
+                break;
+            case kPutThere:
+                std::ofstream(f) << "the user's new file";
+                kept = "the user's new file";
+                break;
+            case kOtherNameDeleted:
+                ASSERT_NO_FATAL_FAILURE(after_a_clock_tick(f));
+                ASSERT_EQ(::unlink(other.c_str()), 0);
+                break;
+            }
+            std::ostringstream log;
+            zip_log_to(&log);
+            const int got = zip_to_file(dir / "a.zip", out, nullptr, 0, "", &expect);
+            zip_log_to(nullptr);
+            EXPECT_EQ(list_dir(out), (std::vector<std::string>{"f"})) << log.str();
+            if (s.before == kLinkToOld) {
+                EXPECT_EQ(TempDir::read(mine), kept);
+            }
+            if (s.replaced) {
+                EXPECT_EQ(got, 0) << log.str();
+                if (r.link) {
+                    EXPECT_EQ(link_target(f), "g");
+                } else {
+                    EXPECT_EQ(link_target(f), "");
+                    EXPECT_TRUE(TempDir::read(f) == r.data);
+                }
+                continue;
+            }
+            EXPECT_EQ(got, kErrZipTargetChanged) << log.str();
+            EXPECT_EQ(TempDir::read(f), kept);
+            EXPECT_EQ(link_target(f), s.before == kLinkToOld ? mine : "");
+            EXPECT_NE(log.str().find("Not replacing " + f +
+                                     ": the file there was changed after the installer looked at "
+                                     "it.\n"),
+                      std::string::npos)
+                << log.str();
+        }
+    }
+    EXPECT_EQ(error_str(kErrZipTargetChanged),
+              "The file there was changed after the installer looked at it");
 }
 
 // A link stored with zip64 fields (zip -fz -y) is made as any other link.

@@ -12,11 +12,13 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <deque>
+#include <functional>
 #include <iterator>
 #include <map>
 #include <sstream>
@@ -1209,10 +1211,21 @@ class EndToEndNow : public EndToEnd
         start_run({"--pref:_rename_folder=0"});
         return run_frames(false);
     }
-    // INSTALL, then frames until the installation ends.
-    bool press_install()
+    // INSTALL, then frames until the installation ends. after_decisions,
+    // when given, runs once every file has its decision and before any
+    // stream has acted: the look again runs alone (its frame step), so the
+    // decisions end it and the pump has not yet been called.
+    bool press_install(const std::function<void()>& after_decisions = nullptr)
     {
         install_flow();
+        if (after_decisions) {
+            const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(90);
+            while (dir_looking_again() && std::chrono::steady_clock::now() < give_up) {
+                xtim.xtim_update();
+                look_again_phase();
+            }
+            after_decisions();
+        }
         const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(90);
         while ((stg.install_state == kInstalling || dir_looking_again()) &&
                std::chrono::steady_clock::now() < give_up) {
@@ -1675,6 +1688,169 @@ TEST_F(EndToEndNow, AFolderAnswerHoldsForItsOwnKindOfChange)
             << log_text();
         end_run();
     }
+}
+
+// How a file is written after INSTALL has decided about it: appended to,
+// or rewritten in place to the same size with its date put back (some
+// editors and copies do; the change time tells it).
+enum class Edit { none, append, same_size_and_date };
+void edit_file(const std::string& p, Edit how)
+{
+    if (how == Edit::append) {
+        std::ofstream(p, std::ios::app) << "user\n";
+    } else if (how == Edit::same_size_and_date) {
+        struct stat st;
+        ASSERT_EQ(::stat(p.c_str(), &st), 0);
+        std::string bytes = TempDir::read(p);
+        for (char& c : bytes)
+            c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        std::ofstream(p, std::ios::in | std::ios::out) << bytes;
+        const struct timespec times[2] = {st.st_atim, st.st_mtim};
+        ASSERT_EQ(::utimensat(AT_FDCWD, p.c_str(), times, 0), 0);
+    }
+}
+std::string edited(std::string bytes, Edit how)
+{
+    if (how == Edit::append) bytes += "user\n";
+    if (how == Edit::same_size_and_date)
+        for (char& c : bytes)
+            c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return bytes;
+}
+
+// INSTALL decides about every file at once; a stream reaches a file later
+// (minutes later in a large release). A file written in between, by the
+// user or by the simulator left running, is neither deleted nor replaced:
+// it stays the user's, no question comes up, and the end names it as a file
+// that could not be installed, so the installation is not complete. A file
+// left alone goes as decided. Once with the pump extracting, once on the
+// library's workers, as in the program.
+TEST_F(EndToEndNow, AFileWrittenAfterTheDecisionsStaysTheUsers)
+{
+    const struct {
+        const char* name;
+        Edit edit;
+    } cases[] = {
+        {"untouched", Edit::none},
+        {"appended", Edit::append},
+        {"same-size-and-date", Edit::same_size_and_date},
+    };
+    const std::string changed = "Error: the file was changed after the installer looked at it";
+    for (bool workers : {false, true}) {
+        run_destination(workers);
+        for (const auto& c : cases) {
+            const std::string name = std::string(workers ? "w-" : "p-") + c.name;
+            SCOPED_TRACE(name);
+            dest_dir_path = tmp / (name + "/Zudezud/");
+            const std::string base = dest_dir_path;
+            release("1-" + name, {{"Docs/old.txt", "old\n"}, {"Docs/a.txt", "a v1\n"}});
+            ASSERT_TRUE(whole_run()) << log_text();
+            // The release drops old.txt and updates a.txt, whose copy is the
+            // last release's: both are decided about without a question.
+            release("2-" + name, {{"Docs/a.txt", "a v2\n"}}, {{"Docs/old.txt", "old\n"}},
+                    {{"Docs/a.txt", {"a v1\n"}}});
+            ASSERT_TRUE(until_ready());
+            AlertProbe probe;
+            const std::size_t from = log_text().size();
+            ASSERT_TRUE(press_install([&] {
+                ASSERT_EQ(stg.install_state, kInstalling);
+                edit_file(base + "Docs/old.txt", c.edit);
+                edit_file(base + "Docs/a.txt", c.edit);
+            })) << log_text();
+            EXPECT_TRUE(scripted().asked.empty());
+            const std::string log = log_text().substr(from);
+            EXPECT_EQ(count_of(log, "Could not "), c.edit == Edit::none ? 0 : 2) << log;
+            if (c.edit == Edit::none) {
+                EXPECT_FALSE(TempDir::exists(base + "Docs/old.txt"));
+                EXPECT_EQ(TempDir::read(base + "Docs/a.txt"), "a v2\n");
+                EXPECT_EQ(next.all_done, 1);
+                EXPECT_EQ(probe.count(), 0u);
+                EXPECT_NE(log.find(finished_line(1, 1)), std::string::npos) << log;
+                end_run();
+                continue;
+            }
+            EXPECT_EQ(TempDir::read(base + "Docs/old.txt"), edited("old\n", c.edit));
+            EXPECT_EQ(TempDir::read(base + "Docs/a.txt"), edited("a v1\n", c.edit));
+            EXPECT_EQ(list_dir(base + "Docs"), (std::vector<std::string>{"a.txt", "old.txt"}));
+            EXPECT_EQ(next.all_done, 0);
+            EXPECT_NE(status_message().text, "INSTALLATION COMPLETE!");
+            ASSERT_EQ(probe.count(), 1u);
+            const AlertRecord a = probe.last();
+            EXPECT_TRUE(a.lines[1] == "File: " + base + "Docs/old.txt" ||
+                        a.lines[1] == "File: " + base + "Docs/a.txt")
+                << a.lines[1];
+            EXPECT_EQ(a.lines[2], changed);
+            EXPECT_EQ(a.lines[3], "And 1 more file(s): Log.txt names each of them.");
+            EXPECT_NE(log.find("Could not delete " + base + "Docs/old.txt: " + changed + ".\n"),
+                      std::string::npos)
+                << log;
+            EXPECT_NE(log.find("Could not install " + base + "Docs/a.txt: " + changed + ".\n"),
+                      std::string::npos)
+                << log;
+            EXPECT_NE(log.find(finished_line(0, 0)), std::string::npos) << log;
+            end_run();
+        }
+    }
+    THREAD_shutdown();
+}
+
+// A file that cannot be read at the scan counts as absent: while it stays
+// as it was it is replaced without a question, as before; written after the
+// decisions it stays the user's and is named at the end, as any file. Run
+// as a user who is not root (root reads anything): a child that becomes
+// "nobody" when the test runs as root.
+TEST_F(EndToEndNow, AnUnreadableFileIsReplacedOnlyAsItWas)
+{
+    release("9.00r1", {{"Docs/a.txt", "a v2\n"}, {"Docs/b.txt", "b v2\n"}});
+    const std::string base = tmp / "inst/Zudezud/";
+    dest_dir_path = base;
+    put("../inst/Zudezud/Docs/a.txt", "mine a\n");
+    put("../inst/Zudezud/Docs/b.txt", "mine b\n");
+    const bool root = ::geteuid() == 0;
+    if (root) {
+        char here[4096];
+        ASSERT_NE(::getcwd(here, sizeof here), nullptr);
+        ASSERT_EQ(
+            run_capture("chown -R 65534:65534 " + shell_quote(tmp.path()) + " " + shell_quote(here))
+                .status,
+            0);
+    }
+    for (const char* f : {"Docs/a.txt", "Docs/b.txt"})
+        ASSERT_EQ(::chmod((base + f).c_str(), 0), 0);
+    log_text(); // flushed before the child writes to it
+    ChildResult r = run_in_child(
+        [&] {
+            if (root && (::setgid(65534) != 0 || ::setuid(65534) != 0)) _exit(3);
+            if (::open((base + "Docs/a.txt").c_str(), O_RDONLY) >= 0) _exit(5);
+            AlertProbe probe;
+            if (!until_ready()) _exit(4);
+            const bool done = press_install([&] {
+                const std::string b = base + "Docs/b.txt";
+                ::chmod(b.c_str(), 0600);
+                std::ofstream(b, std::ios::app) << "more\n";
+                ::chmod(b.c_str(), 0);
+            });
+            std::printf("done=%d all_done=%d asked=%zu\n", done, next.all_done,
+                        scripted().asked.size());
+            for (const AlertRecord& a : probe.records())
+                std::printf("alert: %s | %s | %s\n", a.lines[0].c_str(), a.lines[1].c_str(),
+                            a.lines[2].c_str());
+            std::fflush(stdout);
+            xer.flush();
+            _exit(0);
+        },
+        120);
+    ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+    EXPECT_NE(r.out.find("done=1 all_done=0 asked=0\n"), std::string::npos) << r.out;
+    EXPECT_EQ(TempDir::read(base + "Docs/a.txt"), "a v2\n");
+    EXPECT_EQ(TempDir::read(base + "Docs/b.txt"), "mine b\nmore\n");
+    EXPECT_NE(
+        r.out.find("alert: The installer cannot install a file of the release. | File: " + base +
+                   "Docs/b.txt | Error: the file was changed after the installer looked at "
+                   "it\n"),
+        std::string::npos)
+        << r.out;
+    EXPECT_EQ(count_of(r.out, "alert: "), 1) << r.out;
 }
 
 // A list that names a file again, with the same signature or another: one
