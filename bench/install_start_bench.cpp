@@ -32,6 +32,7 @@
 #include "installer/choices.h"
 #include "installer/dest_lock.h"
 #include "installer/directory.h"
+#include "installer/disk_scan.h"
 #include "installer/folders.h"
 #include "installer/frame.h"
 #include "installer/globals.h"

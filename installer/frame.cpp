@@ -20,6 +20,7 @@
 #include "installer/dest_lock.h"
 #include "installer/destination.h"
 #include "installer/directory.h"
+#include "installer/disk_scan.h"
 #include "installer/folders.h"
 #include "installer/globals.h"
 #include "installer/retry.h"

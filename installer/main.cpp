@@ -15,7 +15,7 @@
 #include "UTL/UTL_cmdline.h"
 #include "installer/app_hooks.h"
 #include "installer/destination.h"
-#include "installer/directory.h"
+#include "installer/disk_scan.h"
 #include "installer/frame.h"
 #include "installer/globals.h"
 #include "installer/sub_wins.h"

@@ -21,7 +21,7 @@
 #include "UTL/UTL_time.h"
 #include "installer/artwork.h"
 #include "installer/destination.h"
-#include "installer/directory.h"
+#include "installer/disk_scan.h"
 #include "installer/frame.h"
 #include "installer/globals.h"
 #include "installer/retry.h"

@@ -22,6 +22,7 @@
 #include "GenH/hl_types.h"
 #include "Thread/hl_thread.h"
 #include "installer/directory.h"
+#include "installer/disk_rules.h"
 #include "installer/globals.h"
 
 constexpr int kLineExtractError = 390;
@@ -106,17 +107,6 @@ static void tell_deletion(const std::string& archive, int w)
 {
     if (stg._log_actions)
         xer << "DELETING  file " << archive << ", with result=" << w << ".\n" << std::flush;
-}
-
-// The file at local, in folder, with the listed signature; it replaces
-// only what seen stamps, when given.
-static zip_expected listed_file(const std::string& local, const std::string& folder,
-                                const std::string& signature, const io_file_stamp* seen)
-{
-    zip_expected e{local.substr(std::min(folder.size(), local.size())), signature};
-    e.check_replaces = seen != nullptr;
-    if (seen) e.replaces = *seen;
-    return e;
 }
 
 int extract_and_delete_file(std::string archive, std::string destination,

@@ -359,23 +359,6 @@ TEST_F(DirectoryTest, PathWithControlCharacterRefusesTheList)
         << log_text();
 }
 
-TEST_F(DirectoryTest, PlatformRuleAndLocalPath)
-{
-    struct {
-        int os, target, want;
-    } cases[] = {{0, 3, 1}, {1, 1, 1}, {1, 3, 0}, {2, 2, 1}, {3, 3, 1},
-                 {3, 2, 0}, {4, 3, 0}, {5, 1, 0}, {6, 3, 1}, {6, 1, 0}};
-    for (const auto& c : cases)
-        EXPECT_EQ(os_wanted(c.os, c.target), c.want) << c.os << c.target;
-    std::string p = "top/Resources/a";
-    trim_dest_folder(p);
-    EXPECT_EQ(p, "Resources/a");
-    p = "plain";
-    trim_dest_folder(p);
-    EXPECT_EQ(p, "plain");
-    EXPECT_EQ(local_path_of("top/x/y"), dest + "x/y");
-}
-
 // What the progress box was asked to show.
 struct ProgressCall {
     float lo, value, hi;

@@ -1,0 +1,119 @@
+// The rules every act on the user's disk goes through.
+#include "installer/disk_rules.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+
+#include "Files/case_desens.h"
+#include "Files/io_utils.h"
+#include "Files/io_zip.h"
+#include "GenH/hl_stg.h"
+#include "GenH/hl_types.h"
+#include "OOPS_cpp/http.h"
+
+int os_wanted(int os, int target_platform)
+{
+    if (os == kOsAny) return 1;
+    if (os >= kOsMac && os <= kOsLinux) return os == target_platform;
+    if (os == kOsLinuxData) return target_platform == kPlatLinux;
+    return 0;
+}
+
+void trim_dest_folder(std::string& path)
+{
+    std::string::size_type slash = path.find('/');
+    if (slash != std::string::npos) path.erase(0, slash + 1);
+}
+
+void local_path_into(std::string& out, const std::string& release_path)
+{
+    const std::string::size_type slash = release_path.find('/');
+    out.assign(dest_dir_path);
+    if (slash == std::string::npos)
+        out.append(release_path);
+    else
+        out.append(release_path, slash + 1, std::string::npos);
+}
+
+std::string local_path_of(const std::string& release_path)
+{
+    std::string local;
+    local_path_into(local, release_path);
+    return local;
+}
+
+std::string found_name(const std::string& local, const io_file_stamp& seen, bool* there)
+{
+    bool any = false;
+    auto is_seen = [&](const std::string& name) {
+        struct stat st;
+        if (lstat(name.c_str(), &st) != 0) return false;
+        any = true;
+        return stat(name.c_str(), &st) == 0 && seen.present && st.st_dev == seen.dev &&
+               st.st_ino == seen.ino;
+    };
+    std::string found;
+    // The list's spelling first: one stat when it is the file, and the
+    // only name tried where its folder cannot be listed.
+    if (is_seen(local)) {
+        found = local;
+    } else {
+        for (const std::string& name : findPath_spellings(local, dest_dir_path.size()))
+            if (name != local && is_seen(name)) {
+                found = name;
+                break;
+            }
+    }
+    if (there) *there = any;
+    return found;
+}
+
+dropped_deletion delete_dropped(const std::string& local, const io_file_stamp& seen)
+{
+    dropped_deletion d;
+    bool there = false;
+    const std::string found = found_name(local, seen, &there);
+    d.name = found.empty() ? local : found;
+    d.replaced = found.empty() && there;
+    // The file itself, written since the decisions (the user, or the
+    // simulator left running), is the user's too.
+    d.changed = !found.empty() && !io_file_stamp_at(found).unchanged_since(seen);
+    if (d.replaced)
+        xer << "Not deleting " << local
+            << ", which the release drops: another file stands there since the scan.\n"
+            << std::flush;
+    else if (d.changed)
+        xer << "Not deleting " << found
+            << ", which the release drops: it was changed after the installer looked at it.\n"
+            << std::flush;
+    else if (!found.empty())
+        d.result = delete_file(found);
+    return d;
+}
+
+int is_safe_release_path(const std::string& path)
+{
+    if (path.empty() || path[0] == '/') return 0;
+    if (path.size() > static_cast<std::string::size_type>(kMaxFilePath)) return 0;
+    if (path.find_first_of("\\:") != std::string::npos) return 0;
+    // A control character would break the request line that asks for it.
+    if (!http_sendable_path(path)) return 0;
+    std::string::size_type start = 0;
+    while (start <= path.size()) {
+        std::string::size_type slash = path.find('/', start);
+        if (slash == std::string::npos) slash = path.size();
+        if (path.compare(start, slash - start, "..") == 0 && slash - start == 2) return 0;
+        start = slash + 1;
+    }
+    return 1;
+}
+
+zip_expected listed_file(const std::string& local, const std::string& folder,
+                         const std::string& signature, const io_file_stamp* seen)
+{
+    zip_expected e{local.substr(std::min(folder.size(), local.size())), signature};
+    e.check_replaces = seen != nullptr;
+    if (seen) e.replaces = *seen;
+    return e;
+}

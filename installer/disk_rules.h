@@ -1,0 +1,71 @@
+// The rules every act on the user's disk goes through: which files are for
+// this platform, where a listed path lies on the disk, which paths from the
+// server may become files at all, and what may be deleted or replaced at
+// the moment of acting.
+//
+// The decisions are made once, at INSTALL; a stream reaches a file minutes
+// later. Meanwhile the user (or the simulator, left running) may have
+// written it. So a deletion and a replacement each take the file's stamp
+// again (one stat) and act only while it is still the file the scan or
+// INSTALL's look again signed (`seen`: its name, device and inode, size and
+// times); one written or put there since is the user's and stays.
+//
+// State: none; the destination is dest_dir_path (GenH/hl_types.h).
+#pragma once
+
+#include <cerrno>
+#include <string>
+
+#include "Files/io_map.h"
+
+struct zip_expected;
+
+// Platform codes of a "FILE" line.
+enum {
+    kOsAny = 0,
+    kOsMac = 1,
+    kOsWindows = 2,
+    kOsLinux = 3,
+    kOsNever4 = 4,
+    kOsNever5 = 5,
+    kOsLinuxData = 6, // Linux only, not a program file
+};
+
+// Platform rule: 1 when code os is wanted for the target platform.
+int os_wanted(int os, int target_platform);
+
+// A joined path the engine may turn into a local file: relative, no ".."
+// component, no '\' or ':', not longer than the file layer takes.
+int is_safe_release_path(const std::string& path);
+
+// Removes everything up to and including the first '/'.
+void trim_dest_folder(std::string& path);
+// dest_dir_path + the path without its first component.
+std::string local_path_of(const std::string& release_path);
+// The same into out, whose room is kept from file to file.
+void local_path_into(std::string& out, const std::string& release_path);
+
+// The name on the disk the listed file at local was found as, while it
+// still leads to the file the scan signed (seen): local itself, else a name
+// the letter-case repair finds in its folder (findPath_spellings of
+// Files/case_desens.h). "" when none does; *there then tells whether any of
+// those names is on the disk at all.
+std::string found_name(const std::string& local, const io_file_stamp& seen, bool* there = nullptr);
+// What deleting a file the release drops did.
+struct dropped_deletion {
+    std::string name;      // the name it went under (found_name's), else local
+    int result = ENOENT;   // delete_file's code; ENOENT: gone under every spelling
+    bool replaced = false; // another file stands there since the scan: kept
+    bool changed = false;  // the file was written since it was signed: kept
+};
+// Deletes the dropped file at local under the name it was found as, only
+// while that still leads to the file the scan signed (seen), unchanged (its
+// whole stamp, one stat): one put in its place since, or written since, is
+// the user's, is kept, and the log says so.
+dropped_deletion delete_dropped(const std::string& local, const io_file_stamp& seen);
+
+// What the extraction of the file at local, in folder, must deliver: the
+// listed signature; and it replaces only what seen stamps, when given (the
+// extraction takes the stamp again right before its rename).
+zip_expected listed_file(const std::string& local, const std::string& folder,
+                         const std::string& signature, const io_file_stamp* seen);

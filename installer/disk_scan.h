@@ -1,0 +1,75 @@
+// The disk scan: it signs the local file of every entry of the directory
+// list (installer/directory.h) and sums what an installation would fetch;
+// and INSTALL's look again, which signs once more the files that changed
+// since.
+//
+// The scan runs in steps across frames: the list is read within one frame, then
+// each frame gives the scan kScanStepSeconds and draws the progress box over
+// the main screen, whose QUIT, DESTINATION and preferences stay live.
+// read_directory runs the same steps to the end in one call. With the library's
+// workers the main thread opens up to 128 files ahead of the first unsigned one,
+// 16 at a time (opens, stale-temporary sweeps and their log lines stay on it,
+// in list order), one task per worker claims the next unclaimed file and signs
+// it 32 KiB at a time (an idle task is woken only for a file to sign; while the
+// first unsigned file is not done the main thread signs files of up to 16 KiB
+// itself), and the main thread takes the signatures back strictly in list
+// order, telling the progress box of a file when it becomes the first unsigned
+// one: so signatures, log lines and box texts are those of one signer. A step
+// looks at the clock after every file it takes back or signs itself, so it
+// ends on time also while the workers keep ahead or the disk is slow. A
+// cancel (a new scan, the exit clean-up, which the shutdown runs before the
+// workers stop) stops the tasks between reads and waits for them before
+// anything is freed.
+// Without workers (the library's tests, a forked child) the main thread signs
+// alone, a huge file kScanPieceBytes at a time between looks at the clock.
+// While a step runs, a folder_memo keeps the folder listings it reads
+// (Files/case_desens.h). Each signed file's stamp (Files/io_map.h, from the
+// signer's own open; of a file that would not open, its status) is kept with
+// its signature, so INSTALL can tell by one stat per file what changed since
+// (dir_look_again_begin), the decisions which listed names were found as one
+// file, and the streams whether the file they delete or replace is still the
+// one decided about (installer/disk_rules.h). INSTALL's look again signs the
+// files that changed with the same steps, workers and progress box.
+//
+// State: one record (disk_scan_state in disk_scan.cpp): the scan or look
+// again in progress (the files still to sign, the folders swept, the signer
+// or the workers' pool), and whether it is being stopped.
+#pragma once
+
+#include <string>
+
+// Reads the list at path, rebuilds sim_info and signs every local file.
+// Returns kDirReady, or kDirBadFormat (header refused, or an unsafe path).
+int read_directory(const std::string& path, std::string title);
+
+// The same in steps, so the frame loop keeps drawing and answering while a
+// scan runs (a huge file takes minutes): dir_scan_begin reads the list and
+// answers kDirScan while files remain to be signed (or kDirBadFormat);
+// each dir_scan_step signs for about `seconds` (all when negative) and
+// answers kDirScan until the scan ends with kDirReady or kDirBadFormat.
+// The progress box hears of each step through engine_windows.progress.
+int dir_scan_begin(const std::string& path, std::string title);
+int dir_scan_step(double seconds);
+// Forgets a scan or a look again in progress (a new destination, the
+// program ends); the disk is left as it was.
+void dir_scan_cancel();
+// 1 while a scan or a look again signs.
+bool dir_scan_running();
+// INSTALL acts on the disk as it is when it starts, not as the scan saw it:
+// dir_look_again_begin takes every file whose stamp (existence, size, times,
+// the file it was found as) differs from the scan's, and every one there
+// that could not be read (its stamp is kept too), and those are signed
+// again in the scan's steps (dir_scan_step, the progress box; a file of
+// gigabytes takes many frames); once the last is signed the totals are
+// counted again and the log says how many changed. An unchanged
+// installation costs one stat per file, and one still absent (the
+// destination made by INSTALL) signs nothing: its totals are counted at
+// once. Answers the number of files to sign again.
+int dir_look_again_begin(const std::string& title);
+// 1 while the look again signs.
+bool dir_looking_again();
+// The look again to its end in one call; answers the number of files signed
+// again.
+int dir_look_again(const std::string& title);
+// Bytes signed between two looks at the clock.
+constexpr unsigned kScanPieceBytes = 1024 * 1024;
