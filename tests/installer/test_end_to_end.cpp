@@ -1794,6 +1794,21 @@ TEST_F(EndToEndNow, AFileWrittenAfterTheDecisionsStaysTheUsers)
     THREAD_shutdown();
 }
 
+// A run as a user who is not root (root reads and writes anything): the
+// test's folder and the working folder (where the log is) are handed to
+// "nobody", whom the child then becomes.
+bool hand_to_nobody(const std::string& folder)
+{
+    char here[4096];
+    return ::getcwd(here, sizeof here) != nullptr &&
+           run_capture("chown -R 65534:65534 " + shell_quote(folder) + " " + shell_quote(here))
+                   .status == 0;
+}
+bool become_nobody()
+{
+    return ::setgid(65534) == 0 && ::setuid(65534) == 0;
+}
+
 // A file that cannot be read at the scan counts as absent: while it stays
 // as it was it is replaced without a question, as before; written after the
 // decisions it stays the user's and is named at the end, as any file. Run
@@ -1808,19 +1823,14 @@ TEST_F(EndToEndNow, AnUnreadableFileIsReplacedOnlyAsItWas)
     put("../inst/Zudezud/Docs/b.txt", "mine b\n");
     const bool root = ::geteuid() == 0;
     if (root) {
-        char here[4096];
-        ASSERT_NE(::getcwd(here, sizeof here), nullptr);
-        ASSERT_EQ(
-            run_capture("chown -R 65534:65534 " + shell_quote(tmp.path()) + " " + shell_quote(here))
-                .status,
-            0);
+        ASSERT_TRUE(hand_to_nobody(tmp.path()));
     }
     for (const char* f : {"Docs/a.txt", "Docs/b.txt"})
         ASSERT_EQ(::chmod((base + f).c_str(), 0), 0);
     log_text(); // flushed before the child writes to it
     ChildResult r = run_in_child(
         [&] {
-            if (root && (::setgid(65534) != 0 || ::setuid(65534) != 0)) _exit(3);
+            if (root && !become_nobody()) _exit(3);
             if (::open((base + "Docs/a.txt").c_str(), O_RDONLY) >= 0) _exit(5);
             AlertProbe probe;
             if (!until_ready()) _exit(4);
@@ -2298,19 +2308,14 @@ TEST_F(EndToEnd, FailedDeletionIsToldAndNotCounted)
     if (root) {
         // Everything the run touches becomes nobody's, the locked folder
         // stays root's.
-        char here[4096];
-        ASSERT_NE(::getcwd(here, sizeof here), nullptr);
-        ASSERT_EQ(
-            run_capture("chown -R 65534:65534 " + shell_quote(tmp.path()) + " " + shell_quote(here))
-                .status,
-            0);
+        ASSERT_TRUE(hand_to_nobody(tmp.path()));
         ASSERT_EQ(::chown((inst + "Locked").c_str(), 0, 0), 0);
     }
     ASSERT_EQ(::chmod((inst + "Locked").c_str(), 0555), 0);
     log_text(); // flushed before the child writes to it
     ChildResult r = run_in_child(
         [&] {
-            if (root && (::setgid(65534) != 0 || ::setuid(65534) != 0)) _exit(3);
+            if (root && !become_nobody()) _exit(3);
             AlertProbe probe;
             start_run();
             if (!run_frames()) _exit(4);
