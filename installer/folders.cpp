@@ -128,6 +128,17 @@ in_the_way(const std::set<std::string>& folders,
     return found;
 }
 
+// The folders above each path, below the destination: "a/b/c.txt" gives
+// "a/b" and "a".
+static void add_folders_above(std::string rel, std::set<std::string>& folders)
+{
+    for (std::string::size_type cut = rel.rfind('/'); cut != std::string::npos;
+         cut = rel.rfind('/')) {
+        rel.erase(cut);
+        if (!rel.empty()) folders.insert(rel);
+    }
+}
+
 // The folders above each wanted file (that only_downloads, that is to be
 // downloaded), parents first (byte order does that).
 static std::set<std::string> release_folders(bool only_downloads = false)
@@ -140,11 +151,7 @@ static std::set<std::string> release_folders(bool only_downloads = false)
         if (only_downloads && !v.download) continue;
         std::string rel = v.path;
         trim_dest_folder(rel);
-        for (std::string::size_type cut = rel.rfind('/'); cut != std::string::npos;
-             cut = rel.rfind('/')) {
-            rel.erase(cut);
-            if (!rel.empty()) folders.insert(rel);
-        }
+        add_folders_above(rel, folders);
     }
     return folders;
 }
@@ -270,17 +277,6 @@ static std::vector<std::string> entries_not_of_the_release(int* listed)
     }
     std::sort(others.begin(), others.end());
     return others;
-}
-
-// The folders above each path, below the destination: "a/b/c.txt" gives
-// "a/b" and "a".
-static void add_folders_above(std::string rel, std::set<std::string>& folders)
-{
-    for (std::string::size_type cut = rel.rfind('/'); cut != std::string::npos;
-         cut = rel.rfind('/')) {
-        rel.erase(cut);
-        if (!rel.empty()) folders.insert(rel);
-    }
 }
 
 // The folders the release still uses, by their names folded as the

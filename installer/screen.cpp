@@ -429,18 +429,16 @@ int destination_part()
 // background: the frame's steps before it are drawn again, else the box
 // would stay over the finished screen (a quiet one waits up to a second for
 // input) while INSTALL says the scan is done.
-int box_swaps_seen = 0;
-
 void background()
 {
     draw_background();
-    box_swaps_seen = progress_box_swaps();
+    screen.box_swaps_seen = progress_box_swaps();
 }
 
 void upper_part()
 {
-    if (box_swaps_seen != progress_box_swaps()) {
-        box_swaps_seen = progress_box_swaps();
+    if (screen.box_swaps_seen != progress_box_swaps()) {
+        screen.box_swaps_seen = progress_box_swaps();
         draw_background();
         destination_part(); // its press was taken before the scan
     }

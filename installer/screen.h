@@ -64,6 +64,7 @@ struct main_screen_state {
     float tot_disk_req = 0;
     std::string tot_disk_req_str;
     float totl_inst_rat = 0; // smoothed fraction done, 0..1
+    int box_swaps_seen = 0;  // progress box swaps this frame has drawn over
 };
 extern main_screen_state screen;
 

@@ -77,6 +77,14 @@ bool wrong_file(int result)
     return result == kErrZipEntryMissing || result == kErrZipEntryDiffers;
 }
 
+// An answer that ends the installation: the archive does not unpack. One
+// holding another file, or finding the file there written since the
+// decisions (it stays), is told at the end instead.
+static bool archive_failed(int result)
+{
+    return result != 0 && !wrong_file(result) && result != kErrZipTargetChanged;
+}
+
 std::string stream_archive(int i)
 {
     return temp_path + static_cast<char>('0' + i) + ".zip";
@@ -89,10 +97,8 @@ std::string stream_archive(int i)
 // alert, the log line.
 static void tell_extraction(const std::string& archive, const std::string& destination, int r)
 {
-    // An archive holding another file is a failed download, told at the end,
-    // as is a file there written since the decisions, which stays; a
-    // stopped one was stopped by the installation's end.
-    if (r != 0 && !wrong_file(r) && r != kErrZipStopped && r != kErrZipTargetChanged) {
+    // A stopped one was stopped by the installation's end.
+    if (archive_failed(r) && r != kErrZipStopped) {
         stg.extract_error = 1;
         __VOVARU_alert(kWinMain, "The installer cannot extract a file.", "Error: " + error_str(r),
                        "Compressed File: " + archive, "Destination: " + destination, t_alert,
@@ -187,7 +193,7 @@ void* drain(void* arg)
         // The installation ends with the pass that sees it: nothing more is
         // taken (failed stays set until the reset), and the other call's
         // extraction stops at its next step rather than run to its end.
-        if (job.result != 0 && !wrong_file(job.result) && job.result != kErrZipTargetChanged) {
+        if (archive_failed(job.result)) {
             unpacking.failed = true;
             unpacking.stop.store(true);
         }

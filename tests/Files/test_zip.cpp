@@ -36,6 +36,25 @@
 namespace
 {
 
+// Bytes that hardly compress, from a seed.
+std::string noise_bytes(size_t n, unsigned seed)
+{
+    std::string noise(n, '\0');
+    for (char& c : noise)
+        c = static_cast<char>((seed = seed * 1103515245u + 12345u) >> 24);
+    return noise;
+}
+
+// Text of a little over 7 MiB that compresses well: larger than what is
+// inflated in one call.
+std::string streamed_text(char fill)
+{
+    std::string text(7 * 1024 * 1024 + 5, fill);
+    for (size_t i = 0; i < text.size(); i += 4099)
+        text[i] = (char)('a' + i % 26);
+    return text;
+}
+
 constexpr unsigned kRegular = 0100000;
 constexpr unsigned kLink = 0120000;
 constexpr unsigned kDir = 0040000;
@@ -836,9 +855,7 @@ TEST(Zip, StoredSmallAndLargeEntriesInOneArchive)
     stored.raw_crc = crc_of(stored_data);
     // Larger than what is inflated in one call, in an archive small enough to
     // be read whole.
-    std::string large(7 * 1024 * 1024 + 5, 'x');
-    for (size_t i = 0; i < large.size(); i += 4099)
-        large[i] = (char)('a' + i % 26);
+    const std::string large = streamed_text('x');
     ASSERT_EQ(a.extract({stored, file("small", "tiny", kRegular | 0640), file("large", large),
                          file("empty", "")}),
               0);
@@ -871,13 +888,8 @@ std::string md5_of(const std::string& s)
 // writes nothing and says the file is missing.
 TEST(Zip, ListedFileIsCheckedAsItIsWritten)
 {
-    std::string noise(300 * 1024, '\0');
-    unsigned x = 99;
-    for (char& c : noise)
-        c = static_cast<char>((x = x * 1103515245u + 12345u) >> 24);
-    std::string streamed(7 * 1024 * 1024 + 5, 'y');
-    for (size_t i = 0; i < streamed.size(); i += 4099)
-        streamed[i] = (char)('a' + i % 26);
+    const std::string noise = noise_bytes(300 * 1024, 99);
+    const std::string streamed = streamed_text('y');
     auto stored = [](const std::string& data) {
         Entry e = file("f", data);
         e.raw = true;
@@ -1295,13 +1307,8 @@ void after_a_clock_tick(const std::string& p)
 // judged by the file it leads to, as the scan's open sees it.
 TEST(Zip, ListedFileReplacesOnlyTheFileDecidedAbout)
 {
-    std::string noise(300 * 1024, '\0');
-    unsigned x = 7;
-    for (char& c : noise)
-        c = static_cast<char>((x = x * 1103515245u + 12345u) >> 24);
-    std::string streamed(7 * 1024 * 1024 + 5, 'y');
-    for (size_t i = 0; i < streamed.size(); i += 4099)
-        streamed[i] = (char)('a' + i % 26);
+    const std::string noise = noise_bytes(300 * 1024, 7);
+    const std::string streamed = streamed_text('y');
     const std::string zip64 = zip64_data(5000);
     const struct {
         const char* what;
