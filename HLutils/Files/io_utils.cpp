@@ -151,6 +151,32 @@ int rename_file(const std::string& folder, const std::string& from, const std::s
     return 0;
 }
 
+int rename_no_replace(const std::string& from, const std::string& to)
+{
+    // One call, where the kernel checks and renames at once: nothing put at
+    // `to` meanwhile is replaced.
+    if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
+    int err = errno;
+    if (err == EINVAL || err == ENOSYS) {
+        // A file system without the flag. A file: a second name, which
+        // fails where the name is taken, then the first name goes. A
+        // folder cannot take a second name: looked at, then renamed.
+        struct stat st;
+        if (lstat(from.c_str(), &st) != 0) {
+            err = errno;
+        } else if (!S_ISDIR(st.st_mode)) {
+            err = link(from.c_str(), to.c_str()) == 0 ? 0 : errno;
+            if (err == 0) unlink(from.c_str());
+        } else if (lstat(to.c_str(), &st) == 0) {
+            err = EEXIST;
+        } else {
+            err = std::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
+        }
+    }
+    if (err != 0) io_note_failure(__LINE__);
+    return err;
+}
+
 // ---------------------------------------------------------------------------
 // [SECTION] Existence tests
 

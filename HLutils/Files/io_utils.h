@@ -83,6 +83,9 @@ int delete_file(std::string path);
 // Renames folder + from to folder + to (plain concatenation), replacing an
 // existing target. 0 or the errno.
 int rename_file(const std::string& folder, const std::string& from, const std::string& to);
+// Renames from to to (full paths, a file or a folder) only while nothing
+// stands at to: EEXIST when something does, whatever it is. 0 or the errno.
+int rename_no_replace(const std::string& from, const std::string& to);
 
 // 1 when app_path + path (one trailing '/' dropped, letter case repaired)
 // is an existing folder.

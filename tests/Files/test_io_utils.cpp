@@ -134,3 +134,27 @@ TEST(RenameFile, ConcatenatesAndReplaces)
     EXPECT_EQ(rename_file(no_slash + "/pre", "a", "z"), 0);
     EXPECT_EQ(TempDir::read(t / "prez"), "glued");
 }
+
+// Whatever stands at the new name stays: a file, an empty folder, a link.
+TEST(RenameFile, NoReplaceTakesOnlyAFreeName)
+{
+    TempDir t;
+    t.write("file", "user");
+    t.mkdir("empty");
+    ASSERT_EQ(symlink("nowhere", (t / "link").c_str()), 0);
+    t.write("a", "new");
+    t.mkdir("d");
+    for (const char* taken : {"file", "empty", "link"}) {
+        SCOPED_TRACE(taken);
+        EXPECT_EQ(rename_no_replace(t / "a", t / taken), EEXIST);
+        EXPECT_EQ(rename_no_replace(t / "d", t / taken), EEXIST);
+        EXPECT_EQ(TempDir::read(t / "a"), "new");
+    }
+    EXPECT_EQ(TempDir::read(t / "file"), "user");
+    EXPECT_EQ(rename_no_replace(t / "a", t / "b"), 0);
+    EXPECT_EQ(TempDir::read(t / "b"), "new");
+    EXPECT_FALSE(TempDir::exists(t / "a"));
+    EXPECT_EQ(rename_no_replace(t / "d", t / "e"), 0);
+    EXPECT_TRUE(TempDir::exists(t / "e"));
+    EXPECT_EQ(rename_no_replace(t / "a", t / "c"), ENOENT);
+}
