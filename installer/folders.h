@@ -35,9 +35,12 @@ void make_dir_error(std::string path, int code, int more = 0);
 // End of an installation: removes the folders that deletions left empty,
 // and those of the dropped files already gone (a run stopped during its
 // deletions emptied them), inner ones first; never one that holds anything,
-// nor one the release uses (a folder of a file it ships, a fixed folder).
-// Then, when program files came in and the installation is complete (rename), renames
-// the folder to the release name. Only a folder that is the installation is
+// nor one the release uses (a folder of a file it ships, a fixed folder; in
+// any letter case), nor one reached through a link: each is reached from the
+// destination's descriptor one name at a time, never following a link, and
+// removed relative to its parent's.
+// Then, when program files came in and the installation is complete (rename), renames the
+// folder to the release name. Only a folder that is the installation is
 // renamed: every entry at its top is the release's (a file it ships, the
 // first folder of the path of one, a fixed folder; in any letter case) or the
 // installer's own (its Log.txt, or the program, running from there, or a

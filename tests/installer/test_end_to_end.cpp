@@ -2355,4 +2355,45 @@ TEST_F(EndToEnd, FailedDeletionIsToldAndNotCounted)
         << log;
 }
 
+// The tidying at the end stays in the destination. A folder of the
+// destination that is a link to a folder outside it, where an empty folder
+// lies at a dropped file's place: that folder stays, and so does the link.
+// A list that spells a path with an empty part (a prefix with its '/' and a
+// path text that starts with one) is refused as an unsafe path is, before
+// anything is made or removed: no fixed folder goes for its spelling.
+TEST_F(EndToEndNow, TheTidyingStaysInTheDestination)
+{
+    const std::string out = tmp / "outside/";
+    ::mkdir(out.c_str(), 0755);
+    ::mkdir((out + "sub").c_str(), 0755);
+    dest_dir_path = tmp / "linked/Zudezud/";
+    const std::string base = dest_dir_path;
+    put("../linked/Zudezud/a.txt", "a\n");
+    ASSERT_EQ(::symlink(out.c_str(), (base + "Old").c_str()), 0);
+    release("9.00r2", {{"a.txt", "a\n"}, {"Resources/readme.txt", "readme\n"}},
+            {{"Old/sub/x.txt", "old\n"}});
+    ASSERT_TRUE(whole_run()) << log_text();
+    EXPECT_EQ(next.all_done, 1);
+    EXPECT_EQ(TempDir::read(base + "Resources/readme.txt"), "readme\n");
+    EXPECT_TRUE(TempDir::exists(out + "sub"));
+    EXPECT_TRUE(S_ISLNK(lstat_of(base + "Old").st_mode));
+    EXPECT_EQ(log_text().find("cleanup: DELETING"), std::string::npos) << log_text();
+
+    dest_dir_path = tmp / "spelt/Zudezud/";
+    release("9.00r3", {{"Resources/readme.txt", "readme\n"}}, {{"Output//movies/z", "old\n"}});
+    scripted() = ScriptedWindows();
+    const std::size_t from = log_text().size();
+    start_run({"--pref:_rename_folder=0"});
+    for (int i = 0; i < 20000 && stg.dir_state != kDirReady && stg.dir_state != kDirBadFormat; ++i)
+        frame();
+    if (stg.dir_state == kDirReady) press_install(); // the list taken as it is
+    EXPECT_EQ(stg.dir_state, kDirBadFormat);
+    const std::string log = log_text().substr(from);
+    EXPECT_NE(log.find("refusing it for the unsafe path 'Zudezud/Output//movies/z'.\n"),
+              std::string::npos)
+        << log;
+    EXPECT_EQ(log.find("cleanup: DELETING"), std::string::npos) << log;
+    end_run();
+}
+
 } // namespace

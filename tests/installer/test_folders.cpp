@@ -6,6 +6,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <fstream>
+#include <functional>
 #include <iostream>
 
 #include "Files/io_utils.h"
@@ -308,6 +310,56 @@ TEST_F(FoldersTest, FoldersOfDroppedFilesAlreadyGone)
     EXPECT_LT(log.find("cleanup: DELETING  file " + dest + "Gone/a/, with result=0."),
               log.find("cleanup: DELETING  file " + dest + "Gone/, with result=0."));
     EXPECT_EQ(log.find("Linked"), std::string::npos) << log;
+}
+
+// Folders reached through a link, the destination's own or one deeper,
+// lie outside the destination: nothing there goes, whether a dropped file's
+// folder or a deletion's names it, and the links stay.
+TEST_F(FoldersTest, TheTidyingNeverFollowsALinkOutOfTheDestination)
+{
+    const std::string out = tmp / "outside/";
+    for (const char* f : {"", "sub", "deep", "deep/er"})
+        ::mkdir((out + f).c_str(), 0755);
+    ::mkdir((dest + "Real").c_str(), 0755);
+    ::symlink(out.c_str(), (dest + "Old").c_str());
+    ::symlink((out + "deep").c_str(), (dest + "Real/Lnk").c_str());
+    add("Z/Old/sub/x.txt", "GONE");
+    add("Z/Real/Lnk/er/y.txt", "GONE");
+    // As the deletions of this run record the folders of files they deleted.
+    deleted_files = {dest + "Old/", dest + "Old/sub/", dest + "Real/", dest + "Real/Lnk/",
+                     dest + "Real/Lnk/er/"};
+    stg._log_actions = 1;
+    finish_installation();
+    for (const char* f : {"sub", "deep/er"})
+        EXPECT_TRUE(is_dir(out + f)) << f;
+    for (const char* f : {"Old", "Real/Lnk"}) {
+        struct stat st;
+        EXPECT_TRUE(::lstat((dest + f).c_str(), &st) == 0 && S_ISLNK(st.st_mode)) << f;
+    }
+    EXPECT_EQ(log_text().find("cleanup: DELETING"), std::string::npos) << log_text();
+}
+
+// An empty or "." part spells a folder another way: however a dropped
+// file's path or a deletion names it, the fixed folders and those of the
+// files the release ships stay. (A list with such a path is refused; the
+// tidying holds on its own.)
+TEST_F(FoldersTest, NoSpellingOfAPathTakesAFolderTheReleaseUses)
+{
+    add("Z/Maps/Deep/m.dat"); // shipped, not on the disk yet
+    for (const char* d : {"Z/Output//movies/z", "Z/Output/./situations/s", "Z/Maps//Deep/old.dat",
+                          "Z/Maps/./Deep/x", "Z/Resources/preferences//p"})
+        add(d, "GONE");
+    const char* const kept[] = {"Output",    "Output/movies", "Output/situations",    "Maps",
+                                "Maps/Deep", "Resources",     "Resources/preferences"};
+    for (const char* f : kept)
+        ::mkdir((dest + f).c_str(), 0755);
+    deleted_files = {dest + "Output//movies/", dest + "Output/./movies/", dest + "Maps/Deep//",
+                     dest + "Resources//preferences/"};
+    stg._log_actions = 1;
+    finish_installation();
+    for (const char* f : kept)
+        EXPECT_TRUE(is_dir(dest + f)) << f;
+    EXPECT_EQ(log_text().find("cleanup: DELETING"), std::string::npos) << log_text();
 }
 
 } // namespace
