@@ -20,6 +20,7 @@
 #include "GenH/hl_app.h"
 #include "GenH/hl_string.h"
 #include "GenH/hl_types.h"
+#include "OOPS_cpp/http.h"
 #include "installer/directory.h"
 #include "installer/globals.h"
 
@@ -429,39 +430,64 @@ static void remove_emptied_folders()
     close(dest_fd);
 }
 
-void finish_installation(bool rename)
+// Why the installation folder at dest_dir_path, the entry name in parent,
+// may not take the release's name; "" when it may.
+static std::string why_not_renamed(const std::string& parent, const std::string& name)
 {
-    remove_emptied_folders();
-
-    // A folder that lacks files of the release is not named after it.
-    if (!rename || !this_install_has_exes || !stg._rename_folder) return;
     // The release name comes from the server: never let it name a folder
     // elsewhere.
-    if (!is_safe_folder_name(install_name)) {
-        xer << "Not renaming the folder to the release name '" << install_name << "'.\n";
-        return;
-    }
-    if (dest_dir_path.size() < 2) return;
+    if (!is_safe_folder_name(install_name)) return "it is not a name a folder can take";
+    if (name.empty()) return "it is the root folder";
+    if (!is_safe_folder_name(name)) return "its path ends in \"" + name + "\", not in its name";
+    // The link is the user's: renamed, it would keep the folder's name;
+    // the folder renamed, the link would lead nowhere.
+    struct stat st;
+    if (lstat((parent + name).c_str(), &st) == 0 && S_ISLNK(st.st_mode))
+        return "it is reached through the link " + parent + name +
+               ", which would no longer lead to it";
     // Only a folder that is the installation takes its name: never a home
     // folder, ~/Games or ~/Desktop the user named, with the user's own
     // things at its top.
     int listed = 0;
     const std::vector<std::string> others = entries_not_of_the_release(&listed);
-    if (!listed || !others.empty()) {
-        xer << "Not renaming the folder " << dest_dir_path << " to the release name '"
-            << install_name << "': ";
-        if (!listed)
-            xer << "it cannot be listed.\n" << std::flush;
-        else
-            xer << "it holds \"" << others[0] << "\""
-                << (others.size() > 1 ? " and " + std::to_string(others.size() - 1) + " more" : "")
-                << " that the release does not ship.\n"
-                << std::flush;
-        return;
+    if (!listed) return "it cannot be listed";
+    if (!others.empty())
+        return "it holds \"" + others[0] + "\"" +
+               (others.size() > 1 ? " and " + std::to_string(others.size() - 1) + " more" : "") +
+               " that the release does not ship";
+    return "";
+}
+
+void finish_installation(bool rename)
+{
+    remove_emptied_folders();
+
+    // A folder that lacks files of the release is not named after it.
+    if (!rename || !this_install_has_exes || !stg._rename_folder || dest_dir_path.empty()) return;
+    std::string folder = dest_dir_path;
+    while (!folder.empty() && folder.back() == '/')
+        folder.pop_back();
+    const std::string::size_type cut = folder.rfind('/') + 1; // 0 without a '/'
+    const std::string parent = folder.substr(0, cut), name = folder.substr(cut);
+    // An update of an installation that took the name before.
+    if (!name.empty() && name == install_name) return;
+    std::string why = why_not_renamed(parent, name);
+    if (why.empty()) {
+        // Whatever stands at the new name stays, an empty folder too.
+        const std::string renamed = parent + install_name;
+        int r = rename_no_replace(dest_dir_path, renamed); // its '/': a folder, never a link
+        struct stat a, b;
+        if (r == EEXIST && lstat(folder.c_str(), &a) == 0 && lstat(renamed.c_str(), &b) == 0 &&
+            a.st_dev == b.st_dev && a.st_ino == b.st_ino)
+            r = rename_file(parent, name, install_name); // itself, on a disk blind to letter case
+        if (r == 0) {
+            dest_dir_path = renamed + "/";
+            return;
+        }
+        why = r == EEXIST || r == ENOTEMPTY ? renamed + " exists already"
+                                            : "the rename failed: " + error_str(r);
     }
-    std::string::size_type slash = dest_dir_path.rfind('/', dest_dir_path.size() - 2);
-    std::string::size_type cut = slash == std::string::npos ? 0 : slash + 1;
-    std::string parent = dest_dir_path.substr(0, cut);
-    std::string name = dest_dir_path.substr(cut);
-    if (rename_file(parent, name, install_name) == 0) dest_dir_path = parent + install_name + "/";
+    xer << "Not renaming the folder " << dest_dir_path << " to the release name '"
+        << http_visible(install_name) << "': " << why << ".\n"
+        << std::flush;
 }

@@ -2396,4 +2396,64 @@ TEST_F(EndToEndNow, TheTidyingStaysInTheDestination)
     end_run();
 }
 
+// The end-of-install rename replaces nothing and says why it did not
+// happen: an empty folder or one with files at the release's name stays,
+// and a destination given through a link keeps its name (the link would
+// lead nowhere). An installation named after the release already (an
+// update) is not renamed and nothing is said.
+TEST_F(EndToEnd, TheRenameReplacesNothingAndSaysWhy)
+{
+    first_release();
+    const struct {
+        const char* name;
+        const char* dest;  // below the row's folder
+        const char* taken; // a folder of the row's made before, and its file or null
+        const char* file;
+        const char* why; // what the line says after the release name, '@' the row
+    } cases[] = {
+        {"an empty folder at the name", "Zudezud/", "9.00r1", nullptr, "@9.00r1 exists already"},
+        {"a folder with a file at the name", "Zudezud/", "9.00r1", "mine.txt",
+         "@9.00r1 exists already"},
+        {"a destination through a link", "lnkA/", "real", nullptr,
+         "it is reached through the link @lnkA, which would no longer lead to it"},
+        {"named after the release already", "9.00r1/", "9.00r1", nullptr, nullptr},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string row = tmp / ("keep" + std::to_string(++n) + "/");
+        ::mkdir(row.c_str(), 0755);
+        ::mkdir((row + c.taken).c_str(), 0755);
+        if (c.file) std::ofstream(row + c.taken + "/" + c.file) << "mine\n";
+        if (std::string(c.dest) == "lnkA/")
+            ::symlink((row + "real").c_str(), (row + "lnkA").c_str());
+        dest_dir_path = row + c.dest;
+        scripted() = ScriptedWindows();
+        const std::size_t from = log_text().size();
+        start_run();
+        ASSERT_TRUE(run_frames()) << log_text();
+        EXPECT_EQ(next.all_done, 1);
+        EXPECT_EQ(dest_dir_path, row + c.dest);
+        EXPECT_EQ(TempDir::read(dest_dir_path + "bin/zudezud"), std::string(300000, 'z'));
+        if (c.file) {
+            EXPECT_EQ(TempDir::read(row + c.taken + "/" + c.file), "mine\n");
+        }
+        EXPECT_EQ(TempDir::exists(row + "Zudezud"), std::string(c.dest) == "Zudezud/");
+        const std::string log = log_text().substr(from);
+        std::string why = c.why ? c.why : "";
+        for (std::size_t at = why.find('@'); at != std::string::npos; at = why.find('@'))
+            why.replace(at, 1, row);
+        EXPECT_EQ(count_of(log, "Not renaming"), c.why ? 1 : 0) << log;
+        if (c.why) {
+            EXPECT_EQ(count_of(log, "Not renaming the folder " + row + c.dest +
+                                        " to the release name '9.00r1': " + why + ".\n"),
+                      1)
+                << log;
+        }
+        EXPECT_NE(log.find("Installation finished in " + row + c.dest + ": "), std::string::npos)
+            << log;
+        end_run();
+    }
+}
+
 } // namespace

@@ -362,4 +362,88 @@ TEST_F(FoldersTest, NoSpellingOfAPathTakesAFolderTheReleaseUses)
     EXPECT_EQ(log_text().find("cleanup: DELETING"), std::string::npos) << log_text();
 }
 
+// Nothing standing at the release's name is replaced, an empty folder
+// neither; a destination that is a link keeps its name too (the link is the
+// user's: renamed, the folder would keep its name; the folder renamed, the
+// link would lead nowhere). Each time Log.txt says why, in one line. A
+// folder that has the release's name already is an update: not a word.
+TEST_F(FoldersTest, TheRenameReplacesNothingAndSaysWhy)
+{
+    const struct {
+        const char* name;
+        std::function<void(const std::string& row)> before; // row ends in '/'
+        const char* dest;                                   // below the row
+        const char* why; // after "<dest> to the release name '9.00r1': "; null: no line
+        const char* release = "9.00r1";
+    } cases[] = {
+        {"an empty folder", [](const std::string& row) { ::mkdir((row + "9.00r1").c_str(), 0755); },
+         "Zudezud/", "@9.00r1 exists already"},
+        {"a folder with a file",
+         [](const std::string& row) {
+             ::mkdir((row + "9.00r1").c_str(), 0755);
+             std::ofstream(row + "9.00r1/mine.txt") << "mine\n";
+         },
+         "Zudezud/", "@9.00r1 exists already"},
+        {"a file", [](const std::string& row) { std::ofstream(row + "9.00r1") << "mine\n"; },
+         "Zudezud/", "@9.00r1 exists already"},
+        {"a link to the installation",
+         [](const std::string& row) { ::symlink("Zudezud", (row + "9.00r1").c_str()); }, "Zudezud/",
+         "@9.00r1 exists already"},
+        {"a destination through a link",
+         [](const std::string& row) {
+             ::mkdir((row + "real").c_str(), 0755);
+             ::symlink((row + "real").c_str(), (row + "lnkA").c_str());
+         },
+         "lnkA/", "it is reached through the link @lnkA, which would no longer lead to it"},
+        {"a release name that names no folder", [](const std::string&) {}, "Zudezud/",
+         "it is not a name a folder can take", "a/b"},
+        {"a destination named by \".\"", [](const std::string&) {}, "Zudezud/./",
+         "its path ends in \".\", not in its name"},
+        {"the release's name already, the user's things in it",
+         [](const std::string& row) {
+             ::mkdir((row + "9.00r1").c_str(), 0755);
+             std::ofstream(row + "9.00r1/.bashrc") << "mine\n";
+         },
+         "9.00r1/", nullptr},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string row = dest + "row" + std::to_string(++n) + "/";
+        ::mkdir(row.c_str(), 0755);
+        ::mkdir((row + "Zudezud").c_str(), 0755);
+        c.before(row);
+        struct stat at_name_before {
+        };
+        ::lstat((row + c.release).c_str(), &at_name_before);
+        dest_dir_path = row + c.dest;
+        this_install_has_exes = 1;
+        install_name = c.release;
+        const std::size_t from = log_text().size();
+        finish_installation();
+        EXPECT_EQ(dest_dir_path, row + c.dest);
+        EXPECT_TRUE(is_dir(dest_dir_path));
+        // What stood at the release's name is what stands there now.
+        struct stat at_name {
+        };
+        ::lstat((row + c.release).c_str(), &at_name);
+        EXPECT_EQ(at_name.st_ino, at_name_before.st_ino);
+        std::string why = c.why ? c.why : "";
+        for (std::size_t at = why.find('@'); at != std::string::npos; at = why.find('@'))
+            why.replace(at, 1, row);
+        EXPECT_EQ(log_text().substr(from), c.why ? "Not renaming the folder " + dest_dir_path +
+                                                       " to the release name '" + c.release +
+                                                       "': " + why + ".\n"
+                                                 : "");
+    }
+    EXPECT_EQ(TempDir::read(dest + "row2/9.00r1/mine.txt"), "mine\n");
+
+    // A destination given with more than one final '/' is the folder before them.
+    dest_dir_path = dest + "row1/Zudezud//";
+    install_name = "9.00r2";
+    finish_installation();
+    EXPECT_EQ(dest_dir_path, dest + "row1/9.00r2/");
+    EXPECT_TRUE(is_dir(dest + "row1/9.00r2"));
+}
+
 } // namespace
