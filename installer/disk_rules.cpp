@@ -99,11 +99,17 @@ int is_safe_release_path(const std::string& path)
     if (path.find_first_of("\\:") != std::string::npos) return 0;
     // A control character would break the request line that asks for it.
     if (!http_sendable_path(path)) return 0;
+    // One spelling per path: "a//b" or "a/./b" would be a second name of a
+    // folder, which every rule comparing names (the tidying's kept folders,
+    // the histories) would take for another. A final '/' is the path without
+    // a file, refused on its own.
     std::string::size_type start = 0;
-    while (start <= path.size()) {
+    while (start < path.size()) {
         std::string::size_type slash = path.find('/', start);
         if (slash == std::string::npos) slash = path.size();
-        if (path.compare(start, slash - start, "..") == 0 && slash - start == 2) return 0;
+        const std::string::size_type len = slash - start;
+        if (len == 0 || (path[start] == '.' && (len == 1 || (len == 2 && path[start + 1] == '.'))))
+            return 0;
         start = slash + 1;
     }
     return 1;

@@ -34,8 +34,10 @@ enum {
 // Platform rule: 1 when code os is wanted for the target platform.
 int os_wanted(int os, int target_platform);
 
-// A joined path the engine may turn into a local file: relative, no ".."
-// component, no '\' or ':', not longer than the file layer takes.
+// A joined path the engine may turn into a local file: relative, one
+// spelling (no "." or ".." component, no empty one: "a//b"; a final '/'
+// names no file and is refused as such), no '\' or ':', not longer than the
+// file layer takes.
 int is_safe_release_path(const std::string& path);
 
 // Removes everything up to and including the first '/'.

@@ -2,6 +2,8 @@
 // renamed after the last file.
 #include "installer/folders.h"
 
+#include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -12,13 +14,13 @@
 #include <vector>
 
 #include "Files/case_desens.h"
-#include "Files/folder_list.h"
 #include "Files/io_utils.h"
 #include "Files/zip_temps.h"
 #include "GenC/hl_alert.h"
 #include "GenH/hl_app.h"
 #include "GenH/hl_string.h"
 #include "GenH/hl_types.h"
+#include "OOPS_cpp/http.h"
 #include "installer/directory.h"
 #include "installer/globals.h"
 
@@ -339,29 +341,121 @@ static void add_folders_of_gone_files(std::set<std::string>& folders)
             folders.insert(name + "/");
 }
 
+// The parent folder of rel (names joined by '/', below the folder top is
+// the descriptor of), reached from top one name at a time without following
+// a link, with rel's last name in *name. -1 when a name on the way is a
+// link, no folder or missing, or a name is empty, "." or "..": a path that
+// could lead elsewhere leads nowhere. Named by descriptors, the folders
+// cannot be swapped for links meanwhile.
+static int open_parent_below(int top, const std::string& rel, std::string* name)
+{
+    int fd = openat(top, ".", O_PATH | O_DIRECTORY | O_CLOEXEC);
+    for (std::string::size_type start = 0; fd >= 0;) {
+        const std::string::size_type slash = rel.find('/', start);
+        const std::string part =
+            rel.substr(start, slash == std::string::npos ? slash : slash - start);
+        if (!is_safe_folder_name(part)) break;
+        if (slash == std::string::npos) {
+            *name = part;
+            return fd;
+        }
+        const int below = openat(fd, part.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        close(fd);
+        fd = below;
+        start = slash + 1;
+    }
+    if (fd >= 0) close(fd);
+    return -1;
+}
+
+// Whether the folder name in parent holds an entry whose name does not
+// begin with '.'. One that cannot be read holds none that we know of.
+static bool holds_entries(int parent, const std::string& name)
+{
+    const int fd = openat(parent, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return false;
+    DIR* dir = fdopendir(fd);
+    if (!dir) {
+        close(fd);
+        return false;
+    }
+    bool any = false;
+    while (dirent* e = readdir(dir))
+        if (e->d_name[0] != '.') {
+            any = true;
+            break;
+        }
+    closedir(dir);
+    return any;
+}
+
+// Removes the folder rel below top, reached as open_parent_below reaches
+// it: 0 or the errno. -1, and nothing done, when it is no folder (a link
+// neither), holds an entry not hidden, or cannot be reached.
+static int remove_empty_below(int top, const std::string& rel)
+{
+    std::string name;
+    const int parent = open_parent_below(top, rel, &name);
+    if (parent < 0) return -1;
+    int r = -1;
+    struct stat st;
+    if (fstatat(parent, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode) &&
+        !holds_entries(parent, name))
+        r = unlinkat(parent, name.c_str(), AT_REMOVEDIR) == 0 ? 0 : errno;
+    close(parent);
+    return r;
+}
+
 // Removes the folders the deletions emptied, and those of the dropped files
-// a stopped run deleted, inner ones first. A folder that holds anything (its
-// removal fails), is no folder (a link), or that the release still uses
-// stays.
+// a stopped run deleted, inner ones first. A folder that holds anything (a
+// hidden entry alone: its removal fails, which the log tells), that the
+// release still uses, or that is reached through a link stays.
 static void remove_emptied_folders()
 {
     std::set<std::string> folders = deleted_files;
     add_folders_of_gone_files(folders);
     const std::multimap<std::string, std::string> used = folders_in_use();
     const std::string::size_type top = dest_dir_path.size();
+    // The destination itself may be reached through links: the user chose it.
+    const int dest_fd = open(dest_dir_path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (dest_fd < 0) return;
     for (auto it = folders.rbegin(); it != folders.rend(); ++it) {
         const std::string& f = *it;
         if (f.size() <= top + 1 || f.compare(0, top, dest_dir_path) != 0) continue;
         if (release_uses(f, used)) continue;
-        struct stat st;
-        if (lstat(f.substr(0, f.size() - 1).c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) continue;
-        std::vector<std::string> names;
-        std::vector<int> kinds;
-        if (opensave_getitems(f, kListAll, names, kinds) != 0) continue;
-        int r = delete_file(f);
-        if (stg._log_actions)
+        const int r = remove_empty_below(dest_fd, f.substr(top, f.size() - top - 1));
+        if (r >= 0 && stg._log_actions)
             xer << "cleanup: DELETING  file " << f << ", with result=" << r << ".\n" << std::flush;
     }
+    close(dest_fd);
+}
+
+// Why the installation folder at dest_dir_path, the entry name in parent,
+// may not take the release's name; "" when it may.
+static std::string why_not_renamed(const std::string& parent, const std::string& name)
+{
+    // The release name comes from the server: never let it name a folder
+    // elsewhere.
+    if (!is_safe_folder_name(install_name)) return "it is not a name a folder can take";
+    if (name.empty()) return "it is the root folder";
+    if (!is_safe_folder_name(name)) return "its path ends in \"" + name + "\", not in its name";
+    // The link is the user's: renamed, it would keep the folder's name;
+    // the folder renamed, the link would lead nowhere.
+    struct stat st;
+    if (lstat((parent + name).c_str(), &st) == 0 && S_ISLNK(st.st_mode))
+        return "it is reached through the link " + parent + name +
+               ", which would no longer lead to it";
+    // Only a folder that is the installation takes its name: never a home
+    // folder, ~/Games or ~/Desktop the user named, with the user's own
+    // things at its top.
+    int listed = 0;
+    const std::vector<std::string> others = entries_not_of_the_release(&listed);
+    if (!listed) return "it cannot be listed";
+    if (!others.empty())
+        return "it holds \"" + others[0] + "\"" +
+               (others.size() > 1 ? " and " + std::to_string(others.size() - 1) + " more" : "") +
+               " that the release does not ship";
+    return "";
 }
 
 void finish_installation(bool rename)
@@ -369,34 +463,31 @@ void finish_installation(bool rename)
     remove_emptied_folders();
 
     // A folder that lacks files of the release is not named after it.
-    if (!rename || !this_install_has_exes || !stg._rename_folder) return;
-    // The release name comes from the server: never let it name a folder
-    // elsewhere.
-    if (!is_safe_folder_name(install_name)) {
-        xer << "Not renaming the folder to the release name '" << install_name << "'.\n";
-        return;
+    if (!rename || !this_install_has_exes || !stg._rename_folder || dest_dir_path.empty()) return;
+    std::string folder = dest_dir_path;
+    while (!folder.empty() && folder.back() == '/')
+        folder.pop_back();
+    const std::string::size_type cut = folder.rfind('/') + 1; // 0 without a '/'
+    const std::string parent = folder.substr(0, cut), name = folder.substr(cut);
+    // An update of an installation that took the name before.
+    if (!name.empty() && name == install_name) return;
+    std::string why = why_not_renamed(parent, name);
+    if (why.empty()) {
+        // Whatever stands at the new name stays, an empty folder too.
+        const std::string renamed = parent + install_name;
+        int r = rename_no_replace(dest_dir_path, renamed); // its '/': a folder, never a link
+        struct stat a, b;
+        if (r == EEXIST && lstat(folder.c_str(), &a) == 0 && lstat(renamed.c_str(), &b) == 0 &&
+            a.st_dev == b.st_dev && a.st_ino == b.st_ino)
+            r = rename_file(parent, name, install_name); // itself, on a disk blind to letter case
+        if (r == 0) {
+            dest_dir_path = renamed + "/";
+            return;
+        }
+        why = r == EEXIST || r == ENOTEMPTY ? renamed + " exists already"
+                                            : "the rename failed: " + error_str(r);
     }
-    if (dest_dir_path.size() < 2) return;
-    // Only a folder that is the installation takes its name: never a home
-    // folder, ~/Games or ~/Desktop the user named, with the user's own
-    // things at its top.
-    int listed = 0;
-    const std::vector<std::string> others = entries_not_of_the_release(&listed);
-    if (!listed || !others.empty()) {
-        xer << "Not renaming the folder " << dest_dir_path << " to the release name '"
-            << install_name << "': ";
-        if (!listed)
-            xer << "it cannot be listed.\n" << std::flush;
-        else
-            xer << "it holds \"" << others[0] << "\""
-                << (others.size() > 1 ? " and " + std::to_string(others.size() - 1) + " more" : "")
-                << " that the release does not ship.\n"
-                << std::flush;
-        return;
-    }
-    std::string::size_type slash = dest_dir_path.rfind('/', dest_dir_path.size() - 2);
-    std::string::size_type cut = slash == std::string::npos ? 0 : slash + 1;
-    std::string parent = dest_dir_path.substr(0, cut);
-    std::string name = dest_dir_path.substr(cut);
-    if (rename_file(parent, name, install_name) == 0) dest_dir_path = parent + install_name + "/";
+    xer << "Not renaming the folder " << dest_dir_path << " to the release name '"
+        << http_visible(install_name) << "': " << why << ".\n"
+        << std::flush;
 }

@@ -35,16 +35,24 @@ void make_dir_error(std::string path, int code, int more = 0);
 // End of an installation: removes the folders that deletions left empty,
 // and those of the dropped files already gone (a run stopped during its
 // deletions emptied them), inner ones first; never one that holds anything,
-// nor one the release uses (a folder of a file it ships, a fixed folder).
-// Then, when program files came in and the installation is complete (rename), renames
-// the folder to the release name. Only a folder that is the installation is
-// renamed: every entry at its top is the release's (a file it ships, the
+// nor one the release uses (a folder of a file it ships, a fixed folder; in
+// any letter case), nor one reached through a link: each is reached from the
+// destination's descriptor one name at a time, never following a link, and
+// removed relative to its parent's.
+// Then, when program files came in and the installation is complete (rename),
+// renames the folder to the release name, replacing nothing that stands at
+// that name (an empty folder neither). Only a folder that is the installation
+// is renamed: every entry at its top is the release's (a file it ships, the
 // first folder of the path of one, a fixed folder; in any letter case) or the
 // installer's own (its Log.txt, or the program, running from there, or a
 // temporary file a killed extraction left), whatever the user keeps inside
 // those. A path the list drops makes nothing the release's. Any other entry
-// (a home folder's dot files too) keeps the folder's name, and Log.txt says
-// which in one line.
+// (a home folder's dot files too), a destination that is a link (the user's:
+// renamed, the folder keeps its name; the folder renamed, the link leads
+// nowhere), a release name that is no folder name, or a taken name or failed
+// rename keeps the folder's name, and Log.txt says why in one line ("Not
+// renaming the folder ..."). A folder that has the release's name already
+// (an update) is left as it is, without a word.
 void finish_installation(bool rename = true);
 // 1 when name may be used as a folder name (no '/', not "." or "..", not empty).
 int is_safe_folder_name(const std::string& name);

@@ -100,6 +100,15 @@ TEST_F(DirectoryTest, UnsafePathsRefused)
         {"Z/a\x01", 0},
         {"Z/a\x7f", 0},
         {"Z/a\x1f/b", 0},
+        // One spelling per path: no empty or "." part (a final '/' names no
+        // file, refused as such).
+        {"Z//a", 0},
+        {"Z/Output//movies/z", 0},
+        {"Z/./a", 0},
+        {"Z/a/.", 0},
+        {"./Z/a", 0},
+        {"Z/.a/b.", 1},
+        {"Z/a/", 1},
     };
     for (const auto& c : cases)
         EXPECT_EQ(is_safe_release_path(c.path), c.safe) << c.path;
@@ -113,6 +122,10 @@ TEST_F(DirectoryTest, UnsafePathsRefused)
     parse("DIR Z/\nFILE 0 0 0 1 1 s ok\nFILE 0 0 0 1 1 s a\tb\n", &r);
     EXPECT_EQ(r.ok, 0);
     EXPECT_EQ(r.bad_path, "Z/a\tb");
+    // A prefix with its '/' and a path text that starts with one.
+    parse("DIR Z/Output/\nFILE 0 0 0 1 1 GONE /movies/z\n", &r);
+    EXPECT_EQ(r.ok, 0);
+    EXPECT_EQ(r.bad_path, "Z/Output//movies/z");
 }
 
 TEST_F(DirectoryTest, UnsafeListIsBadFormatAndTouchesNothing)

@@ -2355,4 +2355,105 @@ TEST_F(EndToEnd, FailedDeletionIsToldAndNotCounted)
         << log;
 }
 
+// The tidying at the end stays in the destination. A folder of the
+// destination that is a link to a folder outside it, where an empty folder
+// lies at a dropped file's place: that folder stays, and so does the link.
+// A list that spells a path with an empty part (a prefix with its '/' and a
+// path text that starts with one) is refused as an unsafe path is, before
+// anything is made or removed: no fixed folder goes for its spelling.
+TEST_F(EndToEndNow, TheTidyingStaysInTheDestination)
+{
+    const std::string out = tmp / "outside/";
+    ::mkdir(out.c_str(), 0755);
+    ::mkdir((out + "sub").c_str(), 0755);
+    dest_dir_path = tmp / "linked/Zudezud/";
+    const std::string base = dest_dir_path;
+    put("../linked/Zudezud/a.txt", "a\n");
+    ASSERT_EQ(::symlink(out.c_str(), (base + "Old").c_str()), 0);
+    release("9.00r2", {{"a.txt", "a\n"}, {"Resources/readme.txt", "readme\n"}},
+            {{"Old/sub/x.txt", "old\n"}});
+    ASSERT_TRUE(whole_run()) << log_text();
+    EXPECT_EQ(next.all_done, 1);
+    EXPECT_EQ(TempDir::read(base + "Resources/readme.txt"), "readme\n");
+    EXPECT_TRUE(TempDir::exists(out + "sub"));
+    EXPECT_TRUE(S_ISLNK(lstat_of(base + "Old").st_mode));
+    EXPECT_EQ(log_text().find("cleanup: DELETING"), std::string::npos) << log_text();
+
+    dest_dir_path = tmp / "spelt/Zudezud/";
+    release("9.00r3", {{"Resources/readme.txt", "readme\n"}}, {{"Output//movies/z", "old\n"}});
+    scripted() = ScriptedWindows();
+    const std::size_t from = log_text().size();
+    start_run({"--pref:_rename_folder=0"});
+    for (int i = 0; i < 20000 && stg.dir_state != kDirReady && stg.dir_state != kDirBadFormat; ++i)
+        frame();
+    if (stg.dir_state == kDirReady) press_install(); // the list taken as it is
+    EXPECT_EQ(stg.dir_state, kDirBadFormat);
+    const std::string log = log_text().substr(from);
+    EXPECT_NE(log.find("refusing it for the unsafe path 'Zudezud/Output//movies/z'.\n"),
+              std::string::npos)
+        << log;
+    EXPECT_EQ(log.find("cleanup: DELETING"), std::string::npos) << log;
+    end_run();
+}
+
+// The end-of-install rename replaces nothing and says why it did not
+// happen: an empty folder or one with files at the release's name stays,
+// and a destination given through a link keeps its name (the link would
+// lead nowhere). An installation named after the release already (an
+// update) is not renamed and nothing is said.
+TEST_F(EndToEnd, TheRenameReplacesNothingAndSaysWhy)
+{
+    first_release();
+    const struct {
+        const char* name;
+        const char* dest;  // below the row's folder
+        const char* taken; // a folder of the row's made before, and its file or null
+        const char* file;
+        const char* why; // what the line says after the release name, '@' the row
+    } cases[] = {
+        {"an empty folder at the name", "Zudezud/", "9.00r1", nullptr, "@9.00r1 exists already"},
+        {"a folder with a file at the name", "Zudezud/", "9.00r1", "mine.txt",
+         "@9.00r1 exists already"},
+        {"a destination through a link", "lnkA/", "real", nullptr,
+         "it is reached through the link @lnkA, which would no longer lead to it"},
+        {"named after the release already", "9.00r1/", "9.00r1", nullptr, nullptr},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string row = tmp / ("keep" + std::to_string(++n) + "/");
+        ::mkdir(row.c_str(), 0755);
+        ::mkdir((row + c.taken).c_str(), 0755);
+        if (c.file) std::ofstream(row + c.taken + "/" + c.file) << "mine\n";
+        if (std::string(c.dest) == "lnkA/")
+            ::symlink((row + "real").c_str(), (row + "lnkA").c_str());
+        dest_dir_path = row + c.dest;
+        scripted() = ScriptedWindows();
+        const std::size_t from = log_text().size();
+        start_run();
+        ASSERT_TRUE(run_frames()) << log_text();
+        EXPECT_EQ(next.all_done, 1);
+        EXPECT_EQ(dest_dir_path, row + c.dest);
+        EXPECT_EQ(TempDir::read(dest_dir_path + "bin/zudezud"), std::string(300000, 'z'));
+        if (c.file) {
+            EXPECT_EQ(TempDir::read(row + c.taken + "/" + c.file), "mine\n");
+        }
+        EXPECT_EQ(TempDir::exists(row + "Zudezud"), std::string(c.dest) == "Zudezud/");
+        const std::string log = log_text().substr(from);
+        std::string why = c.why ? c.why : "";
+        for (std::size_t at = why.find('@'); at != std::string::npos; at = why.find('@'))
+            why.replace(at, 1, row);
+        EXPECT_EQ(count_of(log, "Not renaming"), c.why ? 1 : 0) << log;
+        if (c.why) {
+            EXPECT_EQ(count_of(log, "Not renaming the folder " + row + c.dest +
+                                        " to the release name '9.00r1': " + why + ".\n"),
+                      1)
+                << log;
+        }
+        EXPECT_NE(log.find("Installation finished in " + row + c.dest + ": "), std::string::npos)
+            << log;
+        end_run();
+    }
+}
+
 } // namespace

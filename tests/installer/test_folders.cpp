@@ -6,6 +6,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <fstream>
+#include <functional>
 #include <iostream>
 
 #include "Files/io_utils.h"
@@ -308,6 +310,140 @@ TEST_F(FoldersTest, FoldersOfDroppedFilesAlreadyGone)
     EXPECT_LT(log.find("cleanup: DELETING  file " + dest + "Gone/a/, with result=0."),
               log.find("cleanup: DELETING  file " + dest + "Gone/, with result=0."));
     EXPECT_EQ(log.find("Linked"), std::string::npos) << log;
+}
+
+// Folders reached through a link, the destination's own or one deeper,
+// lie outside the destination: nothing there goes, whether a dropped file's
+// folder or a deletion's names it, and the links stay.
+TEST_F(FoldersTest, TheTidyingNeverFollowsALinkOutOfTheDestination)
+{
+    const std::string out = tmp / "outside/";
+    for (const char* f : {"", "sub", "deep", "deep/er"})
+        ::mkdir((out + f).c_str(), 0755);
+    ::mkdir((dest + "Real").c_str(), 0755);
+    ::symlink(out.c_str(), (dest + "Old").c_str());
+    ::symlink((out + "deep").c_str(), (dest + "Real/Lnk").c_str());
+    add("Z/Old/sub/x.txt", "GONE");
+    add("Z/Real/Lnk/er/y.txt", "GONE");
+    // As the deletions of this run record the folders of files they deleted.
+    deleted_files = {dest + "Old/", dest + "Old/sub/", dest + "Real/", dest + "Real/Lnk/",
+                     dest + "Real/Lnk/er/"};
+    stg._log_actions = 1;
+    finish_installation();
+    for (const char* f : {"sub", "deep/er"})
+        EXPECT_TRUE(is_dir(out + f)) << f;
+    for (const char* f : {"Old", "Real/Lnk"}) {
+        struct stat st;
+        EXPECT_TRUE(::lstat((dest + f).c_str(), &st) == 0 && S_ISLNK(st.st_mode)) << f;
+    }
+    EXPECT_EQ(log_text().find("cleanup: DELETING"), std::string::npos) << log_text();
+}
+
+// An empty or "." part spells a folder another way: however a dropped
+// file's path or a deletion names it, the fixed folders and those of the
+// files the release ships stay. (A list with such a path is refused; the
+// tidying holds on its own.)
+TEST_F(FoldersTest, NoSpellingOfAPathTakesAFolderTheReleaseUses)
+{
+    add("Z/Maps/Deep/m.dat"); // shipped, not on the disk yet
+    for (const char* d : {"Z/Output//movies/z", "Z/Output/./situations/s", "Z/Maps//Deep/old.dat",
+                          "Z/Maps/./Deep/x", "Z/Resources/preferences//p"})
+        add(d, "GONE");
+    const char* const kept[] = {"Output",    "Output/movies", "Output/situations",    "Maps",
+                                "Maps/Deep", "Resources",     "Resources/preferences"};
+    for (const char* f : kept)
+        ::mkdir((dest + f).c_str(), 0755);
+    deleted_files = {dest + "Output//movies/", dest + "Output/./movies/", dest + "Maps/Deep//",
+                     dest + "Resources//preferences/"};
+    stg._log_actions = 1;
+    finish_installation();
+    for (const char* f : kept)
+        EXPECT_TRUE(is_dir(dest + f)) << f;
+    EXPECT_EQ(log_text().find("cleanup: DELETING"), std::string::npos) << log_text();
+}
+
+// Nothing standing at the release's name is replaced, an empty folder
+// neither; a destination that is a link keeps its name too (the link is the
+// user's: renamed, the folder would keep its name; the folder renamed, the
+// link would lead nowhere). Each time Log.txt says why, in one line. A
+// folder that has the release's name already is an update: not a word.
+TEST_F(FoldersTest, TheRenameReplacesNothingAndSaysWhy)
+{
+    const struct {
+        const char* name;
+        std::function<void(const std::string& row)> before; // row ends in '/'
+        const char* dest;                                   // below the row
+        const char* why; // after "<dest> to the release name '9.00r1': "; null: no line
+        const char* release = "9.00r1";
+    } cases[] = {
+        {"an empty folder", [](const std::string& row) { ::mkdir((row + "9.00r1").c_str(), 0755); },
+         "Zudezud/", "@9.00r1 exists already"},
+        {"a folder with a file",
+         [](const std::string& row) {
+             ::mkdir((row + "9.00r1").c_str(), 0755);
+             std::ofstream(row + "9.00r1/mine.txt") << "mine\n";
+         },
+         "Zudezud/", "@9.00r1 exists already"},
+        {"a file", [](const std::string& row) { std::ofstream(row + "9.00r1") << "mine\n"; },
+         "Zudezud/", "@9.00r1 exists already"},
+        {"a link to the installation",
+         [](const std::string& row) { ::symlink("Zudezud", (row + "9.00r1").c_str()); }, "Zudezud/",
+         "@9.00r1 exists already"},
+        {"a destination through a link",
+         [](const std::string& row) {
+             ::mkdir((row + "real").c_str(), 0755);
+             ::symlink((row + "real").c_str(), (row + "lnkA").c_str());
+         },
+         "lnkA/", "it is reached through the link @lnkA, which would no longer lead to it"},
+        {"a release name that names no folder", [](const std::string&) {}, "Zudezud/",
+         "it is not a name a folder can take", "a/b"},
+        {"a destination named by \".\"", [](const std::string&) {}, "Zudezud/./",
+         "its path ends in \".\", not in its name"},
+        {"the release's name already, the user's things in it",
+         [](const std::string& row) {
+             ::mkdir((row + "9.00r1").c_str(), 0755);
+             std::ofstream(row + "9.00r1/.bashrc") << "mine\n";
+         },
+         "9.00r1/", nullptr},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string row = dest + "row" + std::to_string(++n) + "/";
+        ::mkdir(row.c_str(), 0755);
+        ::mkdir((row + "Zudezud").c_str(), 0755);
+        c.before(row);
+        struct stat at_name_before {
+        };
+        ::lstat((row + c.release).c_str(), &at_name_before);
+        dest_dir_path = row + c.dest;
+        this_install_has_exes = 1;
+        install_name = c.release;
+        const std::size_t from = log_text().size();
+        finish_installation();
+        EXPECT_EQ(dest_dir_path, row + c.dest);
+        EXPECT_TRUE(is_dir(dest_dir_path));
+        // What stood at the release's name is what stands there now.
+        struct stat at_name {
+        };
+        ::lstat((row + c.release).c_str(), &at_name);
+        EXPECT_EQ(at_name.st_ino, at_name_before.st_ino);
+        std::string why = c.why ? c.why : "";
+        for (std::size_t at = why.find('@'); at != std::string::npos; at = why.find('@'))
+            why.replace(at, 1, row);
+        EXPECT_EQ(log_text().substr(from), c.why ? "Not renaming the folder " + dest_dir_path +
+                                                       " to the release name '" + c.release +
+                                                       "': " + why + ".\n"
+                                                 : "");
+    }
+    EXPECT_EQ(TempDir::read(dest + "row2/9.00r1/mine.txt"), "mine\n");
+
+    // A destination given with more than one final '/' is the folder before them.
+    dest_dir_path = dest + "row1/Zudezud//";
+    install_name = "9.00r2";
+    finish_installation();
+    EXPECT_EQ(dest_dir_path, dest + "row1/9.00r2/");
+    EXPECT_TRUE(is_dir(dest + "row1/9.00r2"));
 }
 
 } // namespace
