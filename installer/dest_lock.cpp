@@ -1,4 +1,5 @@
-// The destination lock: flock on a descriptor of the destination folder.
+// The destination lock: flock on a descriptor of the destination folder,
+// exclusive, and shared ones on the folders above it.
 #include "installer/dest_lock.h"
 
 #include <fcntl.h>
@@ -7,20 +8,34 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <vector>
 
 #include "Files/io_utils.h"
+#include "GenH/hl_string.h"
 #include "GenH/hl_types.h"
 
 namespace
 {
-// The lock this installer holds, and what it has logged.
+// More folders above a destination than any path can have: the walk up
+// ends at the root long before.
+constexpr int kMaxDepth = 4096;
+
+// The locks this installer holds, and what it has logged.
 struct dest_lock_state {
-    int fd = -1;      // the destination's descriptor, -1 when no lock is held
-    std::string dest; // the destination as last asked for
-    // The last reason no lock could be had, logged once.
+    int fd = -1;            // the destination's descriptor, -1 when no lock is held
+    std::vector<int> above; // the folders above it (or above where it will be made)
+    std::string dest;       // the destination as last asked for
+    // The last reason a lock could not be had, logged once.
     std::string logged_trouble;
 };
 dest_lock_state dest_lock;
+
+// The shared locks of one take so far, and the first folder above that
+// could not be locked.
+struct take_state {
+    std::vector<int> above;
+    int trouble = 0; // its errno
+};
 
 void log_trouble(const std::string& what)
 {
@@ -35,47 +50,137 @@ bool same_folder(int a, int b)
     return fstat(a, &sa) == 0 && fstat(b, &sb) == 0 && sa.st_dev == sb.st_dev &&
            sa.st_ino == sb.st_ino;
 }
+
+void close_all(std::vector<int>& fds)
+{
+    for (int fd : fds)
+        close(fd);
+    fds.clear();
+}
+
+// The folder name names from at. Closed on exec, so that no program started
+// from here keeps a lock. One this user may search but not read cannot be
+// locked: its descriptor (*lockable false) only leads further up.
+int open_folder(int at, const char* name, bool* lockable)
+{
+    int fd = openat(at, name, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    *lockable = fd >= 0;
+    if (fd < 0 && errno == EACCES) fd = openat(at, name, O_PATH | O_DIRECTORY | O_CLOEXEC);
+    return fd;
+}
+
+// Shares the lock of the folder open on fd, kept in t. False when an
+// installer works on that very folder.
+bool share(int fd, bool lockable, take_state* t)
+{
+    t->above.push_back(fd);
+    const int err = !lockable ? EACCES : flock(fd, LOCK_SH | LOCK_NB) == 0 ? 0 : errno;
+    if (err == EWOULDBLOCK) return false;
+    if (err != 0 && t->trouble == 0) t->trouble = err;
+    return true;
+}
+
+// Shares every folder above the one open on at, as the kernel reaches it
+// through "..", up to the root.
+bool share_folders_above(int at, take_state* t)
+{
+    for (int level = 0; level < kMaxDepth; ++level) {
+        bool lockable = false;
+        const int up = open_folder(at, "..", &lockable);
+        if (up < 0) {
+            if (t->trouble == 0) t->trouble = errno;
+            return true;
+        }
+        if (same_folder(up, at)) { // the root is its own ".."
+            close(up);
+            return true;
+        }
+        if (!share(up, lockable, t)) return false;
+        at = up;
+    }
+    return true;
+}
+
+// The nearest folder on path's way that exists, opened; -1 when none does.
+int open_nearest_folder(std::string path, bool* lockable)
+{
+    for (;;) {
+        std::string up;
+        get_path_with_path(up, path);
+        if (up.size() >= path.size()) return -1; // past the top
+        path = up;
+        const int fd = open_folder(AT_FDCWD, path.empty() ? "." : path.c_str(), lockable);
+        if (fd >= 0 || (errno != ENOENT && errno != ENOTDIR)) return fd;
+    }
+}
+
+// Ends a take of dest: the shared locks of t replace those held, or, when
+// a folder was busy, every lock goes.
+int end_take(const std::string& dest, take_state* t, bool free)
+{
+    if (!free) {
+        close_all(t->above);
+        dest_lock_release();
+        return kLockBusy;
+    }
+    close_all(dest_lock.above);
+    dest_lock.above.swap(t->above);
+    if (t->trouble != 0)
+        log_trouble("I can not lock a folder above " + dest + " (" + error_str(t->trouble) +
+                    "): two installers could work on one installation.");
+    else
+        dest_lock.logged_trouble.clear();
+    if (dest_lock.fd < 0) return kLockNone;
+    dest_lock.dest = dest;
+    return kLockHeld;
+}
 } // namespace
 
 int dest_lock_take(const std::string& dest)
 {
     // The folder itself, not its name: "x//dest/", "x/./dest/" or a path
-    // through a link open the same one. Closed on exec, so that no program
-    // started from here keeps it.
+    // through a link open the same one.
     const int fd = open(dest.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    take_state t;
     if (fd < 0) {
         const int err = errno;
         dest_lock_release();
         // A folder not made yet is locked once INSTALL makes it; a file in
-        // its place is INSTALL's alert.
-        if (err != ENOENT && err != ENOTDIR)
-            log_trouble("I can not lock " + dest + " (" + error_str(err) +
-                        "): two installers could work on one destination.");
-        return kLockNone;
-    }
-    // Ours already: a second flock on another open of it would wait for us.
-    if (dest_lock.fd >= 0 && same_folder(fd, dest_lock.fd)) {
-        close(fd);
-        dest_lock.dest = dest;
-        return kLockHeld;
-    }
-    dest_lock_release();
-    if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
-        const int err = errno;
-        close(fd);
-        if (err == EWOULDBLOCK) return kLockBusy;
+        // its place is INSTALL's alert. Until then the folders it will be
+        // made in are shared, so none of them is another installer's.
+        if (err == ENOENT || err == ENOTDIR) {
+            bool lockable = false;
+            const int nearest = open_nearest_folder(dest, &lockable);
+            return end_take(dest, &t,
+                            nearest < 0 ||
+                                (share(nearest, lockable, &t) && share_folders_above(nearest, &t)));
+        }
         log_trouble("I can not lock " + dest + " (" + error_str(err) +
                     "): two installers could work on one destination.");
         return kLockNone;
     }
-    dest_lock.fd = fd;
-    dest_lock.dest = dest;
-    dest_lock.logged_trouble.clear();
-    return kLockHeld;
+    if (dest_lock.fd >= 0 && same_folder(fd, dest_lock.fd)) {
+        // Ours already: a second flock on another open of it would wait for
+        // us. The folders above are taken again, in case it has moved.
+        close(fd);
+    } else {
+        dest_lock_release();
+        if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+            const int err = errno;
+            close(fd);
+            if (err == EWOULDBLOCK) return kLockBusy;
+            log_trouble("I can not lock " + dest + " (" + error_str(err) +
+                        "): two installers could work on one destination.");
+            return kLockNone;
+        }
+        dest_lock.fd = fd;
+    }
+    return end_take(dest, &t, share_folders_above(dest_lock.fd, &t));
 }
 
 void dest_lock_release()
 {
+    close_all(dest_lock.above);
     if (dest_lock.fd < 0) return;
     close(dest_lock.fd);
     dest_lock.fd = -1;

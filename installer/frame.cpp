@@ -120,8 +120,8 @@ void directory_phase()
 
 int dest_busy = 0;
 
-// Another installer holds the destination: the scan waits, and the log says
-// so once.
+// Another installer works on the destination, inside it or on a folder that
+// holds it: the scan waits, and the log says so once.
 static void wait_for_other_installer()
 {
     if (!dest_busy)
@@ -199,6 +199,17 @@ int install_ready()
     return install_open() && stg.dir_state == kDirReady && !dir_looking_again();
 }
 
+// The destination, a folder inside it or one that holds it, taken by another
+// installer since the scan, is changing under us: its state is read again
+// once that installer is done.
+static bool taken_since_the_scan()
+{
+    if (dest_lock_take(dest_dir_path) != kLockBusy) return false;
+    restart_scan();
+    wait_for_other_installer();
+    return true;
+}
+
 // INSTALL once the disk has been looked at again: the decisions, then the
 // installation. The decisions run whatever the licence's answer; a cancel
 // keeps everything idle. Installing starts only once every file has its
@@ -220,17 +231,14 @@ void install_flow()
     if (!install_ready()) return;
     next.reset_all_streams();
     stg.extract_error = 0;
+    // Nothing is made inside another installer's destination: the folders
+    // the destination is made in are locked first.
+    if (taken_since_the_scan()) return;
     // A destination that cannot be made or written: one alert, and the user
     // stays idle to choose another.
     if (make_dest_folder() != 0) return;
-    // A folder made just now is locked before anything is made in it. One
-    // another installer has taken since the scan is changing under us: its
-    // state is read again once that installer is done.
-    if (dest_lock_take(dest_dir_path) == kLockBusy) {
-        restart_scan();
-        wait_for_other_installer();
-        return;
-    }
+    // A folder made just now is locked before anything is made in it.
+    if (taken_since_the_scan()) return;
     // A folder of the release that cannot be made: its files could not be
     // written there, so the one alert and idle as above.
     if (make_release_folders() != 0) return;

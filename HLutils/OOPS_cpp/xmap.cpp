@@ -291,6 +291,33 @@ std::string text_header(int version, const std::string& notice)
            "\n";
 }
 
+// Links followed before a save gives up, as open(2) does (MAXSYMLINKS).
+constexpr int kMaxLinkHops = 40;
+
+// The file a save of path replaces: path itself, or, when path is a link,
+// the file at the end of its chain of links, each relative target taken
+// from its own link's folder as the kernel takes it. A dangling link gives
+// the name it points at. 0, or the errno (ELOOP for a loop).
+int file_behind_links(const std::string& path, std::string* file)
+{
+    std::string p = path;
+    for (int hops = 0; hops <= kMaxLinkHops; ++hops) {
+        struct stat st;
+        if (::lstat(p.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) {
+            *file = p;
+            return 0;
+        }
+        char target[PATH_MAX];
+        const ssize_t n = ::readlink(p.c_str(), target, sizeof target);
+        if (n < 0) return errno;
+        if (n == 0 || n == (ssize_t)sizeof target) return ENAMETOOLONG;
+        std::string folder;
+        if (target[0] != '/') get_path_with_path(folder, p);
+        p = folder + std::string(target, (size_t)n);
+    }
+    return ELOOP;
+}
+
 // The written bytes on the disk before the name points at them.
 int sync_file(const std::string& full)
 {
@@ -358,11 +385,20 @@ int ouf_commit(std::string temp, std::string path)
 
 int ouf_save_text(std::string path, int version, const std::string& body)
 {
-    const std::string full = ouf_full_path(path);
+    const std::string named = ouf_full_path(path);
+    // A link the user keeps there (to a file among their dotfiles) stays a
+    // link: the file it names is replaced instead.
+    std::string full;
+    if (file_behind_links(named, &full) != 0) {
+        alert_not_saved(named, __LINE__);
+        return 0;
+    }
     std::string temp;
     int err = 0;
     int fd = zip_create_temp(full, &temp, &err);
-    if (fd < 0 && err == ENOENT) {
+    // The folder of the file's own name is made; one a link names is the
+    // user's to make, as an open through the link would not make it.
+    if (fd < 0 && err == ENOENT && full == named) {
         std::string folder;
         get_path_with_path(folder, full);
         make_folder(folder);

@@ -110,7 +110,10 @@ int ouf_commit(std::string temp, std::string path);
 // Writes a whole versioned text file (ouf_open's header, then body) without
 // ouf: under a fresh name beside path, created exclusively and never through
 // a link (zip_create_temp), on the disk before it is renamed over path. The
-// folder is made when missing. Returns 1 when path holds the new file; else
-// the temporary file is removed, ouf_open's warning is given once, and 0 is
-// returned.
+// folder is made when missing. When path is a link, the link stays and the
+// file it names is written the same way, beside that file: a chain of links
+// is followed as open(2) follows it (a relative target from its own link's
+// folder, at most 40 links), and a dangling link's target is made, though
+// not its folder. Returns 1 when path holds the new file; else the temporary
+// file is removed, ouf_open's warning is given once, and 0 is returned.
 int ouf_save_text(std::string path, int version, const std::string& body);

@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -251,6 +252,124 @@ TEST_F(PrefFields, SaveSweepsOnlyTemporaryFilesOldEnough)
     EXPECT_EQ(TempDir::read(file_), "I\n9001 version\n_count 7\n_flag 0\n");
     for (const auto& c : cases)
         EXPECT_EQ(TempDir::exists(home_ / ".zudezud/" + c.name), c.stays) << c.name;
+}
+
+// What a link holds ("" when path is no link).
+std::string link_target(const std::string& path)
+{
+    char target[4096];
+    const ssize_t n = ::readlink(path.c_str(), target, sizeof target);
+    return n > 0 ? std::string(target, static_cast<std::size_t>(n)) : std::string();
+}
+
+// The preferences file kept as the user's link, to a file among their
+// dotfiles, stays that link: the save writes the file at the end of the
+// chain, each relative target taken from its own link's folder, and leaves
+// nothing beside either. A dangling link's file is made; one whose folder is
+// missing, or a loop, fails with the alert and changes nothing.
+TEST_F(PrefFields, SaveThroughTheUsersLinkKeepsTheLink)
+{
+    TempCwd cwd; // a failed save's alert writes MemoryLog.txt in the current folder
+    TempDir outside;
+    const std::string saved = "I\n9001 version\n_count 7\n_flag 0\n";
+    const std::string dots = home_ / "dotfiles/";
+    const struct {
+        const char* what;
+        std::vector<std::pair<std::string, std::string>> links; // where, and what it holds
+        std::string file; // the file the save writes, "" when it fails
+    } rows[] = {
+        {"absolute", {{file_, dots + "installer.prf"}}, dots + "installer.prf"},
+        {"relative", {{file_, "../dotfiles/installer.prf"}}, dots + "installer.prf"},
+        {"a chain, absolute then relative from the second link's folder",
+         {{file_, outside / "deep/hop"}, {outside / "deep/hop", "../prefs/installer.prf"}},
+         outside / "prefs/installer.prf"},
+        {"a chain of relative links",
+         {{file_, "../links/deep/hop"}, {home_ / "links/deep/hop", "../../dotfiles/installer.prf"}},
+         dots + "installer.prf"},
+        {"dangling", {{file_, "../dotfiles/new.prf"}}, dots + "new.prf"},
+        {"dangling, its folder missing", {{file_, "../nowhere/installer.prf"}}, ""},
+        {"a loop",
+         {{file_, "other.prf"}, {home_ / ".zudezud/other.prf", "Zudezud Installer.prf"}},
+         ""},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.what);
+        for (const std::string& f : {home_.path(), outside.path()})
+            ASSERT_EQ(std::system(
+                          ("cd '" + f + "' && rm -rf .zudezud dotfiles links deep prefs").c_str()),
+                      0);
+        for (const std::string& f : {home_ / ".zudezud", dots, home_ / "links",
+                                     home_ / "links/deep", outside / "deep", outside / "prefs"})
+            ASSERT_EQ(::mkdir(f.c_str(), 0755), 0) << f;
+        for (const auto& l : r.links)
+            ASSERT_EQ(::symlink(l.second.c_str(), l.first.c_str()), 0) << l.first;
+        const bool dangling = std::string(r.what).rfind("dangling", 0) == 0;
+        if (!r.file.empty() && !dangling) {
+            std::ofstream(r.file) << "the user's own";
+        }
+        const std::string folder = r.file.substr(0, r.file.rfind('/') + 1);
+        const std::string before = r.file.empty() ? "" : entries_of(folder);
+
+        AlertProbe probe;
+        g_count = 7;
+        pref.IO_set(kPrefSetInstaller, kPrefWrite);
+        for (const auto& l : r.links)
+            EXPECT_EQ(link_target(l.first), l.second) << l.first; // every link stays
+        if (r.file.empty()) {
+            EXPECT_EQ(probe.count(), 1u);
+            EXPECT_FALSE(TempDir::exists(home_ / "nowhere"));
+            EXPECT_EQ(entries_of(dots), "");
+            continue;
+        }
+        EXPECT_EQ(probe.count(), 0u);
+        EXPECT_EQ(TempDir::read(r.file), saved);
+        EXPECT_EQ(entries_of(folder),
+                  dangling ? before + r.file.substr(folder.size()) + "\n" : before);
+        g_count = 0;
+        pref.IO_set(kPrefSetInstaller, kPrefRead); // read back through the links
+        EXPECT_EQ(g_count, 7);
+    }
+}
+
+// With the preferences file a link, the temporary file is still never
+// written through a link planted at its name: those in the preferences
+// folder go as ever, their targets untouched; those beside the linked file
+// are the user's folder's, and stay as they are.
+TEST_F(PrefFields, SaveThroughALinkNeverWritesThroughAPlantedLink)
+{
+    TempDir elsewhere;
+    home_.mkdir(".zudezud");
+    home_.mkdir("dotfiles");
+    const std::string dots = home_ / "dotfiles/";
+    home_.write("dotfiles/installer.prf", "the user's own");
+    ASSERT_EQ(::symlink("../dotfiles/installer.prf", file_.c_str()), 0);
+    const struct {
+        std::string link;
+        bool stays;
+    } planted[] = {
+        {home_ / ".zudezud/Zudezud Installer.prf.new", false},
+        {home_ / ".zudezud/.zdz_abcd1234", false},
+        {dots + "installer.prf.new", true},
+        {dots + ".zdz_abcd1234", true},
+    };
+    int n = 0;
+    for (const auto& p : planted) {
+        const std::string victim = elsewhere / ("victim" + std::to_string(++n));
+        elsewhere.write("victim" + std::to_string(n), "the victim's own");
+        ASSERT_EQ(::symlink(victim.c_str(), p.link.c_str()), 0);
+    }
+    g_count = 7;
+    pref.IO_set(kPrefSetInstaller, kPrefWrite);
+    n = 0;
+    for (const auto& p : planted) {
+        SCOPED_TRACE(p.link);
+        EXPECT_EQ(TempDir::read(elsewhere / ("victim" + std::to_string(++n))), "the victim's own");
+        EXPECT_EQ(link_target(p.link) != "", p.stays);
+    }
+    EXPECT_EQ(link_target(file_), "../dotfiles/installer.prf");
+    EXPECT_EQ(TempDir::read(dots + "installer.prf"), "I\n9001 version\n_count 7\n_flag 0\n");
+    EXPECT_EQ(entries_of(home_ / ".zudezud"), "Zudezud Installer.prf\n");
+    EXPECT_EQ(entries_of(dots), ".zdz_abcd1234\ninstaller.prf\ninstaller.prf.new\n");
 }
 
 TEST_F(PrefFields, WithoutFieldsTheFileHoldsItsHeaderOnly)

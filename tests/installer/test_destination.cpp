@@ -3,13 +3,17 @@
 // earlier installation once another folder is chosen.
 #include "engine_fixture.h"
 
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include "Files/io_md5.h"
+#include "Files/io_utils.h"
 #include "installer/screen.h"
 #include "support/release_maker.h"
+#include "support/text.h"
 #include "support/xvfb.h"
 
 namespace
@@ -301,6 +305,145 @@ TEST_F(DestinationTest, LockDiesWithItsProcessAndOtherFoldersGoOn)
     EXPECT_EQ(entries_below(home.path()), "");
 }
 
+// True while some open of folder holds a lock on it (this process's own
+// count: the locks of two opens of one folder meet).
+bool someone_locks(const std::string& folder)
+{
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return false;
+    const bool busy = ::flock(fd, LOCK_EX | LOCK_NB) != 0;
+    ::close(fd);
+    return busy;
+}
+
+// Installers whose destinations lie one inside the other never work at
+// once, whichever came first and however either spells its folder; folders
+// side by side both go on. A destination not made yet counts where it will
+// be made. A take that meets a busy folder keeps nothing.
+TEST_F(DestinationTest, NestedDestinationsWaitForEachOther)
+{
+    PrivateHome home;
+    const std::string x = tmp / "X/", a = x + "A/", deep = a + "deep/", b = x + "B/";
+    for (const std::string& f : {x, a, deep, b, tmp / "other/"})
+        ::mkdir(f.c_str(), 0755);
+    ASSERT_EQ(symlink(x.c_str(), (tmp / "lnk").c_str()), 0);
+    const struct {
+        const char* what;
+        std::string theirs, mine;
+        int answer; // mine's, while theirs is held
+    } rows[] = {
+        {"the same folder", x, x, kLockBusy},
+        {"theirs above", x, a, kLockBusy},
+        {"theirs two levels above", x, deep, kLockBusy},
+        {"theirs below", a, x, kLockBusy},
+        {"theirs two levels below", deep, x, kLockBusy},
+        {"side by side", a, b, kLockHeld},
+        {"apart", a, tmp / "other/", kLockHeld},
+        {"through a link, theirs above", x, tmp / "lnk/A/", kLockBusy},
+        {"through a link, theirs below", a, tmp / "lnk/", kLockBusy},
+        {"a doubled slash and a way back up", deep, tmp.path() + "//X/B/../", kLockBusy},
+        {"not made yet, inside theirs", x, x + "new/Zudezud/", kLockBusy},
+        {"not made yet, beside theirs", a, x + "new/Zudezud/", kLockNone},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.what);
+        {
+            OtherInstaller first(r.theirs, home.path());
+            ASSERT_TRUE(first.holds());
+            EXPECT_EQ(dest_lock_take(r.mine), r.answer);
+            EXPECT_EQ(dest_lock_held(), r.answer == kLockHeld ? r.mine : "");
+        }
+        // Nothing of a busy take is left: no folder stays locked.
+        if (r.answer == kLockBusy) {
+            for (const std::string& f : {x, a, deep, b})
+                EXPECT_FALSE(someone_locks(f)) << f;
+        }
+        // The other order: theirs waits while mine is held.
+        dest_lock_release();
+        EXPECT_EQ(dest_lock_take(r.mine), TempDir::exists(r.mine) ? kLockHeld : kLockNone);
+        EXPECT_EQ(OtherInstaller(r.theirs, home.path()).holds(), r.answer != kLockBusy);
+        dest_lock_release();
+        EXPECT_TRUE(OtherInstaller(r.theirs, home.path()).holds());
+    }
+    EXPECT_FALSE(TempDir::exists(x + "new"));
+    EXPECT_EQ(entries_below(x), "./A\n./A/deep\n./B\n");
+    EXPECT_EQ(entries_below(home.path()), "");
+}
+
+// One installer moving between nested folders is never in its own way.
+TEST_F(DestinationTest, ANewDestinationAroundTheOldOneIsTaken)
+{
+    const std::string x = tmp / "X/", a = x + "A/";
+    ::mkdir(x.c_str(), 0755);
+    ::mkdir(a.c_str(), 0755);
+    for (const std::string& f : {a, x, a, x + "new/", x, a + "new/"}) {
+        SCOPED_TRACE(f);
+        EXPECT_NE(dest_lock_take(f), kLockBusy);
+    }
+    EXPECT_EQ(dest_lock_take(a), kLockHeld);
+    EXPECT_EQ(dest_lock_take(x), kLockHeld);
+    EXPECT_FALSE(OtherInstaller(a, "").holds());
+    dest_lock_release();
+    EXPECT_FALSE(someone_locks(x));
+    EXPECT_FALSE(someone_locks(a));
+}
+
+// A folder above that this user may pass through but not read cannot be
+// locked: the take passes it and goes on up, and the log says once what was
+// not locked. Run as a user who is not root (root reads anything): a child
+// that becomes "nobody" when the test runs as root.
+TEST_F(DestinationTest, AFolderAboveThatCannotBeReadIsPassed)
+{
+    const std::string open = tmp / "open/", closed = open + "closed/", mine = closed + "dest/";
+    for (const std::string& f : {open, closed, mine})
+        ::mkdir(f.c_str(), 0755);
+    ASSERT_EQ(::chmod(closed.c_str(), 0111), 0);
+    ASSERT_EQ(::chmod(tmp.path().c_str(), 0711), 0); // "nobody" passes through
+    const bool root = ::geteuid() == 0;
+    // Two takes of mine, by another user when this is root.
+    const auto takes = [&] {
+        log_text(); // flushed before the child writes to it
+        return run_in_child([&] {
+            if (root && (::setgid(65534) != 0 || ::setuid(65534) != 0)) _exit(3);
+            const int first = dest_lock_take(mine), again = dest_lock_take(mine);
+            std::printf("%d %d\n", first, again);
+            std::fflush(stdout);
+            xer.flush();
+            _exit(0);
+        });
+    };
+    const auto answers = [](int a, int b) {
+        return std::to_string(a) + " " + std::to_string(b) + "\n";
+    };
+    {
+        OtherInstaller above(open, "");
+        ASSERT_TRUE(above.holds());
+        const ChildResult r = takes();
+        ASSERT_EQ(r.exit_code, 0) << r.err;
+        EXPECT_EQ(r.out, answers(kLockBusy, kLockBusy));
+    }
+    const ChildResult r = takes();
+    ::chmod(closed.c_str(), 0755);
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(r.out, answers(kLockHeld, kLockHeld));
+    const std::string line = "I can not lock a folder above " + mine + " (" + error_str(EACCES) +
+                             "): two installers could work on one installation.\n";
+    EXPECT_EQ(count_of(log_text(), line), 1) << log_text();
+}
+
+// INSTALL sent back to waiting for another installer: idle, the scan to
+// come again, the screen naming the folder as shown, and nothing made in
+// folder.
+void expect_back_to_waiting(const std::string& folder, const std::string& shown)
+{
+    EXPECT_EQ(stg.install_state, kInstallIdle);
+    EXPECT_EQ(stg.dir_state, kDirScan);
+    EXPECT_EQ(dest_busy, 1);
+    EXPECT_EQ(entries_below(folder), "");
+    EXPECT_NE(status_message().text.find("Another installer is working on " + shown),
+              std::string::npos);
+}
+
 // A destination made at INSTALL is locked before anything is made in it;
 // one that another installer has made and taken since the scan sends this
 // one back to waiting, with nothing made there.
@@ -336,17 +479,43 @@ TEST_F(DestinationTest, FolderMadeAtInstallIsLockedFirst)
     ASSERT_TRUE(first.holds());
     install_flow();
     EXPECT_EQ(scripted().eula_calls, 1); // the first folder's only
-    EXPECT_EQ(stg.install_state, kInstallIdle);
-    EXPECT_EQ(stg.dir_state, kDirScan);
-    EXPECT_EQ(dest_busy, 1);
-    EXPECT_EQ(entries_below(theirs), "");
-    EXPECT_NE(status_message().text.find("Another installer is working on " + theirs),
-              std::string::npos);
+    expect_back_to_waiting(theirs, theirs);
     first.end();
     clock.advance(1.1);
     scan_phase();
     EXPECT_EQ(stg.dir_state, kDirReady);
     EXPECT_EQ(dest_lock_held(), theirs);
+}
+
+// A destination not made yet, in a folder that another installer has made
+// and taken since the scan: INSTALL makes nothing inside that installer's
+// destination, and waits until it is done.
+TEST_F(DestinationTest, NothingIsMadeInsideAnotherInstallersDestination)
+{
+    PrivateHome home;
+    FakeClock clock;
+    dir_file(list_of({{"Docs/a.txt", "a"}}));
+    stg.server_count = 1;
+    const std::string theirs = tmp / "games/", mine = theirs + "Zudezud/";
+    dest_dir_path = mine;
+    stg.dir_state = kDirScan;
+    scan_phase();
+    ASSERT_EQ(stg.dir_state, kDirReady);
+
+    ASSERT_EQ(::mkdir(theirs.c_str(), 0755), 0);
+    OtherInstaller first(theirs, home.path());
+    ASSERT_TRUE(first.holds());
+    install_flow();
+    EXPECT_EQ(scripted().eula_calls, 0);
+    expect_back_to_waiting(theirs, mine);
+
+    first.end();
+    clock.advance(1.1);
+    scan_phase();
+    EXPECT_EQ(stg.dir_state, kDirReady);
+    install_flow();
+    EXPECT_EQ(stg.install_state, kInstalling);
+    EXPECT_EQ(dest_lock_held(), mine);
 }
 
 } // namespace

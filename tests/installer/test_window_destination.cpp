@@ -6,6 +6,9 @@
 
 #include <signal.h>
 
+#include <algorithm>
+#include <sstream>
+
 #include "Files/io_utils.h"
 #include "installer/directory.h"
 
@@ -96,6 +99,45 @@ class DestinationWindow : public WindowRun
         EXPECT_LT(s, 3.0);
         EXPECT_EQ(app.status, 0) << testnet::read_file(app.out);
         EXPECT_FALSE(TempDir::exists(run_temp_folder()));
+    }
+    // The program copied into a folder of its own, with the test's home.
+    Program program_copy(const std::string& dir)
+    {
+        Program p;
+        p.dir = dir;
+        p.home = app.home;
+        ::mkdir(dir.c_str(), 0755);
+        EXPECT_EQ(run_capture("cp " + sh_quote(ZUDEZUD_INSTALLER_EXE) + " " +
+                              sh_quote(dir + "zudezud_installer"))
+                      .status,
+                  0);
+        return p;
+    }
+    // The folder a log's installation finished in ("" when none did).
+    static std::string finished_in(const std::string& log)
+    {
+        const std::string said = "Installation finished in ";
+        const size_t at = log.find(said);
+        if (at == std::string::npos) return "";
+        const size_t from = at + said.size();
+        return log.substr(from, log.find(": ", from) - from);
+    }
+    // The files below a folder, one a line, in byte order.
+    static std::string files_below(const std::string& folder)
+    {
+        return run_capture("cd " + sh_quote(folder) + " && find . -type f | LC_ALL=C sort").output;
+    }
+    // The same for the release's own files.
+    std::string release_files() const
+    {
+        std::vector<std::string> files;
+        for (const ReleaseEntry& e : release)
+            if (e.sig != "GONE") files.push_back("./" + e.rel + "\n");
+        std::sort(files.begin(), files.end());
+        std::string all;
+        for (const std::string& f : files)
+            all += f;
+        return all;
     }
     // The alert's OK button (the alert sits in the middle of the screen).
     void click_alert_ok() { click({}, 512, kResY - 490); }
@@ -305,6 +347,86 @@ TEST_F(DestinationWindow, SecondInstallerWaitsWhateverTheSpellingAndHome)
     }
     EXPECT_EQ(listing(dest), before);
     quit_and_expect_exit_0();
+}
+
+// Installers whose destinations lie one inside the other, the outer one
+// first and the inner one first: the second says why it waits and touches
+// nothing while the first installs and renames its folder; it goes on by
+// itself once the first is done, and both installations end complete.
+TEST_F(DestinationWindow, NestedInstallersWaitForEachOther)
+{
+    WINDOW_RUN_BODY();
+    ASSERT_NO_FATAL_FAILURE(publish(true));
+    const struct {
+        const char* what;
+        bool outer_first;
+    } orders[] = {{"the outer one first", true}, {"the inner one first", false}};
+    int n = 0;
+    for (const auto& o : orders) {
+        SCOPED_TRACE(o.what);
+        const std::string base = tmp / ("nest" + std::to_string(++n) + "/");
+        const std::string outer = base + "X/", inner = outer + "Docs/";
+        for (const std::string& f : {base, outer, inner})
+            ::mkdir(f.c_str(), 0755);
+        const std::string first_dest = o.outer_first ? outer : inner;
+        const std::string second_dest = o.outer_first ? inner : outer;
+
+        app = program_copy(tmp / ("first" + std::to_string(n) + "/"));
+        start_program(args(first_dest));
+        wait_for_lists(); // the first holds its folder from its scan on
+        const std::string first_wid = wid;
+
+        Program second = program_copy(tmp / ("second" + std::to_string(n) + "/"));
+        struct Stop {
+            Program& p;
+            ~Stop() { p.stop(); }
+        } stop_second{second};
+        const std::string waiting =
+            "Another installer is working on " + second_dest + ": waiting until it is done.";
+        ASSERT_TRUE(second.start(args(second_dest)));
+        ASSERT_TRUE(poll_until([&] { return second.log().find(waiting) != std::string::npos; }, 60))
+            << second.log();
+        std::string second_wid;
+        ASSERT_TRUE(poll_until(
+            [&] {
+                std::istringstream ids(run_capture("xdotool search --name '^Didozuroz$'").output);
+                for (std::string id; std::getline(ids, id);)
+                    if (!id.empty() && id != first_wid) second_wid = id;
+                return !second_wid.empty();
+            },
+            30));
+        usleep(500000);
+        shot(std::string("second-waits-") + std::to_string(n));
+        EXPECT_FALSE(install_is_green()); // its window lies over the first
+
+        // The first installs, renaming its folder, while the second waits.
+        xdo("windowraise " + first_wid);
+        ASSERT_NO_FATAL_FAILURE(install([&] { return app.log(); }));
+        const std::string first_done = finished_in(app.log());
+        ASSERT_NE(first_done, "") << app.log();
+        EXPECT_EQ(first_done, o.outer_first ? base + "9.00r1/" : outer + "9.00r1/");
+        EXPECT_EQ(files_below(first_done), release_files());
+        const std::string first_listing = listing(first_done);
+        EXPECT_EQ(count_of(second.log(), waiting), 1);
+        EXPECT_EQ(count_of(second.log(), "Installation finished in "), 0);
+
+        // Then the second, by itself.
+        xdo("windowraise " + second_wid);
+        wid = second_wid;
+        const auto second_log = [&] { return second.log(); };
+        ASSERT_NO_FATAL_FAILURE(install(second_log));
+        const std::string second_done = finished_in(second.log());
+        EXPECT_EQ(second_done, o.outer_first ? outer + "9.00r1/" : outer) << second.log();
+        expect_release_installed(release, second_done);
+        EXPECT_EQ(listing(first_done), first_listing);
+        shot(std::string("both-done-") + std::to_string(n));
+
+        for (Program* p : {&app, &second}) {
+            kill(p->pid, SIGTERM);
+            ASSERT_TRUE(p->exited(30));
+            EXPECT_EQ(p->status, 0);
+        }
+    }
 }
 
 // A home folder named by -path gets the release but keeps its name and the
