@@ -408,6 +408,10 @@ int ouf_save_text(std::string path, int version, const std::string& body)
         alert_not_saved(full, __LINE__);
         return 0;
     }
+    // The file replaced keeps its permissions: a dotfile the user keeps
+    // private (0600) stays so.
+    struct stat old;
+    if (::stat(full.c_str(), &old) == 0 && S_ISREG(old.st_mode)) ::fchmod(fd, old.st_mode & 07777);
     const std::string text = text_header(version, kNoNotice) + body;
     bool ok = zip_write_all(fd, text.data(), text.size()) == 0 && ::fsync(fd) == 0;
     ok = ::close(fd) == 0 && ok;

@@ -372,6 +372,35 @@ TEST_F(PrefFields, SaveThroughALinkNeverWritesThroughAPlantedLink)
     EXPECT_EQ(entries_of(dots), ".zdz_abcd1234\ninstaller.prf\ninstaller.prf.new\n");
 }
 
+// A save replaces the file under a fresh name: the permissions the user
+// gave the file stay, through a link too; a new file takes the umask's.
+TEST_F(PrefFields, SaveKeepsTheFilesPermissions)
+{
+    home_.mkdir(".zudezud");
+    home_.mkdir("dotfiles");
+    const std::string dotfile = home_ / "dotfiles/installer.prf";
+    const struct {
+        const char* what;
+        bool linked;
+        mode_t mode;
+    } rows[] = {{"private", false, 0600}, {"through a link", true, 0600}, {"shared", false, 0644}};
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.what);
+        ::unlink(file_.c_str());
+        const std::string file = r.linked ? dotfile : file_;
+        if (r.linked) {
+            ASSERT_EQ(::symlink(dotfile.c_str(), file_.c_str()), 0);
+        }
+        std::ofstream(file) << "the user's own";
+        ASSERT_EQ(::chmod(file.c_str(), r.mode), 0);
+        pref.IO_set(kPrefSetInstaller, kPrefWrite);
+        struct stat st;
+        ASSERT_EQ(::stat(file.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, r.mode);
+        EXPECT_EQ(TempDir::read(file).rfind("I\n9001 version\n", 0), 0u);
+    }
+}
+
 TEST_F(PrefFields, WithoutFieldsTheFileHoldsItsHeaderOnly)
 {
     pref_register_fields(nullptr, 0);
