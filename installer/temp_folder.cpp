@@ -249,6 +249,15 @@ void remove_ended_temps(const std::string& parent)
     close(at);
 }
 
+std::string temp_parent(const std::string& system_temp)
+{
+    const char* hook = std::getenv("ZUDEZUD_TEST_TEMP_PARENT");
+    if (!hook || !*hook) return system_temp;
+    std::string parent = hook;
+    if (parent.back() != '/') parent += '/';
+    return parent;
+}
+
 temp_made_fn temp_folder_set_made_hook(temp_made_fn fn)
 {
     const temp_made_fn old = temp_folder.made_hook;

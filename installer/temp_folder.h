@@ -42,6 +42,14 @@ void remove_private_temp();
 // behind, each with a line in the log.
 void remove_ended_temps(const std::string& parent);
 
+// The folder the program makes its private one in and sweeps: system_temp,
+// the system's temporary folder.
+// Test hook: the environment variable ZUDEZUD_TEST_TEMP_PARENT, when set and
+// not empty, names another folder instead, so that a test of the real program
+// keeps its runs apart from the installers other tests start meanwhile, with
+// no mount namespace.
+std::string temp_parent(const std::string& system_temp);
+
 // Test hook: fn is called with each folder make_private_temp has made and
 // opened, before it locks the folder and puts its mark in it. nullptr: none;
 // returns the previous hook.
