@@ -90,6 +90,7 @@ int main(int argc, char** argv)
     // have planted links under the fixed names there.
     std::string tmp;
     get_OS_abs_path(kOsDirTemp, tmp);
+    tmp = temp_parent(tmp);
     // Runs that were killed could not remove theirs, with an archive of up
     // to gigabytes in it.
     remove_ended_temps(tmp);

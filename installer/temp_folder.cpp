@@ -1,5 +1,5 @@
-// The private temporary folder, its lock, and the folders of runs that ended
-// without removing theirs.
+// The private temporary folder, its locks and mark, and the folders of runs
+// that ended without removing theirs.
 #include "installer/temp_folder.h"
 
 #include <dirent.h>
@@ -22,22 +22,25 @@ namespace
 constexpr const char* kTempPrefix = "zudezud-";
 constexpr std::size_t kTempPrefixSize = 8;
 constexpr std::size_t kMkdtempLetters = 6;
-// Folders made in a row that a sweep took before their lock: more means
-// something else is wrong.
+// Folders made in a row that an earlier build's sweep took before their
+// lock: more means something else is wrong.
 constexpr int kMakeTries = 8;
 
 // What this process holds.
 struct temp_folder_state {
-    int fd = -1; // the private folder's descriptor, locked while it lives
+    int fd = -1;   // the private folder's descriptor, locked while it lives
+    int mark = -1; // its mark's descriptor, locked while it lives
     temp_made_fn made_hook = nullptr;
 };
 temp_folder_state temp_folder;
 
 void release_lock()
 {
-    if (temp_folder.fd < 0) return;
-    close(temp_folder.fd);
-    temp_folder.fd = -1;
+    for (int* fd : {&temp_folder.mark, &temp_folder.fd}) {
+        if (*fd < 0) continue;
+        close(*fd);
+        *fd = -1;
+    }
 }
 
 // A name mkdtemp gives for "zudezud-XXXXXX", and no other: the demo's
@@ -88,26 +91,60 @@ struct removed_count {
 };
 
 // Removes what the folder open as fd holds, deepest first, through the
-// descriptors: a link is removed, never followed, and a name changed
-// meanwhile leads nowhere outside.
-void remove_inside(int fd, removed_count& count)
+// descriptors: a link is removed, never followed, a name changed meanwhile
+// leads nowhere outside, and nothing of another device than dev (a disk
+// mounted on a folder inside) is entered or removed. keep: a name at this
+// level left in place.
+void remove_inside(int fd, dev_t dev, removed_count& count, const char* keep = nullptr)
 {
     for (const std::string& name : names_in(fd)) {
+        if (keep && name == keep) continue;
         struct stat st;
-        if (fstatat(fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+        if (fstatat(fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || st.st_dev != dev) continue;
         if (S_ISDIR(st.st_mode)) {
             const int sub =
                 openat(fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-            if (sub >= 0) {
-                remove_inside(sub, count);
-                close(sub);
-            }
-            unlinkat(fd, name.c_str(), AT_REMOVEDIR);
+            if (sub < 0) continue;
+            struct stat in;
+            const bool same_disk = fstat(sub, &in) == 0 && in.st_dev == dev;
+            if (same_disk) remove_inside(sub, dev, count);
+            close(sub);
+            if (same_disk) unlinkat(fd, name.c_str(), AT_REMOVEDIR);
         } else if (unlinkat(fd, name.c_str(), 0) == 0) {
             ++count.files;
             if (S_ISREG(st.st_mode)) count.bytes += st.st_size;
         }
     }
+}
+
+// Removes the folder open as fd, named name in the folder open as at
+// (AT_FDCWD: a path), with its mark last: a removal that is itself cut
+// short is taken up again by the next sweep. 0 or the error of the last step.
+int remove_folder(int at, const char* name, int fd, removed_count& count)
+{
+    struct stat st;
+    if (fstat(fd, &st) != 0) return errno;
+    remove_inside(fd, st.st_dev, count, kTempMark);
+    unlinkat(fd, kTempMark, 0);
+    return unlinkat(at, name, AT_REMOVEDIR) == 0 ? 0 : errno;
+}
+
+// The mark of the folder open as fd, locked, when it is a plain file of the
+// user's whose run has ended; -1 when there is none, another file stands at
+// its name, or its run still holds it.
+int take_ended_mark(int fd)
+{
+    // Only a plain file is opened: opening a device or a pipe may act or wait.
+    struct stat st;
+    if (fstatat(fd, kTempMark, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) return -1;
+    const int mark = openat(fd, kTempMark, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (mark < 0) return -1;
+    if (fstat(mark, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != geteuid() ||
+        flock(mark, LOCK_EX | LOCK_NB) != 0) {
+        close(mark);
+        return -1;
+    }
+    return mark;
 }
 } // namespace
 
@@ -123,21 +160,34 @@ int make_private_temp(const std::string& parent)
         // Closed on exec: no program started from here keeps the folder.
         const int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
         if (fd < 0) {
-            if (errno == ENOENT) continue; // a sweep took it before the lock
+            if (errno == ENOENT) continue; // an earlier build's sweep took it
             const int err = errno;
             rmdir(folder.c_str());
             return err;
         }
         if (temp_folder.made_hook) temp_folder.made_hook(folder);
-        // A sweep that opened it before the lock holds it now, or has
-        // removed it: another name. A disk without flock is used unlocked
-        // (no sweep can take that lock either).
+        // An earlier build's sweep, which went by the name and this lock
+        // alone, may hold it now or have removed it: another name. Ours
+        // never takes a folder without the mark. A disk without flock is
+        // used unlocked (no sweep can take that lock either).
         if ((flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) ||
             !still_named(fd, AT_FDCWD, folder.c_str())) {
             close(fd);
             continue;
         }
+        // The mark, before anything else is written. Its lock cannot fail
+        // but on such a disk: no one else has opened a file this new.
+        const int mark =
+            openat(fd, kTempMark, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (mark < 0) {
+            const int err = errno;
+            close(fd);
+            rmdir(folder.c_str());
+            return err;
+        }
+        flock(mark, LOCK_EX | LOCK_NB);
         temp_folder.fd = fd;
+        temp_folder.mark = mark;
         temp_path = folder + "/";
         return 0;
     }
@@ -156,11 +206,10 @@ void remove_private_temp()
     const int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (fd >= 0) {
         removed_count count;
-        remove_inside(fd, count);
+        remove_folder(AT_FDCWD, dir.c_str(), fd, count);
         close(fd);
-        rmdir(dir.c_str());
     }
-    // The lock last: a sweep meanwhile finds the folder in use.
+    // The locks last: a sweep meanwhile finds the folder in use.
     release_lock();
     temp_path.clear();
 }
@@ -171,22 +220,22 @@ void remove_ended_temps(const std::string& parent)
     if (at < 0) return;
     for (const std::string& name : names_in(at)) {
         if (!is_temp_name(name.c_str())) continue;
+        const int fd = openat(at, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (fd < 0) continue;
         // Only the user's own folders: another user's installer is not ours
         // to judge (and its mode 0700 keeps all but root out).
         struct stat st;
-        if (fstatat(at, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISDIR(st.st_mode) ||
-            st.st_uid != geteuid())
-            continue;
-        const int fd = openat(at, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-        if (fd < 0) continue;
-        // Locked: its installer runs. Any other failure tells nothing either.
-        if (flock(fd, LOCK_EX | LOCK_NB) != 0 || !still_named(fd, at, name.c_str())) {
+        const int mark = fstat(fd, &st) == 0 && st.st_uid == geteuid() ? take_ended_mark(fd) : -1;
+        // Without the mark, or locked: not a folder of ours, or its installer
+        // runs. Any other failure tells nothing either.
+        if (mark < 0 || flock(fd, LOCK_EX | LOCK_NB) != 0 || !still_named(fd, at, name.c_str())) {
+            if (mark >= 0) close(mark);
             close(fd);
             continue;
         }
         removed_count count;
-        remove_inside(fd, count);
-        const int r = unlinkat(at, name.c_str(), AT_REMOVEDIR) == 0 ? 0 : errno;
+        const int r = remove_folder(at, name.c_str(), fd, count);
+        close(mark);
         close(fd);
         const std::string folder = parent + name;
         if (r == 0)
@@ -198,6 +247,15 @@ void remove_ended_temps(const std::string& parent)
         xer.flush();
     }
     close(at);
+}
+
+std::string temp_parent(const std::string& system_temp)
+{
+    const char* hook = std::getenv("ZUDEZUD_TEST_TEMP_PARENT");
+    if (!hook || !*hook) return system_temp;
+    std::string parent = hook;
+    if (parent.back() != '/') parent += '/';
+    return parent;
 }
 
 temp_made_fn temp_folder_set_made_hook(temp_made_fn fn)

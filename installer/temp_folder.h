@@ -3,21 +3,35 @@
 // temp_path (globals.h).
 //
 // A run that is killed (SIGKILL, a crash, a power cut) cannot remove its
-// folder, and leaves the archive it was fetching there. So each run holds
-// an advisory lock (flock) on a descriptor of its folder for the folder's
-// whole life, as the destination's lock is held (dest_lock.h): the lock dies
-// with its process however it ends, and a process id, which is reused, is
-// not trusted. At start the installer removes every folder of its own user
-// named "zudezud-" and mkdtemp's six letters or digits in the parent whose
-// lock it can take: its installer has ended. A running installer's folder
-// (another destination's, one started a moment before) is locked and stays;
-// another user's is not looked at; links are removed, never followed.
-// Log.txt names each folder removed. A folder made just as another run
-// sweeps may be taken for a dead one's: the maker then finds the folder it
-// locked gone from its name and makes another.
+// folder, and leaves the archive it was fetching there, so each start
+// removes the folders of runs that have ended. Only a folder a run of ours
+// made is taken, never one that merely bears the name: as it makes its
+// folder, a run locks it (flock) and then puts the mark in it, the empty file
+// kTempMark, made before anything else is written and locked in turn. Both
+// locks are held for the folder's whole life, as the destination's is
+// (dest_lock.h): they die with their process however it ends, and a process
+// id, which is reused, is not trusted. The folder's own lock is the one an
+// earlier build's sweep respects, and a file unpacked into the folder under
+// the mark's name could replace the mark, never the folder.
+//
+// The sweep looks at the user's own folders named "zudezud-" and mkdtemp's
+// six letters or digits in the parent, opened without following a link, and
+// removes one only when it holds the mark (a plain file of the user's, not a
+// link) and both locks can be taken: its installer has ended. A folder without
+// the mark (the user's "zudezud-backup", one caught while being made, one an
+// earlier build made) is never touched; a running installer's stays locked;
+// another user's is not looked at. The removal goes through descriptors,
+// never follows a link, and stays on the folder's own file system, as `rm
+// --one-file-system` does: a folder of another device in it is neither
+// entered nor removed. The mark goes last, so a sweep that is itself killed
+// is finished by the next one. Log.txt names each folder removed, with the
+// files it held (the mark not counted).
 #pragma once
 
 #include <string>
+
+// The mark a run puts in its folder as it makes it.
+constexpr const char* kTempMark = "zudezud-installer.lock";
 
 // Returns 0 and sets temp_path, or an error code. The folder stays locked
 // until remove_private_temp or the end of the process.
@@ -28,7 +42,16 @@ void remove_private_temp();
 // behind, each with a line in the log.
 void remove_ended_temps(const std::string& parent);
 
+// The folder the program makes its private one in and sweeps: system_temp,
+// the system's temporary folder.
+// Test hook: the environment variable ZUDEZUD_TEST_TEMP_PARENT, when set and
+// not empty, names another folder instead, so that a test of the real program
+// keeps its runs apart from the installers other tests start meanwhile, with
+// no mount namespace.
+std::string temp_parent(const std::string& system_temp);
+
 // Test hook: fn is called with each folder make_private_temp has made and
-// opened, before it takes the folder's lock. nullptr: none; returns the previous hook.
+// opened, before it locks the folder and puts its mark in it. nullptr: none;
+// returns the previous hook.
 using temp_made_fn = void (*)(const std::string& folder);
 temp_made_fn temp_folder_set_made_hook(temp_made_fn fn);

@@ -1852,6 +1852,7 @@ TEST_F(EndToEndNow, AnUnreadableFileIsReplacedOnlyAsItWas)
         120);
     ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
     EXPECT_NE(r.out.find("done=1 all_done=0 asked=0\n"), std::string::npos) << r.out;
+    ::chmod((base + "Docs/b.txt").c_str(), 0600); // read here by a test that need not be root
     EXPECT_EQ(TempDir::read(base + "Docs/a.txt"), "a v2\n");
     EXPECT_EQ(TempDir::read(base + "Docs/b.txt"), "mine b\nmore\n");
     EXPECT_NE(

@@ -316,8 +316,8 @@ TEST_F(FrameNetTest, DirectoryArchiveThatDoesNotUnpackIsAlertedOnce)
     serve(one_server);
     ASSERT_TRUE(frames_until([] { return stg.server_count == 1; }));
     const std::string archive = tmp / "directory.txt.zip";
-    ASSERT_TRUE(
-        write_one_entry_zip(archive, "directory.txt", "I\n900 version\nINSTALLER\n", S_IFREG, 0));
+    ASSERT_TRUE(write_one_entry_zip(archive, "directory.txt", "I\n900 version\nINSTALLER\n",
+                                    S_IFREG | 0644, 0));
     const std::string good = TempDir::read(archive);
     const std::string cut = good.substr(0, good.size() / 2); // as a broken transfer leaves it
     std::string junk = good;

@@ -4,9 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <X11/Xlib.h>
-#include <sched.h>
 #include <signal.h>
-#include <sys/mount.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -40,8 +38,9 @@ class ProgramRun
     }
 
     // Starts it and waits until its frame loop runs (the log names the
-    // temporary folder) and its window exists.
-    ::testing::AssertionResult start(int proxy_port)
+    // temporary folder) and its window exists. temp_parent: the folder it
+    // makes its temporary one in instead of /tmp/, through the test hook.
+    ::testing::AssertionResult start(int proxy_port, const std::string& temp_parent = "")
     {
         const std::string exe = dir_ / "zudezud_installer";
         if (run_capture("cp '" + std::string(ZUDEZUD_INSTALLER_EXE) + "' '" + exe + "'").status)
@@ -52,6 +51,7 @@ class ProgramRun
         pid_ = fork();
         if (pid_ == 0) {
             setenv("HOME", home.c_str(), 1);
+            if (!temp_parent.empty()) setenv("ZUDEZUD_TEST_TEMP_PARENT", temp_parent.c_str(), 1);
             FILE* out = std::freopen((dir_ / "out.txt").c_str(), "w", stdout);
             if (out) dup2(fileno(stdout), 2);
             execl(exe.c_str(), exe.c_str(), "--pref:_proxy_host=127.0.0.1", port.c_str(),
@@ -143,37 +143,36 @@ TEST(ProgramEnds, SignalsQuitAtTheNextFrame)
 
 // A run killed with SIGKILL cannot remove its temporary folder, with the
 // archive it was fetching; the next start removes it and says so in its
-// log, while the folder of a run still going stays until that run ends.
+// log, while the folder of a run still going stays until that run ends, and
+// the user's own folder of such a name is not touched. The runs share a
+// temporary parent of their own: an installer another test starts meanwhile
+// would take the killed run's folder first from /tmp/.
 TEST(ProgramEnds, AKilledRunsTemporaryFolderGoesAtTheNextStart)
 {
     XVFB_TEST_BODY();
-    // A /tmp of its own (the X server is reached by its abstract socket):
-    // an installer another test starts meanwhile would take the killed
-    // run's folder first.
-    const bool own_tmp = ::unshare(CLONE_NEWNS) == 0 &&
-                         ::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
-                         ::mount("tmpfs", "/tmp", "tmpfs", 0, "size=256m,mode=1777") == 0;
-    if (!own_tmp)
-        std::printf("no private /tmp here: the run that removes the folder is not told\n");
+    TempDir temps;
     ProgramRun killed, running, next;
-    ASSERT_TRUE(killed.start(testnet::free_port()));
+    ASSERT_TRUE(killed.start(testnet::free_port(), temps.path()));
     const std::string left = killed.temp().substr(0, killed.temp().size() - 1);
+    ASSERT_EQ(left.rfind(temps.path(), 0), 0u) << left;
     ASSERT_TRUE(testnet::write_file(killed.temp() + "2.zip", std::string(100 * 1024, 'z')));
     kill(killed.pid(), SIGKILL);
     const int status = killed.wait_end();
     ASSERT_TRUE(WIFSIGNALED(status)) << status;
     ASSERT_TRUE(TempDir::exists(left));
+    temps.mkdir("zudezud-backup");
+    temps.write("zudezud-backup/my-livery.png", "livery");
 
-    ASSERT_TRUE(running.start(testnet::free_port()));
+    ASSERT_TRUE(running.start(testnet::free_port(), temps.path()));
     EXPECT_FALSE(TempDir::exists(left));
-    if (own_tmp) {
-        EXPECT_NE(running.log().find("Removed " + left +
-                                     ", left by an installer that has ended: 1 file(s), 100 KB.\n"),
-                  std::string::npos)
-            << running.log();
-    }
+    EXPECT_NE(running.log().find("Removed " + left +
+                                 ", left by an installer that has ended: 1 file(s), 100 KB.\n"),
+              std::string::npos)
+        << running.log();
+    EXPECT_EQ(count_of(running.log(), "Removed "), 1) << running.log();
+    EXPECT_EQ(TempDir::read(temps / "zudezud-backup/my-livery.png"), "livery");
 
-    ASSERT_TRUE(next.start(testnet::free_port()));
+    ASSERT_TRUE(next.start(testnet::free_port(), temps.path()));
     EXPECT_TRUE(TempDir::exists(running.temp()));
     const std::string mine = running.temp().substr(0, running.temp().size() - 1);
     EXPECT_EQ(next.log().find("Removed " + mine + ","), std::string::npos) << next.log();
@@ -185,6 +184,7 @@ TEST(ProgramEnds, AKilledRunsTemporaryFolderGoesAtTheNextStart)
         EXPECT_EQ(WEXITSTATUS(end), 0) << run->output();
         expect_saved_and_clean(*run);
     }
+    EXPECT_EQ(TempDir::read(temps / "zudezud-backup/my-livery.png"), "livery");
 }
 
 // Another client destroys the window (xdotool windowclose: XDestroyWindow):
