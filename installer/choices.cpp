@@ -53,9 +53,9 @@ int choose_files()
         for (auto it = range.first; it != range.second; ++it)
             if (it->second != i) others.push_back(it->second);
         if (others.empty()) return others;
-        // A link of the release leads to the file too, and a hard link is the
-        // file under a name of its own: only names that are one entry of one
-        // folder count, as the letter-case repair finds them.
+        // A hard link is the file under a name of its own: only names that
+        // are one entry of one folder count, as the letter-case repair finds
+        // them. (A link is stamped as itself, never as the file.)
         const std::string local = local_path_of(sim_info[i].versions.back().path);
         std::vector<std::string> entry;
         others.erase(std::remove_if(others.begin(), others.end(),

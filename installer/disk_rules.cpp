@@ -46,12 +46,12 @@ std::string local_path_of(const std::string& release_path)
 std::string found_name(const std::string& local, const io_file_stamp& seen, bool* there)
 {
     bool any = false;
+    // The name itself (a link's own stamp, as the scan kept it).
     auto is_seen = [&](const std::string& name) {
         struct stat st;
         if (lstat(name.c_str(), &st) != 0) return false;
         any = true;
-        return stat(name.c_str(), &st) == 0 && seen.present && st.st_dev == seen.dev &&
-               st.st_ino == seen.ino;
+        return seen.present && st.st_dev == seen.dev && st.st_ino == seen.ino;
     };
     std::string found;
     // The list's spelling first: one stat when it is the file, and the

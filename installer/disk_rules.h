@@ -6,9 +6,11 @@
 // The decisions are made once, at INSTALL; a stream reaches a file minutes
 // later. Meanwhile the user (or the simulator, left running) may have
 // written it. So a deletion and a replacement each take the file's stamp
-// again (one stat) and act only while it is still the file the scan or
-// INSTALL's look again signed (`seen`: its name, device and inode, size and
-// times); one written or put there since is the user's and stays.
+// again (one lstat: a link is judged by itself, never by the file it leads
+// to, which this installation may have replaced already) and act only
+// while it is still the file the scan or INSTALL's look again signed
+// (`seen`: its name, device and inode, size and times); one written or put
+// there since is the user's and stays.
 //
 // State: none; the destination is dest_dir_path (GenH/hl_types.h).
 #pragma once
@@ -46,7 +48,7 @@ std::string local_path_of(const std::string& release_path);
 void local_path_into(std::string& out, const std::string& release_path);
 
 // The name on the disk the listed file at local was found as, while it
-// still leads to the file the scan signed (seen): local itself, else a name
+// is still the one the scan signed (seen, by its own lstat): local itself, else a name
 // the letter-case repair finds in its folder (findPath_spellings of
 // Files/case_desens.h). "" when none does; *there then tells whether any of
 // those names is on the disk at all.
@@ -59,8 +61,8 @@ struct dropped_deletion {
     bool changed = false;  // the file was written since it was signed: kept
 };
 // Deletes the dropped file at local under the name it was found as, only
-// while that still leads to the file the scan signed (seen), unchanged (its
-// whole stamp, one stat): one put in its place since, or written since, is
+// while that is still the file the scan signed (seen), unchanged (its
+// whole stamp, one lstat): one put in its place since, or written since, is
 // the user's, is kept, and the log says so.
 dropped_deletion delete_dropped(const std::string& local, const io_file_stamp& seen);
 

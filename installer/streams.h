@@ -19,8 +19,8 @@
 // (the list's spelling, else one the letter-case repair finds), and only
 // while that name leads to the file the scan signed; a deletion that fails
 // (a file gone under every spelling aside), or finds another file there, is
-// left so. A file deleted or replaced is looked at once more (one stat)
-// right before: one written since the scan or INSTALL's look again saw it
+// left so. A file deleted or replaced is looked at once more (one lstat: a
+// link as itself) right before: one written since the scan or INSTALL's look again saw it
 // (the user, the simulator left running) stays the user's, no question
 // asked, and is left out the same way.
 // Either way the installation goes on; at its end one alert names the first

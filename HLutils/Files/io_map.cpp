@@ -39,6 +39,7 @@ io_file_stamp stamp_of(const struct stat& st)
 {
     io_file_stamp s;
     s.present = true;
+    s.link = S_ISLNK(st.st_mode);
     s.dev = static_cast<std::uint64_t>(st.st_dev);
     s.ino = static_cast<std::uint64_t>(st.st_ino);
     s.size = static_cast<std::uint64_t>(st.st_size);
@@ -59,41 +60,64 @@ bool repair_case(char* buf, int err)
     return err == ENOENT || err == ENOTDIR ? findPath_missing(buf) : findPath_changed(buf);
 }
 
-// The status of the file path leads to, its letter case repaired as
-// io_map_open repairs it. Empty when nothing is there.
+// The status of the name at path (of a link, its own), its letter case
+// repaired as io_map_open repairs it. Empty when nothing is there.
 bool status_of(const std::string& path, struct stat* st)
 {
     const std::string full = app_path + path;
-    if (stat(full.c_str(), st) == 0) return true;
+    if (lstat(full.c_str(), st) == 0) return true;
     if (!g_case_sensitive || full.size() > static_cast<std::string::size_type>(kMaxFilePath))
         return false;
     char buf[kMaxFilePath + 1];
     std::memcpy(buf, full.c_str(), full.size() + 1);
     if (!repair_case(buf, errno)) return false;
-    return stat(buf, st) == 0;
+    return lstat(buf, st) == 0;
+}
+
+// A name a stamp is kept for: a regular file or a link.
+bool stamped(const struct stat& st)
+{
+    return S_ISREG(st.st_mode) || S_ISLNK(st.st_mode);
 }
 } // namespace
 
 io_file_stamp io_file_stamp_of(const std::string& path)
 {
     struct stat st;
-    return status_of(path, &st) && S_ISREG(st.st_mode) ? stamp_of(st) : io_file_stamp{};
+    return status_of(path, &st) && stamped(st) ? stamp_of(st) : io_file_stamp{};
 }
 
 io_file_stamp io_file_stamp_at(const std::string& full)
 {
     struct stat st;
-    return stat(full.c_str(), &st) == 0 && S_ISREG(st.st_mode) ? stamp_of(st) : io_file_stamp{};
+    return lstat(full.c_str(), &st) == 0 && stamped(st) ? stamp_of(st) : io_file_stamp{};
 }
 
 namespace
 {
+// Opens buf, a link only through a second open, so that its own status is
+// known (in *own, with *link set). -1 and errno when it does not open.
+int open_name(const char* buf, int flags, struct stat* own, bool* link)
+{
+    const int f = open(buf, flags | O_NOFOLLOW);
+    if (f >= 0 || errno != ELOOP) return f;
+    // The last name is a link (or the path loops): looked at, then followed.
+    if (lstat(buf, own) != 0 || !S_ISLNK(own->st_mode)) {
+        errno = ELOOP;
+        return -1;
+    }
+    *link = true;
+    return open(buf, flags);
+}
+
 // Opens app_path + path, a regular file only, under the path rules; st gets
-// its status. The exact spelling is tried first: the letter-case repair
-// (a walk through the folders) runs only for a path that does not open.
-// *there tells whether a regular file that does not open stands there (st
-// then holds its status); a missing one costs no more calls.
-int open_checked(const std::string& path, size_t user_part, struct stat* st, bool* there = nullptr)
+// its status, name_st that of the name (of a link, its own; else st). The
+// exact spelling is tried first: the letter-case repair (a walk through the
+// folders) runs only for a path that does not open. *there tells whether a
+// regular file that does not open, or a link, stands there (name_st then
+// holds its status); a missing one costs no more calls.
+int open_checked(const std::string& path, size_t user_part, struct stat* st, struct stat* name_st,
+                 bool* there = nullptr)
 {
     if (!app_path.empty() && path.find(app_path) != std::string::npos)
         __VOVARU_alert(0, "retry: We are getting a file string that is not Didozuroz relative!",
@@ -109,49 +133,53 @@ int open_checked(const std::string& path, size_t user_part, struct stat* st, boo
     // Non-blocking so a FIFO cannot hang the open; only regular files are
     // read (a folder would map as a huge bogus size and raise an alert).
     constexpr int kFlags = O_RDONLY | O_CLOEXEC | O_NONBLOCK;
-    int f = open(buf, kFlags);
+    bool link = false;
+    int f = open_name(buf, kFlags, name_st, &link);
     int err = f < 0 ? errno : 0;
-    if (f < 0 && g_case_sensitive && repair_case(buf, err)) {
-        f = open(buf, kFlags);
+    if (f < 0 && !link && g_case_sensitive && repair_case(buf, err)) {
+        f = open_name(buf, kFlags, name_st, &link);
         err = f < 0 ? errno : 0;
     }
     if (f < 0) {
-        if (there && err != ENOENT && err != ENOTDIR)
-            *there = stat(buf, st) == 0 && S_ISREG(st->st_mode);
+        if (there)
+            *there = link || (err != ENOENT && err != ENOTDIR && stat(buf, name_st) == 0 &&
+                              S_ISREG(name_st->st_mode));
         return -1;
     }
     if (fstat(f, st) != 0 || !S_ISREG(st->st_mode)) {
         close(f);
+        if (there) *there = link;
         return -1;
     }
+    if (!link) *name_st = *st;
     return f;
 }
 } // namespace
 
 int io_open_read(io_mapping* m, const std::string& path, size_t user_part)
 {
-    struct stat st;
+    struct stat st, name_st;
     bool there = false;
-    const int f = open_checked(path, user_part, &st, &there);
+    const int f = open_checked(path, user_part, &st, &name_st, &there);
     io_map_close(m);
     if (f < 0) {
-        if (there) m->stamp = stamp_of(st);
+        if (there) m->stamp = stamp_of(name_st);
         return -1;
     }
     m->fd = f;
-    m->stamp = stamp_of(st);
+    m->stamp = stamp_of(name_st);
     m->size = (std::uint64_t)st.st_size;
     return f;
 }
 
 const char* io_map_open(io_mapping* m, const std::string& path, size_t user_part)
 {
-    struct stat st;
-    const int f = open_checked(path, user_part, &st);
+    struct stat st, name_st;
+    const int f = open_checked(path, user_part, &st, &name_st);
     io_map_close(m);
     if (f < 0) return nullptr;
     m->fd = f;
-    m->stamp = stamp_of(st);
+    m->stamp = stamp_of(name_st);
     m->size = (std::uint64_t)st.st_size;
 
     // A regular file's size is its end: no seeks needed.

@@ -9,7 +9,12 @@
 // The data files' reader (OOPS_cpp/xmap) maps its files through this, and
 // the file signer (io_md5) opens the files it signs through it. A file's
 // stamp is taken again (io_file_stamp_at) by the extraction before it
-// replaces a file and by the installer before it deletes one.
+// replaces a file and by the installer before it deletes one. A symbolic
+// link is read through, but stamped as itself (lstat): what it leads to may
+// be a file the same installation has just replaced, and a link is never
+// the file it leads to (a file behind it has a name, and a stamp, of its
+// own). The open tries the name without following a link first, so a
+// regular file costs no more calls than before.
 #pragma once
 
 #include <cstddef>
@@ -19,18 +24,21 @@
 // Longest full path the reader and writer take (the path buffer is 500 bytes).
 constexpr int kMaxFilePath = 499;
 
-// What a regular file's status said: one stat later tells whether it may
-// have changed since (a write moves the change time, even when the size and
-// the modification time are put back). Empty: no regular file was there.
+// What the status of a regular file or of a symbolic link (its own, not
+// its target's) said: one lstat later tells whether it may have changed
+// since (a write moves the change time, even when the size and the
+// modification time are put back). Empty: neither was there.
 struct io_file_stamp {
     bool present = false;
+    bool link = false; // a symbolic link's own status
     std::uint64_t dev = 0, ino = 0, size = 0;
     std::int64_t mtime_ns = 0, ctime_ns = 0;
     std::uint64_t links = 0; // its names (hard links)
     bool operator==(const io_file_stamp& o) const
     {
-        return present == o.present && dev == o.dev && ino == o.ino && size == o.size &&
-               mtime_ns == o.mtime_ns && ctime_ns == o.ctime_ns && links == o.links;
+        return present == o.present && link == o.link && dev == o.dev && ino == o.ino &&
+               size == o.size && mtime_ns == o.mtime_ns && ctime_ns == o.ctime_ns &&
+               links == o.links;
     }
     bool operator!=(const io_file_stamp& o) const { return !(*this == o); }
     // Still the file `then` stamps, as it was: equal, or with fewer names and
@@ -54,7 +62,7 @@ struct io_mapping {
     const char* start = nullptr; // first mapped byte
     const char* end = nullptr;   // one past the last byte
     int fd = 0;                  // open descriptor, 0 for none
-    io_file_stamp stamp;         // the open file's status
+    io_file_stamp stamp;         // the status of the name opened (of a link, its own)
     std::uint64_t size = 0;      // the file's size in bytes
 };
 
@@ -67,16 +75,16 @@ const char* io_map_open(io_mapping* m, const std::string& path, size_t user_part
 // descriptor): fills m->fd and m->size, start and end stay null. Returns the
 // descriptor, or -1 when the file cannot be opened; m->stamp then still holds
 // the status of a regular file that is there but may not be read (no
-// permission), so a later stat tells whether it changed.
+// permission), or of a link that leads to no file that opens, so a later
+// lstat tells whether it changed.
 int io_open_read(io_mapping* m, const std::string& path, size_t user_part);
 // Unmaps and closes; m is then empty.
 void io_map_close(io_mapping* m);
 
-// The stamp of the regular file that io_map_open would open at path (the
-// letter case repaired the same way): one stat when the path is spelled as
-// on the disk. Empty when there is none.
+// The stamp of the regular file or link that io_map_open would open at path
+// (the letter case repaired the same way): one lstat when the path is
+// spelled as on the disk. Empty when there is none.
 io_file_stamp io_file_stamp_of(const std::string& path);
-// The stamp of the regular file at full, a path taken as it is (no app_path,
-// no letter-case repair), through links as an open goes: one stat. Empty
-// when there is none.
+// The stamp of the regular file or link at full, a path taken as it is (no
+// app_path, no letter-case repair): one lstat. Empty when there is none.
 io_file_stamp io_file_stamp_at(const std::string& full);

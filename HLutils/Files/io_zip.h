@@ -79,7 +79,7 @@ constexpr int kErrZipLinkOrTime = -1;
 // (relative to the folder), with this MD5 text (md5_digest_text's form).
 // With check_replaces, it is put in place only where no file stands under
 // that name, or the file the caller decided to replace does, as replaces
-// stamps it (one stat, through links, just before the rename): a file
+// stamps it (one lstat: a link by its own, just before the rename): a file
 // written or put there since stays, and the extraction answers
 // kErrZipTargetChanged.
 struct zip_expected {

@@ -1304,7 +1304,8 @@ void after_a_clock_tick(const std::string& p)
 // (even to the same size and date), or one put where none was, stays as it
 // is, with no temporary file left, and the answer says so; where nothing
 // stands now, nothing is replaced and the file is written. A link there is
-// judged by the file it leads to, as the scan's open sees it.
+// judged by itself (its own lstat), never by the file it leads to, which
+// stays as it is either way.
 TEST(Zip, ListedFileReplacesOnlyTheFileDecidedAbout)
 {
     const std::string noise = noise_bytes(300 * 1024, 7);
@@ -1328,7 +1329,15 @@ TEST(Zip, ListedFileReplacesOnlyTheFileDecidedAbout)
         return n < 0 ? std::string() : std::string(buf, size_t(n));
     };
     enum Before { kOld, kNone, kLinkToOld, kOldTwoNames };
-    enum After { kAsItWas, kAppended, kSameSizeAndDate, kDeleted, kPutThere, kOtherNameDeleted };
+    enum After {
+        kAsItWas,
+        kAppended,
+        kSameSizeAndDate,
+        kDeleted,
+        kPutThere,
+        kOtherNameDeleted,
+        kLinkedElsewhere
+    };
     const struct {
         const char* what;
         Before before; // what stands at f when the caller looks
@@ -1342,7 +1351,9 @@ TEST(Zip, ListedFileReplacesOnlyTheFileDecidedAbout)
         {"absent, still absent", kNone, kAsItWas, true},
         {"absent, then a file put there", kNone, kPutThere, false},
         {"a link to a file, unchanged", kLinkToOld, kAsItWas, true},
-        {"a link to a file, the file appended to", kLinkToOld, kAppended, false},
+        // The link is what stands there; the file behind it keeps the change.
+        {"a link to a file, the file appended to", kLinkToOld, kAppended, true},
+        {"a link to a file, made again to another", kLinkToOld, kLinkedElsewhere, false},
         // As an installation deletes or replaces one name of a file it lists
         // twice: the change time moves, the file is as it was.
         {"another name of it deleted", kOldTwoNames, kOtherNameDeleted, true},
@@ -1401,6 +1412,10 @@ TEST(Zip, ListedFileReplacesOnlyTheFileDecidedAbout)
                 ASSERT_NO_FATAL_FAILURE(after_a_clock_tick(f));
                 ASSERT_EQ(::unlink(other.c_str()), 0);
                 break;
+            case kLinkedElsewhere:
+                ASSERT_EQ(::unlink(f.c_str()), 0);
+                ASSERT_EQ(::symlink(other.c_str(), f.c_str()), 0);
+                break;
             }
             std::ostringstream log;
             zip_log_to(&log);
@@ -1421,8 +1436,12 @@ TEST(Zip, ListedFileReplacesOnlyTheFileDecidedAbout)
                 continue;
             }
             EXPECT_EQ(got, kErrZipTargetChanged) << log.str();
-            EXPECT_EQ(TempDir::read(f), kept);
-            EXPECT_EQ(link_target(f), s.before == kLinkToOld ? mine : "");
+            EXPECT_EQ(link_target(f), s.after == kLinkedElsewhere ? other
+                                      : s.before == kLinkToOld    ? mine
+                                                                  : "");
+            if (s.after != kLinkedElsewhere) {
+                EXPECT_EQ(TempDir::read(f), kept);
+            }
             EXPECT_NE(log.str().find("Not replacing " + f +
                                      ": the file there was changed after the installer looked at "
                                      "it.\n"),

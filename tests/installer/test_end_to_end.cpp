@@ -479,6 +479,92 @@ TEST_F(EndToEnd, LinksBetweenFoldersOfTheRelease)
     end_run();
 }
 
+// A release's link to a file of its own, and the next release changes that
+// file: the list signs the link by what it leads to, so both are fetched,
+// and the file goes in place first (one stream, in list order). The link is
+// judged by itself, not by the new file it now leads to: the installation
+// is complete and the folder takes the new name. So is the release after,
+// which drops the link and changes the file again. Once with the pump
+// extracting, once on the library's workers.
+TEST_F(EndToEnd, ALinkIsJudgedByItselfNotByTheFileItLeadsTo)
+{
+    for (bool workers : {false, true}) {
+        SCOPED_TRACE(workers ? "on a worker" : "on the pump");
+        const std::string run = workers ? "w" : "p";
+        run_destination(workers);
+        src = tmp / ("src-link-" + run + "/");
+        ::mkdir(src.c_str(), 0755);
+        plan.source = src;
+        // Passed over between the file and its link, so one stream takes both.
+        write_src("Resources/license_fr.txt", "licence fr\n");
+        write_src("Resources/license.txt", "licence v1\n");
+        ASSERT_EQ(::symlink("license.txt", (src + "Resources/link.txt").c_str()), 0);
+        write_src("bin/zudezud", "program v1\n", 0755); // a program file: the folder is renamed
+        plan.platform["bin/zudezud"] = kOsLinux;
+        plan.older.clear();
+        plan.gone.clear();
+        plan.name = run + "1-link";
+        publish();
+        start_run();
+        ASSERT_TRUE(run_frames()) << log_text();
+        ASSERT_EQ(dest_dir_path,
+                  tmp / (std::string(workers ? "inst2/" : "inst1/") + plan.name + "/"));
+        end_run();
+
+        struct {
+            const char* name;
+            const char* licence;
+            bool link_kept;
+        } steps[] = {{"2-link", "licence v2\n", true}, {"3-link", "licence v3\n", false}};
+        std::vector<std::string> licences = {"licence v1\n"};
+        std::vector<std::string> programs = {"program v1\n"};
+        for (const auto& step : steps) {
+            SCOPED_TRACE(step.name);
+            write_src("Resources/license.txt", step.licence);
+            const std::string program = "program " + std::string(step.name) + "\n";
+            write_src("bin/zudezud", program, 0755);
+            plan.older["Resources/license.txt"] = licences;
+            plan.older["bin/zudezud"] = programs;
+            if (step.link_kept) {
+                plan.older["Resources/link.txt"] = licences;
+            } else {
+                plan.older.erase("Resources/link.txt");
+                plan.gone["Resources/link.txt"] = licences.back();
+                ASSERT_EQ(::unlink((src + "Resources/link.txt").c_str()), 0);
+            }
+            licences.push_back(step.licence);
+            programs.push_back(program);
+            plan.name = run + step.name;
+            publish();
+            const std::string before = dest_dir_path;
+            const std::size_t from = log_text().size();
+            AlertProbe probe;
+            start_run({"--pref:_stream_count=1"});
+            ASSERT_TRUE(run_frames()) << log_text();
+            EXPECT_EQ(probe.count(), 0u);
+            EXPECT_EQ(next.all_done, 1);
+            EXPECT_EQ(stg.extract_error, 0);
+            const std::string now =
+                tmp / (std::string(workers ? "inst2/" : "inst1/") + plan.name + "/");
+            ASSERT_EQ(dest_dir_path, now) << log_text();
+            EXPECT_FALSE(TempDir::exists(before));
+            EXPECT_EQ(TempDir::read(now + "Resources/license.txt"), step.licence);
+            EXPECT_EQ(TempDir::read(now + "bin/zudezud"), program);
+            if (step.link_kept) {
+                EXPECT_TRUE(S_ISLNK(lstat_of(now + "Resources/link.txt").st_mode));
+                EXPECT_EQ(link_target(now + "Resources/link.txt"), "license.txt");
+                EXPECT_EQ(TempDir::read(now + "Resources/link.txt"), step.licence);
+            } else {
+                struct stat st;
+                EXPECT_NE(::lstat((now + "Resources/link.txt").c_str(), &st), 0);
+            }
+            EXPECT_EQ(log_text().find("Could not ", from), std::string::npos) << log_text();
+            end_run();
+        }
+        if (workers) THREAD_shutdown();
+    }
+}
+
 // Linux allows ':' in a folder name; the user's destination may hold one.
 TEST_F(EndToEnd, DestinationWithAColon)
 {
