@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <iterator>
 
 #include "Files/case_desens.h"
 #include "GenH/hl_report.h"
@@ -213,4 +214,54 @@ void io_map_close(io_mapping* m)
         munmap(const_cast<char*>(m->start), (size_t)(m->end - m->start));
     if (m->fd != 0) close(m->fd);
     *m = io_mapping{};
+}
+
+// ---------------------------------------------------------------------------
+// The names of one file acted on in turn
+
+void io_name_book::set(const std::vector<std::pair<std::string, io_file_stamp>>& names)
+{
+    std::map<std::pair<std::uint64_t, std::uint64_t>, file> by_file;
+    for (const auto& n : names) {
+        // A file of one name is never changed by an act on another.
+        if (!n.second.present || n.second.links < 2) continue;
+        file& f = by_file[{n.second.dev, n.second.ino}];
+        if (f.names.empty()) f.decided = n.second;
+        // Names decided about at different moments are judged each by its
+        // own stamp.
+        if (f.decided == n.second) f.names.push_back(n.first);
+    }
+    for (auto it = by_file.begin(); it != by_file.end();)
+        it = it->second.names.size() < 2 ? by_file.erase(it) : std::next(it);
+    std::lock_guard<std::mutex> hold(lock);
+    files.swap(by_file);
+}
+
+io_name_turn::io_name_turn(io_name_book* book, const io_file_stamp& decided) : want(decided)
+{
+    if (!book || !decided.present || decided.links < 2) return;
+    hold = std::unique_lock<std::mutex>(book->lock);
+    const auto it = book->files.find({decided.dev, decided.ino});
+    if (it == book->files.end() || it->second.decided != decided) {
+        hold.unlock();
+        return;
+    }
+    f = &it->second;
+    if (f->acted) want = f->now;
+}
+
+void io_name_turn::acted(const io_file_stamp& found)
+{
+    // Only an act on the file as expected: one on a name the user removed
+    // or changed first would pass that change off as ours.
+    if (!f || found != want) return;
+    // Under the lock held since the check: what moved since is this act.
+    for (const std::string& name : f->names) {
+        const io_file_stamp now = io_file_stamp_at(name);
+        if (now.same_file(want)) {
+            f->now = now;
+            f->acted = true;
+            return;
+        }
+    }
 }

@@ -15,19 +15,29 @@
 // the file it leads to (a file behind it has a name, and a stamp, of its
 // own). The open tries the name without following a link first, so a
 // regular file costs no more calls than before.
+//
+// io_name_book keeps what an installation's own acts did to a file it lists
+// under several names (the release's hard links), so that every other change
+// still counts as a change.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <map>
+#include <mutex>
 #include <string>
+#include <utility>
+#include <vector>
 
 // Longest full path the reader and writer take (the path buffer is 500 bytes).
 constexpr int kMaxFilePath = 499;
 
 // What the status of a regular file or of a symbolic link (its own, not
 // its target's) said: one lstat later tells whether it may have changed
-// since (a write moves the change time, even when the size and the
-// modification time are put back). Empty: neither was there.
+// since. A write moves the change time, even when the size and the
+// modification time are put back; so does a name of the file removed or
+// added, which only io_name_book excuses, for the acts it was told of.
+// Empty: neither was there.
 struct io_file_stamp {
     bool present = false;
     bool link = false; // a symbolic link's own status
@@ -41,15 +51,6 @@ struct io_file_stamp {
                links == o.links;
     }
     bool operator!=(const io_file_stamp& o) const { return !(*this == o); }
-    // Still the file `then` stamps, as it was: equal, or with fewer names and
-    // nothing else moved but the change time (which a name deleted or
-    // renamed over moves: an installation does that to one name of a file
-    // whose other name its list holds too).
-    bool unchanged_since(const io_file_stamp& then) const
-    {
-        return *this == then || (same_file(then) && size == then.size &&
-                                 mtime_ns == then.mtime_ns && links < then.links);
-    }
     // Both name the same file on the disk.
     bool same_file(const io_file_stamp& o) const
     {
@@ -88,3 +89,54 @@ io_file_stamp io_file_stamp_of(const std::string& path);
 // The stamp of the regular file or link at full, a path taken as it is (no
 // app_path, no letter-case repair): one lstat. Empty when there is none.
 io_file_stamp io_file_stamp_at(const std::string& full);
+
+// The files a caller lists under two names or more (hard links) and acts on
+// name by name, each act only while the file there is the one decided about.
+// Removing one name of a file, or putting another file under it, moves the
+// file's change time and lowers its count of names: to the next check of
+// another of its names, that would look like a change. So each act on such
+// a name runs in an io_name_turn: the check, the act and a new stamp of the
+// file through its other names are one step under the book's lock, and the
+// next check of those names compares with that stamp. Nothing else is
+// excused: a name the user removed, or a write, is a change. Shared by the
+// threads that act (the pump, the extractions on the workers).
+class io_name_book
+{
+  public:
+    // Forgets every file, then keeps those that two of names (each with the
+    // stamp it was decided on, one file's names with one stamp) name.
+    void set(const std::vector<std::pair<std::string, io_file_stamp>>& names);
+
+  private:
+    friend class io_name_turn;
+    struct file {
+        io_file_stamp decided, now; // now: after the last act on one of its names
+        bool acted = false;
+        std::vector<std::string> names;
+    };
+    std::mutex lock;
+    std::map<std::pair<std::uint64_t, std::uint64_t>, file> files; // by device and inode
+};
+
+// One act on a name of a file decided about as `decided`: while the turn
+// lives, no other act on a name of that file runs. Cheap for a file of one
+// name (no lock).
+class io_name_turn
+{
+  public:
+    io_name_turn(io_name_book* book, const io_file_stamp& decided);
+    io_name_turn(const io_name_turn&) = delete;
+    io_name_turn& operator=(const io_name_turn&) = delete;
+    // What the file there must still be: `decided`, or the stamp the last
+    // act on another of its names left.
+    const io_file_stamp& expected() const { return want; }
+    // The caller has removed the name or put another file under it, after a
+    // check that found there the file `found` stamps: when that was the
+    // expected one, the file is stamped again through its other names.
+    void acted(const io_file_stamp& found);
+
+  private:
+    std::unique_lock<std::mutex> hold;
+    io_name_book::file* f = nullptr;
+    io_file_stamp want;
+};

@@ -1880,6 +1880,93 @@ TEST_F(EndToEndNow, AFileWrittenAfterTheDecisionsStaysTheUsers)
     THREAD_shutdown();
 }
 
+// Only the installer's own acts excuse a moved change time. The user keeps
+// a hard link elsewhere to two files of the installation, one the release
+// updates and one it drops; after INSTALL's decisions the user removes
+// those links and writes both files back to their size and date: both stay
+// the user's and are named at the end, as the write alone would be. The
+// release's own names of one file (a tool merged two equal files into one)
+// still go as decided, the dropped name deleted before or after the other
+// is replaced. One stream, so the list's order is the order of the acts on
+// the pump; once with the pump extracting, once on the library's workers.
+TEST_F(EndToEndNow, AFileWhoseOtherNameTheUserRemovedStaysTheUsers)
+{
+    const struct {
+        const char* name;
+        bool users_links; // else x.txt and y.txt are one file
+        const char* dropped;
+    } cases[] = {
+        {"users-links", true, "y.txt"},
+        {"own-names-deleted-first", false, "x.txt"},
+        {"own-names-replaced-first", false, "y.txt"},
+    };
+    for (bool workers : {false, true}) {
+        run_destination(workers);
+        for (const auto& c : cases) {
+            const std::string name = std::string(workers ? "w-" : "p-") + c.name;
+            SCOPED_TRACE(name);
+            dest_dir_path = tmp / (name + "/Zudezud/");
+            const std::string base = dest_dir_path;
+            const std::string dropped = c.dropped;
+            const std::string updated = dropped == "x.txt" ? "y.txt" : "x.txt";
+            // x_fr.txt lies between the two in the list and is passed over.
+            release("1-" + name, {{"Docs/x.txt", "same v1\n"},
+                                  {"Docs/x_fr.txt", "fr\n"},
+                                  {"Docs/y.txt", "same v1\n"}});
+            ASSERT_TRUE(whole_run()) << log_text();
+            const std::string x = base + "Docs/x.txt", y = base + "Docs/y.txt";
+            const std::string mine_x = tmp / (name + "-mine-x"), mine_y = tmp / (name + "-mine-y");
+            if (c.users_links) {
+                ASSERT_EQ(::link(x.c_str(), mine_x.c_str()), 0);
+                ASSERT_EQ(::link(y.c_str(), mine_y.c_str()), 0);
+            } else {
+                ASSERT_EQ(::unlink(y.c_str()), 0);
+                ASSERT_EQ(::link(x.c_str(), y.c_str()), 0);
+            }
+            release("2-" + name, {{"Docs/" + updated, "new\n"}, {"Docs/x_fr.txt", "fr\n"}},
+                    {{"Docs/" + dropped, "same v1\n"}}, {{"Docs/" + updated, {"same v1\n"}}});
+            ASSERT_TRUE(until_ready());
+            stg._stream_count = 1;
+            AlertProbe probe;
+            const std::size_t from = log_text().size();
+            ASSERT_TRUE(press_install([&] {
+                ASSERT_EQ(stg.install_state, kInstalling);
+                if (!c.users_links) return;
+                for (const std::string& p : {mine_x, mine_y})
+                    ASSERT_EQ(::unlink(p.c_str()), 0);
+                edit_file(x, Edit::same_size_and_date);
+                edit_file(y, Edit::same_size_and_date);
+            })) << log_text();
+            EXPECT_TRUE(scripted().asked.empty());
+            const std::string log = log_text().substr(from);
+            if (!c.users_links) {
+                EXPECT_EQ(TempDir::read(base + "Docs/" + updated), "new\n");
+                EXPECT_FALSE(TempDir::exists(base + "Docs/" + dropped));
+                EXPECT_EQ(count_of(log, "Could not "), 0) << log;
+                EXPECT_EQ(next.all_done, 1);
+                EXPECT_EQ(probe.count(), 0u);
+                EXPECT_NE(log.find(finished_line(1, 1)), std::string::npos) << log;
+                end_run();
+                continue;
+            }
+            const std::pair<std::string, std::string> kept[] = {{"delete ", y}, {"install ", x}};
+            for (const auto& k : kept) {
+                EXPECT_EQ(TempDir::read(k.second), "SAME V1\n");
+                EXPECT_EQ(count_of(log, "Could not " + k.first + k.second +
+                                            ": Error: the file was changed after the installer "
+                                            "looked at it.\n"),
+                          1)
+                    << log;
+            }
+            EXPECT_EQ(next.all_done, 0);
+            EXPECT_EQ(probe.count(), 1u);
+            EXPECT_NE(log.find(finished_line(0, 0)), std::string::npos) << log;
+            end_run();
+        }
+    }
+    THREAD_shutdown();
+}
+
 // A run as a user who is not root (root reads and writes anything): the
 // test's folder and the working folder (where the log is) are handed to
 // "nobody", whom the child then becomes.
