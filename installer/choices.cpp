@@ -14,6 +14,7 @@
 #include "GenH/hl_string.h"
 #include "GenH/hl_types.h"
 #include "installer/directory.h"
+#include "installer/disk_rules.h"
 #include "installer/sub_wins.h"
 
 namespace
@@ -53,9 +54,9 @@ int choose_files()
         for (auto it = range.first; it != range.second; ++it)
             if (it->second != i) others.push_back(it->second);
         if (others.empty()) return others;
-        // A link of the release leads to the file too, and a hard link is the
-        // file under a name of its own: only names that are one entry of one
-        // folder count, as the letter-case repair finds them.
+        // A hard link is the file under a name of its own: only names that
+        // are one entry of one folder count, as the letter-case repair finds
+        // them. (A link is stamped as itself, never as the file.)
         const std::string local = local_path_of(sim_info[i].versions.back().path);
         std::vector<std::string> entry;
         others.erase(std::remove_if(others.begin(), others.end(),
@@ -152,5 +153,14 @@ int choose_files()
         }
         sim_info[i].versions.back().nuke = !keep;
     }
+    // The release's own hard links: an act on one name must not make the
+    // file look changed to the acts on its others.
+    std::vector<std::pair<std::string, io_file_stamp>> acted_on;
+    for (const file_history_struct& h : sim_info) {
+        const file_version_struct& v = h.versions.back();
+        if ((v.download || v.nuke) && v.seen.links > 1)
+            acted_on.emplace_back(local_path_of(v.path), v.seen);
+    }
+    note_acted_on(acted_on);
     return 1;
 }

@@ -6,10 +6,11 @@
 // under either name count as unchanged copies, and the dropped spelling is
 // deleted only when every listed name found as it is downloaded anew under
 // its own. Names that lead to one file otherwise (links, hard links) are
-// decided each on its own. A folder answer to overwrite every changed file
-// covers the files the release updates in that folder, one to delete every
-// changed file those it drops there; keeping every file covers both. Each
-// holds for that folder alone, not for the ones inside it.
+// decided each on its own; the hard links it acts on are then noted for the
+// streams' checks (note_acted_on, installer/disk_rules.h). A folder answer to overwrite every
+// changed file covers the files the release updates in that folder, one to delete every changed
+// file those it drops there; keeping every file covers both. Each holds for that folder alone, not
+// for the ones inside it.
 #pragma once
 
 // Sets download and nuke of every file's current version, asking about files

@@ -43,15 +43,29 @@ std::string local_path_of(const std::string& release_path)
     return local;
 }
 
+namespace
+{
+// What the rules keep: the files the decisions act on under several names.
+struct disk_rules_state {
+    io_name_book shared;
+};
+disk_rules_state rules;
+} // namespace
+
+void note_acted_on(const std::vector<std::pair<std::string, io_file_stamp>>& names)
+{
+    rules.shared.set(names);
+}
+
 std::string found_name(const std::string& local, const io_file_stamp& seen, bool* there)
 {
     bool any = false;
+    // The name itself (a link's own stamp, as the scan kept it).
     auto is_seen = [&](const std::string& name) {
         struct stat st;
         if (lstat(name.c_str(), &st) != 0) return false;
         any = true;
-        return stat(name.c_str(), &st) == 0 && seen.present && st.st_dev == seen.dev &&
-               st.st_ino == seen.ino;
+        return seen.present && st.st_dev == seen.dev && st.st_ino == seen.ino;
     };
     std::string found;
     // The list's spelling first: one stat when it is the file, and the
@@ -73,12 +87,16 @@ dropped_deletion delete_dropped(const std::string& local, const io_file_stamp& s
 {
     dropped_deletion d;
     bool there = false;
+    io_name_turn turn(&rules.shared, seen);
     const std::string found = found_name(local, seen, &there);
     d.name = found.empty() ? local : found;
     d.replaced = found.empty() && there;
     // The file itself, written since the decisions (the user, or the
-    // simulator left running), is the user's too.
-    d.changed = !found.empty() && !io_file_stamp_at(found).unchanged_since(seen);
+    // simulator left running), is the user's too; of the changes, only
+    // this installation's deletions and replacements of its other names
+    // are not.
+    const io_file_stamp now = found.empty() ? io_file_stamp{} : io_file_stamp_at(found);
+    d.changed = !found.empty() && now != turn.expected();
     if (d.replaced)
         xer << "Not deleting " << local
             << ", which the release drops: another file stands there since the scan.\n"
@@ -87,8 +105,8 @@ dropped_deletion delete_dropped(const std::string& local, const io_file_stamp& s
         xer << "Not deleting " << found
             << ", which the release drops: it was changed after the installer looked at it.\n"
             << std::flush;
-    else if (!found.empty())
-        d.result = delete_file(found);
+    else if (!found.empty() && (d.result = delete_file(found)) == 0)
+        turn.acted(now);
     return d;
 }
 
@@ -121,5 +139,6 @@ zip_expected listed_file(const std::string& local, const std::string& folder,
     zip_expected e{local.substr(std::min(folder.size(), local.size())), signature};
     e.check_replaces = seen != nullptr;
     if (seen) e.replaces = *seen;
+    e.book = &rules.shared;
     return e;
 }

@@ -6,15 +6,31 @@
 // The decisions are made once, at INSTALL; a stream reaches a file minutes
 // later. Meanwhile the user (or the simulator, left running) may have
 // written it. So a deletion and a replacement each take the file's stamp
-// again (one stat) and act only while it is still the file the scan or
-// INSTALL's look again signed (`seen`: its name, device and inode, size and
-// times); one written or put there since is the user's and stays.
+// again (one lstat: a link is judged by itself, never by the file it leads
+// to, which this installation may have replaced already) and act only
+// while it is still the file the scan or INSTALL's look again signed
+// (`seen`: its name, device and inode, size, times and count of names);
+// one written or put there since is the user's and stays. Where nothing
+// stood, the file is put only while nothing stands.
 //
-// State: none; the destination is dest_dir_path (GenH/hl_types.h).
+// A file the list names twice or more (the release's own hard links) loses
+// a name, and its change time moves, each time the installation deletes or
+// replaces one of those names. The decisions note the names they act on
+// (note_acted_on); an act on one takes the stamp of the file's other names
+// again, under one lock with its check, whatever thread it runs on (the
+// pump, the extractions on the workers), and their checks compare with
+// that. Any other change of the change time, such as a name of the file
+// the user removed, counts as a change.
+//
+// State: one record (disk_rules_state in disk_rules.cpp): the files the
+// decisions act on under several names (Files/io_map.h's io_name_book); the
+// destination is dest_dir_path (GenH/hl_types.h).
 #pragma once
 
 #include <cerrno>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "Files/io_map.h"
 
@@ -47,8 +63,13 @@ std::string local_path_of(const std::string& release_path);
 // The same into out, whose room is kept from file to file.
 void local_path_into(std::string& out, const std::string& release_path);
 
+// Once the decisions are made: the local paths they delete or replace,
+// each with the stamp it was decided on. Those that name one file with
+// another are kept until the next decisions.
+void note_acted_on(const std::vector<std::pair<std::string, io_file_stamp>>& names);
+
 // The name on the disk the listed file at local was found as, while it
-// still leads to the file the scan signed (seen): local itself, else a name
+// is still the one the scan signed (seen, by its own lstat): local itself, else a name
 // the letter-case repair finds in its folder (findPath_spellings of
 // Files/case_desens.h). "" when none does; *there then tells whether any of
 // those names is on the disk at all.
@@ -61,13 +82,15 @@ struct dropped_deletion {
     bool changed = false;  // the file was written since it was signed: kept
 };
 // Deletes the dropped file at local under the name it was found as, only
-// while that still leads to the file the scan signed (seen), unchanged (its
-// whole stamp, one stat): one put in its place since, or written since, is
-// the user's, is kept, and the log says so.
+// while that is still the file the scan signed (seen), unchanged (its whole
+// stamp, one lstat; after an act on another of its names, the stamp that
+// act left): one put in its place since, or written since, is the user's,
+// is kept, and the log says so.
 dropped_deletion delete_dropped(const std::string& local, const io_file_stamp& seen);
 
 // What the extraction of the file at local, in folder, must deliver: the
 // listed signature; and it replaces only what seen stamps, when given (the
-// extraction takes the stamp again right before its rename).
+// extraction takes the stamp again right before its rename, in a turn of
+// the names noted).
 zip_expected listed_file(const std::string& local, const std::string& folder,
                          const std::string& signature, const io_file_stamp* seen);

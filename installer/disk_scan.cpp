@@ -531,8 +531,10 @@ int dir_look_again_begin(const std::string& title)
             const file_version_struct& v = sim_info[i].versions.back();
             local_path_into(local, v.path);
             // One there that could not be read is tried again, changed or
-            // not. (The length first: a signature's text lies elsewhere.)
-            const bool unread = v.seen.present && v.sig_have.size() == 4 && v.sig_have == kSigNone;
+            // not; a link, by its own stamp like any. (The length first: a
+            // signature's text lies elsewhere.)
+            const bool unread =
+                v.seen.present && !v.seen.link && v.sig_have.size() == 4 && v.sig_have == kSigNone;
             if (unread || io_file_stamp_of(local) != v.seen) changed.push_back(i);
         }
     }

@@ -24,12 +24,16 @@
 // alone, a huge file kScanPieceBytes at a time between looks at the clock.
 // While a step runs, a folder_memo keeps the folder listings it reads
 // (Files/case_desens.h). Each signed file's stamp (Files/io_map.h, from the
-// signer's own open; of a file that would not open, its status) is kept with
-// its signature, so INSTALL can tell by one stat per file what changed since
-// (dir_look_again_begin), the decisions which listed names were found as one
-// file, and the streams whether the file they delete or replace is still the
-// one decided about (installer/disk_rules.h). INSTALL's look again signs the
-// files that changed with the same steps, workers and progress box.
+// signer's own open; of a file that would not open, its status; of a link,
+// its own status, while its signature is that of the file it leads to) is
+// kept with its signature, so INSTALL can tell by one lstat per file what
+// changed since (dir_look_again_begin), the decisions which listed names
+// were found as one file, and the streams whether the file they delete or
+// replace is still the one decided about (installer/disk_rules.h). INSTALL's
+// look again signs the files that changed with the same steps, workers and
+// progress box. A link is looked at again by its own stamp only: the file it
+// leads to, when the release ships it, is looked at under its own name, and
+// acting on a link never touches that file.
 //
 // State: one record (disk_scan_state in disk_scan.cpp): the scan or look
 // again in progress (the files still to sign, the folders swept, the signer
@@ -57,12 +61,12 @@ void dir_scan_cancel();
 bool dir_scan_running();
 // INSTALL acts on the disk as it is when it starts, not as the scan saw it:
 // dir_look_again_begin takes every file whose stamp (existence, size, times,
-// the file it was found as) differs from the scan's, and every one there
-// that could not be read (its stamp is kept too), and those are signed
-// again in the scan's steps (dir_scan_step, the progress box; a file of
-// gigabytes takes many frames); once the last is signed the totals are
-// counted again and the log says how many changed. An unchanged
-// installation costs one stat per file, and one still absent (the
+// the file it was found as; a link's own) differs from the scan's, and every
+// regular file there that could not be read (its stamp is kept too), and
+// those are signed again in the scan's steps (dir_scan_step, the progress
+// box; a file of gigabytes takes many frames); once the last is signed the
+// totals are counted again and the log says how many changed. An unchanged
+// installation costs one lstat per file, and one still absent (the
 // destination made by INSTALL) signs nothing: its totals are counted at
 // once. Answers the number of files to sign again.
 int dir_look_again_begin(const std::string& title);

@@ -19,10 +19,12 @@
 // (the list's spelling, else one the letter-case repair finds), and only
 // while that name leads to the file the scan signed; a deletion that fails
 // (a file gone under every spelling aside), or finds another file there, is
-// left so. A file deleted or replaced is looked at once more (one stat)
-// right before: one written since the scan or INSTALL's look again saw it
-// (the user, the simulator left running) stays the user's, no question
-// asked, and is left out the same way.
+// left so. A file deleted or replaced is looked at once more (one lstat: a
+// link as itself) right before: one written since the scan or INSTALL's
+// look again saw it (the user, the simulator left running) stays the
+// user's, no question asked, and is left out the same way; only this
+// installation's own acts on the release's other names of a file are not
+// changes (installer/disk_rules.h).
 // Either way the installation goes on; at its end one alert names the first
 // file left out with its reason and the log each of them, the installation
 // counts as not completed (no "INSTALLATION COMPLETE!", the folder keeps its

@@ -21,7 +21,9 @@
 // the decisions (the streams keep it as the user's), has not failed. Each
 // extraction is given the file's stamp as the scan or the look again kept it
 // (seen), and puts the listed file in place only over that file, unchanged,
-// or where none is.
+// or where none is (installer/disk_rules.h: listed_file, whose book of the
+// release's own hard links the extractions on the workers share with the
+// pump's deletions under its lock).
 //
 // An archive is extracted under its stream's name (stream_archive: temp_path
 // + digit + ".zip") and deleted by the worker right after. While some wait

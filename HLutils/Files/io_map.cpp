@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <iterator>
 
 #include "Files/case_desens.h"
 #include "GenH/hl_report.h"
@@ -39,6 +40,7 @@ io_file_stamp stamp_of(const struct stat& st)
 {
     io_file_stamp s;
     s.present = true;
+    s.link = S_ISLNK(st.st_mode);
     s.dev = static_cast<std::uint64_t>(st.st_dev);
     s.ino = static_cast<std::uint64_t>(st.st_ino);
     s.size = static_cast<std::uint64_t>(st.st_size);
@@ -59,41 +61,64 @@ bool repair_case(char* buf, int err)
     return err == ENOENT || err == ENOTDIR ? findPath_missing(buf) : findPath_changed(buf);
 }
 
-// The status of the file path leads to, its letter case repaired as
-// io_map_open repairs it. Empty when nothing is there.
+// The status of the name at path (of a link, its own), its letter case
+// repaired as io_map_open repairs it. Empty when nothing is there.
 bool status_of(const std::string& path, struct stat* st)
 {
     const std::string full = app_path + path;
-    if (stat(full.c_str(), st) == 0) return true;
+    if (lstat(full.c_str(), st) == 0) return true;
     if (!g_case_sensitive || full.size() > static_cast<std::string::size_type>(kMaxFilePath))
         return false;
     char buf[kMaxFilePath + 1];
     std::memcpy(buf, full.c_str(), full.size() + 1);
     if (!repair_case(buf, errno)) return false;
-    return stat(buf, st) == 0;
+    return lstat(buf, st) == 0;
+}
+
+// A name a stamp is kept for: a regular file or a link.
+bool stamped(const struct stat& st)
+{
+    return S_ISREG(st.st_mode) || S_ISLNK(st.st_mode);
 }
 } // namespace
 
 io_file_stamp io_file_stamp_of(const std::string& path)
 {
     struct stat st;
-    return status_of(path, &st) && S_ISREG(st.st_mode) ? stamp_of(st) : io_file_stamp{};
+    return status_of(path, &st) && stamped(st) ? stamp_of(st) : io_file_stamp{};
 }
 
 io_file_stamp io_file_stamp_at(const std::string& full)
 {
     struct stat st;
-    return stat(full.c_str(), &st) == 0 && S_ISREG(st.st_mode) ? stamp_of(st) : io_file_stamp{};
+    return lstat(full.c_str(), &st) == 0 && stamped(st) ? stamp_of(st) : io_file_stamp{};
 }
 
 namespace
 {
+// Opens buf, a link only through a second open, so that its own status is
+// known (in *own, with *link set). -1 and errno when it does not open.
+int open_name(const char* buf, int flags, struct stat* own, bool* link)
+{
+    const int f = open(buf, flags | O_NOFOLLOW);
+    if (f >= 0 || errno != ELOOP) return f;
+    // The last name is a link (or the path loops): looked at, then followed.
+    if (lstat(buf, own) != 0 || !S_ISLNK(own->st_mode)) {
+        errno = ELOOP;
+        return -1;
+    }
+    *link = true;
+    return open(buf, flags);
+}
+
 // Opens app_path + path, a regular file only, under the path rules; st gets
-// its status. The exact spelling is tried first: the letter-case repair
-// (a walk through the folders) runs only for a path that does not open.
-// *there tells whether a regular file that does not open stands there (st
-// then holds its status); a missing one costs no more calls.
-int open_checked(const std::string& path, size_t user_part, struct stat* st, bool* there = nullptr)
+// its status, name_st that of the name (of a link, its own; else st). The
+// exact spelling is tried first: the letter-case repair (a walk through the
+// folders) runs only for a path that does not open. *there tells whether a
+// regular file that does not open, or a link, stands there (name_st then
+// holds its status); a missing one costs no more calls.
+int open_checked(const std::string& path, size_t user_part, struct stat* st, struct stat* name_st,
+                 bool* there = nullptr)
 {
     if (!app_path.empty() && path.find(app_path) != std::string::npos)
         __VOVARU_alert(0, "retry: We are getting a file string that is not Didozuroz relative!",
@@ -109,49 +134,53 @@ int open_checked(const std::string& path, size_t user_part, struct stat* st, boo
     // Non-blocking so a FIFO cannot hang the open; only regular files are
     // read (a folder would map as a huge bogus size and raise an alert).
     constexpr int kFlags = O_RDONLY | O_CLOEXEC | O_NONBLOCK;
-    int f = open(buf, kFlags);
+    bool link = false;
+    int f = open_name(buf, kFlags, name_st, &link);
     int err = f < 0 ? errno : 0;
-    if (f < 0 && g_case_sensitive && repair_case(buf, err)) {
-        f = open(buf, kFlags);
+    if (f < 0 && !link && g_case_sensitive && repair_case(buf, err)) {
+        f = open_name(buf, kFlags, name_st, &link);
         err = f < 0 ? errno : 0;
     }
     if (f < 0) {
-        if (there && err != ENOENT && err != ENOTDIR)
-            *there = stat(buf, st) == 0 && S_ISREG(st->st_mode);
+        if (there)
+            *there = link || (err != ENOENT && err != ENOTDIR && stat(buf, name_st) == 0 &&
+                              S_ISREG(name_st->st_mode));
         return -1;
     }
     if (fstat(f, st) != 0 || !S_ISREG(st->st_mode)) {
         close(f);
+        if (there) *there = link;
         return -1;
     }
+    if (!link) *name_st = *st;
     return f;
 }
 } // namespace
 
 int io_open_read(io_mapping* m, const std::string& path, size_t user_part)
 {
-    struct stat st;
+    struct stat st, name_st;
     bool there = false;
-    const int f = open_checked(path, user_part, &st, &there);
+    const int f = open_checked(path, user_part, &st, &name_st, &there);
     io_map_close(m);
     if (f < 0) {
-        if (there) m->stamp = stamp_of(st);
+        if (there) m->stamp = stamp_of(name_st);
         return -1;
     }
     m->fd = f;
-    m->stamp = stamp_of(st);
+    m->stamp = stamp_of(name_st);
     m->size = (std::uint64_t)st.st_size;
     return f;
 }
 
 const char* io_map_open(io_mapping* m, const std::string& path, size_t user_part)
 {
-    struct stat st;
-    const int f = open_checked(path, user_part, &st);
+    struct stat st, name_st;
+    const int f = open_checked(path, user_part, &st, &name_st);
     io_map_close(m);
     if (f < 0) return nullptr;
     m->fd = f;
-    m->stamp = stamp_of(st);
+    m->stamp = stamp_of(name_st);
     m->size = (std::uint64_t)st.st_size;
 
     // A regular file's size is its end: no seeks needed.
@@ -185,4 +214,54 @@ void io_map_close(io_mapping* m)
         munmap(const_cast<char*>(m->start), (size_t)(m->end - m->start));
     if (m->fd != 0) close(m->fd);
     *m = io_mapping{};
+}
+
+// ---------------------------------------------------------------------------
+// The names of one file acted on in turn
+
+void io_name_book::set(const std::vector<std::pair<std::string, io_file_stamp>>& names)
+{
+    std::map<std::pair<std::uint64_t, std::uint64_t>, file> by_file;
+    for (const auto& n : names) {
+        // A file of one name is never changed by an act on another.
+        if (!n.second.present || n.second.links < 2) continue;
+        file& f = by_file[{n.second.dev, n.second.ino}];
+        if (f.names.empty()) f.decided = n.second;
+        // Names decided about at different moments are judged each by its
+        // own stamp.
+        if (f.decided == n.second) f.names.push_back(n.first);
+    }
+    for (auto it = by_file.begin(); it != by_file.end();)
+        it = it->second.names.size() < 2 ? by_file.erase(it) : std::next(it);
+    std::lock_guard<std::mutex> hold(lock);
+    files.swap(by_file);
+}
+
+io_name_turn::io_name_turn(io_name_book* book, const io_file_stamp& decided) : want(decided)
+{
+    if (!book || !decided.present || decided.links < 2) return;
+    hold = std::unique_lock<std::mutex>(book->lock);
+    const auto it = book->files.find({decided.dev, decided.ino});
+    if (it == book->files.end() || it->second.decided != decided) {
+        hold.unlock();
+        return;
+    }
+    f = &it->second;
+    if (f->acted) want = f->now;
+}
+
+void io_name_turn::acted(const io_file_stamp& found)
+{
+    // Only an act on the file as expected: one on a name the user removed
+    // or changed first would pass that change off as ours.
+    if (!f || found != want) return;
+    // Under the lock held since the check: what moved since is this act.
+    for (const std::string& name : f->names) {
+        const io_file_stamp now = io_file_stamp_at(name);
+        if (now.same_file(want)) {
+            f->now = now;
+            f->acted = true;
+            return;
+        }
+    }
 }

@@ -9,39 +9,48 @@
 // The data files' reader (OOPS_cpp/xmap) maps its files through this, and
 // the file signer (io_md5) opens the files it signs through it. A file's
 // stamp is taken again (io_file_stamp_at) by the extraction before it
-// replaces a file and by the installer before it deletes one.
+// replaces a file and by the installer before it deletes one. A symbolic
+// link is read through, but stamped as itself (lstat): what it leads to may
+// be a file the same installation has just replaced, and a link is never
+// the file it leads to (a file behind it has a name, and a stamp, of its
+// own). The open tries the name without following a link first, so a
+// regular file costs no more calls than before.
+//
+// io_name_book keeps what an installation's own acts did to a file it lists
+// under several names (the release's hard links), so that every other change
+// still counts as a change.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <map>
+#include <mutex>
 #include <string>
+#include <utility>
+#include <vector>
 
 // Longest full path the reader and writer take (the path buffer is 500 bytes).
 constexpr int kMaxFilePath = 499;
 
-// What a regular file's status said: one stat later tells whether it may
-// have changed since (a write moves the change time, even when the size and
-// the modification time are put back). Empty: no regular file was there.
+// What the status of a regular file or of a symbolic link (its own, not
+// its target's) said: one lstat later tells whether it may have changed
+// since. A write moves the change time, even when the size and the
+// modification time are put back; so does a name of the file removed or
+// added, which only io_name_book excuses, for the acts it was told of.
+// Empty: neither was there.
 struct io_file_stamp {
     bool present = false;
+    bool link = false; // a symbolic link's own status
     std::uint64_t dev = 0, ino = 0, size = 0;
     std::int64_t mtime_ns = 0, ctime_ns = 0;
     std::uint64_t links = 0; // its names (hard links)
     bool operator==(const io_file_stamp& o) const
     {
-        return present == o.present && dev == o.dev && ino == o.ino && size == o.size &&
-               mtime_ns == o.mtime_ns && ctime_ns == o.ctime_ns && links == o.links;
+        return present == o.present && link == o.link && dev == o.dev && ino == o.ino &&
+               size == o.size && mtime_ns == o.mtime_ns && ctime_ns == o.ctime_ns &&
+               links == o.links;
     }
     bool operator!=(const io_file_stamp& o) const { return !(*this == o); }
-    // Still the file `then` stamps, as it was: equal, or with fewer names and
-    // nothing else moved but the change time (which a name deleted or
-    // renamed over moves: an installation does that to one name of a file
-    // whose other name its list holds too).
-    bool unchanged_since(const io_file_stamp& then) const
-    {
-        return *this == then || (same_file(then) && size == then.size &&
-                                 mtime_ns == then.mtime_ns && links < then.links);
-    }
     // Both name the same file on the disk.
     bool same_file(const io_file_stamp& o) const
     {
@@ -54,7 +63,7 @@ struct io_mapping {
     const char* start = nullptr; // first mapped byte
     const char* end = nullptr;   // one past the last byte
     int fd = 0;                  // open descriptor, 0 for none
-    io_file_stamp stamp;         // the open file's status
+    io_file_stamp stamp;         // the status of the name opened (of a link, its own)
     std::uint64_t size = 0;      // the file's size in bytes
 };
 
@@ -67,16 +76,67 @@ const char* io_map_open(io_mapping* m, const std::string& path, size_t user_part
 // descriptor): fills m->fd and m->size, start and end stay null. Returns the
 // descriptor, or -1 when the file cannot be opened; m->stamp then still holds
 // the status of a regular file that is there but may not be read (no
-// permission), so a later stat tells whether it changed.
+// permission), or of a link that leads to no file that opens, so a later
+// lstat tells whether it changed.
 int io_open_read(io_mapping* m, const std::string& path, size_t user_part);
 // Unmaps and closes; m is then empty.
 void io_map_close(io_mapping* m);
 
-// The stamp of the regular file that io_map_open would open at path (the
-// letter case repaired the same way): one stat when the path is spelled as
-// on the disk. Empty when there is none.
+// The stamp of the regular file or link that io_map_open would open at path
+// (the letter case repaired the same way): one lstat when the path is
+// spelled as on the disk. Empty when there is none.
 io_file_stamp io_file_stamp_of(const std::string& path);
-// The stamp of the regular file at full, a path taken as it is (no app_path,
-// no letter-case repair), through links as an open goes: one stat. Empty
-// when there is none.
+// The stamp of the regular file or link at full, a path taken as it is (no
+// app_path, no letter-case repair): one lstat. Empty when there is none.
 io_file_stamp io_file_stamp_at(const std::string& full);
+
+// The files a caller lists under two names or more (hard links) and acts on
+// name by name, each act only while the file there is the one decided about.
+// Removing one name of a file, or putting another file under it, moves the
+// file's change time and lowers its count of names: to the next check of
+// another of its names, that would look like a change. So each act on such
+// a name runs in an io_name_turn: the check, the act and a new stamp of the
+// file through its other names are one step under the book's lock, and the
+// next check of those names compares with that stamp. Nothing else is
+// excused: a name the user removed, or a write, is a change. Shared by the
+// threads that act (the pump, the extractions on the workers).
+class io_name_book
+{
+  public:
+    // Forgets every file, then keeps those that two of names (each with the
+    // stamp it was decided on, one file's names with one stamp) name.
+    void set(const std::vector<std::pair<std::string, io_file_stamp>>& names);
+
+  private:
+    friend class io_name_turn;
+    struct file {
+        io_file_stamp decided, now; // now: after the last act on one of its names
+        bool acted = false;
+        std::vector<std::string> names;
+    };
+    std::mutex lock;
+    std::map<std::pair<std::uint64_t, std::uint64_t>, file> files; // by device and inode
+};
+
+// One act on a name of a file decided about as `decided`: while the turn
+// lives, no other act on a name of that file runs. Cheap for a file of one
+// name (no lock).
+class io_name_turn
+{
+  public:
+    io_name_turn(io_name_book* book, const io_file_stamp& decided);
+    io_name_turn(const io_name_turn&) = delete;
+    io_name_turn& operator=(const io_name_turn&) = delete;
+    // What the file there must still be: `decided`, or the stamp the last
+    // act on another of its names left.
+    const io_file_stamp& expected() const { return want; }
+    // The caller has removed the name or put another file under it, after a
+    // check that found there the file `found` stamps: when that was the
+    // expected one, the file is stamped again through its other names.
+    void acted(const io_file_stamp& found);
+
+  private:
+    std::unique_lock<std::mutex> hold;
+    io_name_book::file* f = nullptr;
+    io_file_stamp want;
+};

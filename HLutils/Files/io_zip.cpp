@@ -450,16 +450,39 @@ int apply_mode_and_date(int fd, const unz_file_info64& info)
     return futimes(fd, tv);
 }
 
-// Whether the file asked for may go in place at p: no file stands there, or
-// the one the caller decided to replace, unchanged. Logs it when not.
-bool may_replace(const extract_state& st, const std::string& p)
+// Puts tmp, the file asked for, in place at p (0 or a code): only over the
+// file the caller decided to replace, unchanged (its stamp, or the one the
+// caller's act on another name of it left), or where no file stands. Logs it
+// when another one stands there. The check and the rename are one turn of the
+// caller's book, if any.
+int put_asked(const extract_state& st, const std::string& tmp, const std::string& p)
 {
-    if (!st.expect || !st.expect->check_replaces) return true;
+    if (!st.expect || !st.expect->check_replaces)
+        return rename(tmp.c_str(), p.c_str()) == 0 ? 0 : errno;
+    io_name_turn turn(st.expect->book, st.expect->replaces);
     const io_file_stamp there = io_file_stamp_at(p);
-    if (!there.present || there.unchanged_since(st.expect->replaces)) return true;
-    zip_log() << "Not replacing " << p
-              << ": the file there was changed after the installer looked at it.\n";
-    return false;
+    int err = 0;
+    if (there.present && there != turn.expected()) {
+        err = kErrZipTargetChanged;
+    } else if (there.present) {
+        if (rename(tmp.c_str(), p.c_str()) != 0) err = errno;
+        if (!err) turn.acted(there);
+    } else {
+        // No file stood there a moment ago; one put there since, by someone
+        // else, is not replaced: the rename refuses to. No test can put a
+        // file into that gap at will, hence no test of its own.
+        err = rename_no_replace(tmp, p);
+        // Something that is no file (a folder) was there already: the
+        // rename says what it says about it.
+        if (err == EEXIST && !io_file_stamp_at(p).present)
+            err = rename(tmp.c_str(), p.c_str()) == 0 ? 0 : errno;
+        else if (err == EEXIST)
+            err = kErrZipTargetChanged;
+    }
+    if (err == kErrZipTargetChanged)
+        zip_log() << "Not replacing " << p
+                  << ": the file there was changed after the installer looked at it.\n";
+    return err;
 }
 
 // Whether the digest of the bytes written is the one asked for; logs it when
@@ -514,13 +537,9 @@ int write_entry(extract_state& st, const std::string& p, const unz_file_info64& 
         err = errno;
         st.note(__LINE__);
     }
-    if (!err && want && !may_replace(st, p)) {
-        err = kErrZipTargetChanged;
-        st.note(__LINE__);
-    }
-    if (!err && rename(tmp.c_str(), p.c_str()) != 0) {
-        err = errno;
-        st.note(__LINE__);
+    if (!err) {
+        err = want ? put_asked(st, tmp, p) : rename(tmp.c_str(), p.c_str()) == 0 ? 0 : errno;
+        if (err) st.note(__LINE__);
     }
     if (err) unlink(tmp.c_str());
     return err ? err : time_err;
@@ -587,10 +606,10 @@ int unzip_symlink(extract_state& st, const std::string& p, const unz_file_info64
                 if (errno == EEXIST) continue;
                 break;
             }
-            if (asked && !may_replace(st, p))
-                err = kErrZipTargetChanged;
-            else if (rename(tmp.c_str(), p.c_str()) == 0)
-                err = 0;
+            const int put = asked                                 ? put_asked(st, tmp, p)
+                            : rename(tmp.c_str(), p.c_str()) == 0 ? 0
+                                                                  : errno;
+            if (put == 0 || put == kErrZipTargetChanged) err = put;
             if (err) unlink(tmp.c_str());
             break;
         }

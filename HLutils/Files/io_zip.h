@@ -47,8 +47,9 @@
 // of zip_pipeline from 64 KiB), and compared before the rename: bytes that
 // differ are never renamed into place, so the file there stays as it was.
 // An entry of that name that is a link is taken as it is (what it leads to
-// is signed as a file of its own). Either goes in place over a file there
-// only while it is the one the caller decided to replace (zip_expected).
+// is signed as a file of its own). Either goes in place over a file or link
+// there only while it is the one the caller decided to replace, and where
+// none was, only while none is (zip_expected).
 // Such an extraction writes that entry alone: every other one (file, link
 // or folder) is passed over, never written, and named in the log (the first
 // ten by name, the rest counted), so an archive that holds more cannot write
@@ -67,7 +68,7 @@
 #include <string>
 #include <utility>
 
-#include "Files/io_map.h"    // io_file_stamp
+#include "Files/io_map.h"    // io_file_stamp, io_name_book
 #include "Files/io_utils.h"  // kErrZipOpen (20001), kErrZipRead (20002)
 #include "Files/zip_paths.h" // the refused names' codes, kZipNameBuf
 #include "Files/zip_temps.h" // the temporary names
@@ -78,17 +79,20 @@ constexpr int kErrZipLinkOrTime = -1;
 // The one file an extraction must deliver: the entry stored under name
 // (relative to the folder), with this MD5 text (md5_digest_text's form).
 // With check_replaces, it is put in place only where no file stands under
-// that name, or the file the caller decided to replace does, as replaces
-// stamps it (one stat, through links, just before the rename): a file
-// written or put there since stays, and the extraction answers
-// kErrZipTargetChanged.
+// that name (by a rename that refuses to replace one), or the file the
+// caller decided to replace does, as replaces stamps it (one lstat: a link
+// by its own, just before the rename): a file written or put there since
+// stays, and the extraction answers kErrZipTargetChanged. With book, the
+// check and the rename are a turn of the caller's book (io_name_book), which
+// knows what the caller's acts on the file's other names changed.
 struct zip_expected {
     zip_expected() = default;
     zip_expected(std::string n, std::string m) : name(std::move(n)), md5(std::move(m)) {}
     std::string name;
     std::string md5;
     bool check_replaces = false;
-    io_file_stamp replaces; // empty: no file was there
+    io_file_stamp replaces;       // empty: no file was there
+    io_name_book* book = nullptr; // lives as long as the extraction
 };
 
 // Extracts every entry of app_path + archive into app_path + folder (which

@@ -1304,7 +1304,9 @@ void after_a_clock_tick(const std::string& p)
 // (even to the same size and date), or one put where none was, stays as it
 // is, with no temporary file left, and the answer says so; where nothing
 // stands now, nothing is replaced and the file is written. A link there is
-// judged by the file it leads to, as the scan's open sees it.
+// judged by itself (its own lstat), never by the file it leads to, which
+// stays as it is either way. A name of the file removed by someone else
+// moves its change time: a change too.
 TEST(Zip, ListedFileReplacesOnlyTheFileDecidedAbout)
 {
     const std::string noise = noise_bytes(300 * 1024, 7);
@@ -1328,7 +1330,15 @@ TEST(Zip, ListedFileReplacesOnlyTheFileDecidedAbout)
         return n < 0 ? std::string() : std::string(buf, size_t(n));
     };
     enum Before { kOld, kNone, kLinkToOld, kOldTwoNames };
-    enum After { kAsItWas, kAppended, kSameSizeAndDate, kDeleted, kPutThere, kOtherNameDeleted };
+    enum After {
+        kAsItWas,
+        kAppended,
+        kSameSizeAndDate,
+        kDeleted,
+        kPutThere,
+        kOtherNameDeleted,
+        kLinkedElsewhere
+    };
     const struct {
         const char* what;
         Before before; // what stands at f when the caller looks
@@ -1342,10 +1352,12 @@ TEST(Zip, ListedFileReplacesOnlyTheFileDecidedAbout)
         {"absent, still absent", kNone, kAsItWas, true},
         {"absent, then a file put there", kNone, kPutThere, false},
         {"a link to a file, unchanged", kLinkToOld, kAsItWas, true},
-        {"a link to a file, the file appended to", kLinkToOld, kAppended, false},
-        // As an installation deletes or replaces one name of a file it lists
-        // twice: the change time moves, the file is as it was.
-        {"another name of it deleted", kOldTwoNames, kOtherNameDeleted, true},
+        // The link is what stands there; the file behind it keeps the change.
+        {"a link to a file, the file appended to", kLinkToOld, kAppended, true},
+        {"a link to a file, made again to another", kLinkToOld, kLinkedElsewhere, false},
+        // The user's other name of it removed: the change time moves, as a
+        // write that puts back the size and the date moves it.
+        {"another name of it deleted", kOldTwoNames, kOtherNameDeleted, false},
     };
     for (const auto& r : routes) {
         for (const auto& s : states) {
@@ -1401,6 +1413,10 @@ TEST(Zip, ListedFileReplacesOnlyTheFileDecidedAbout)
                 ASSERT_NO_FATAL_FAILURE(after_a_clock_tick(f));
                 ASSERT_EQ(::unlink(other.c_str()), 0);
                 break;
+            case kLinkedElsewhere:
+                ASSERT_EQ(::unlink(f.c_str()), 0);
+                ASSERT_EQ(::symlink(other.c_str(), f.c_str()), 0);
+                break;
             }
             std::ostringstream log;
             zip_log_to(&log);
@@ -1421,8 +1437,12 @@ TEST(Zip, ListedFileReplacesOnlyTheFileDecidedAbout)
                 continue;
             }
             EXPECT_EQ(got, kErrZipTargetChanged) << log.str();
-            EXPECT_EQ(TempDir::read(f), kept);
-            EXPECT_EQ(link_target(f), s.before == kLinkToOld ? mine : "");
+            EXPECT_EQ(link_target(f), s.after == kLinkedElsewhere ? other
+                                      : s.before == kLinkToOld    ? mine
+                                                                  : "");
+            if (s.after != kLinkedElsewhere) {
+                EXPECT_EQ(TempDir::read(f), kept);
+            }
             EXPECT_NE(log.str().find("Not replacing " + f +
                                      ": the file there was changed after the installer looked at "
                                      "it.\n"),
@@ -1432,6 +1452,127 @@ TEST(Zip, ListedFileReplacesOnlyTheFileDecidedAbout)
     }
     EXPECT_EQ(error_str(kErrZipTargetChanged),
               "The file there was changed after the installer looked at it");
+}
+
+// What a caller does to one name of a file it lists under several, as an
+// installation deletes a dropped name: under a turn of its book, only while
+// the file there is the one expected, telling the book what it did.
+bool delete_in_turn(io_name_book* book, const std::string& name, const io_file_stamp& decided)
+{
+    io_name_turn turn(book, decided);
+    const io_file_stamp there = io_file_stamp_at(name);
+    if (there != turn.expected() || ::unlink(name.c_str()) != 0) return false;
+    turn.acted(there);
+    return true;
+}
+
+// The file at name replaced by an extraction that checks it against decided.
+int replace_in_turn(io_name_book* book, const std::string& dir, const std::string& name,
+                    const io_file_stamp& decided)
+{
+    const std::string zip = dir + "/" + name + ".zip";
+    make_zip(zip, {file(name, "new " + name)});
+    zip_expected expect{name, md5_of("new " + name)};
+    expect.check_replaces = true;
+    expect.replaces = decided;
+    expect.book = book;
+    std::ostringstream log;
+    zip_log_to(&log);
+    const int r = zip_to_file(zip, dir + "/out/", nullptr, 0, "", &expect);
+    zip_log_to(nullptr);
+    return r;
+}
+
+// Three names of one file the caller acts on one after another (a, then c
+// deleted, then b): each act moves the file's change time and lowers its
+// count of names. Told to the book, those moves are the caller's own and
+// the next name still goes; a change of anyone else's (a name removed, a
+// write back to the same size and date) stops every act after it, and so
+// does each act's own change where the caller keeps no book.
+TEST(Zip, ANameBookExcusesOnlyTheCallersOwnActs)
+{
+    enum Meddle { kNothing, kNameRemovedFirst, kWrittenAfterTheFirst };
+    const struct {
+        const char* what;
+        bool book;
+        Meddle meddle;
+        bool a, c, b; // each act done
+    } cases[] = {
+        {"with the book", true, kNothing, true, true, true},
+        {"without a book", false, kNothing, true, false, false},
+        {"another name removed first", true, kNameRemovedFirst, false, false, false},
+        {"written after the first act", true, kWrittenAfterTheFirst, true, false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        dir.mkdir("out");
+        const std::string out = dir / "out/";
+        std::ofstream(out + "a") << "same";
+        for (const char* other : {"b", "c"})
+            ASSERT_EQ(::link((out + "a").c_str(), (out + other).c_str()), 0);
+        const std::string mine = dir / "mine"; // the user's name of it, not listed
+        ASSERT_EQ(::link((out + "a").c_str(), mine.c_str()), 0);
+        const io_file_stamp decided = io_file_stamp_at(out + "a");
+        io_name_book book;
+        book.set({{out + "a", decided}, {out + "b", decided}, {out + "c", decided}});
+        io_name_book* used = c.book ? &book : nullptr;
+        if (c.meddle == kNameRemovedFirst) {
+            ASSERT_NO_FATAL_FAILURE(after_a_clock_tick(mine));
+            ASSERT_EQ(::unlink(mine.c_str()), 0);
+        }
+        EXPECT_EQ(replace_in_turn(used, dir.path(), "a", decided) == 0, c.a);
+        if (c.meddle == kWrittenAfterTheFirst) {
+            struct stat st;
+            ASSERT_EQ(::stat(mine.c_str(), &st), 0);
+            ASSERT_NO_FATAL_FAILURE(after_a_clock_tick(mine));
+            std::ofstream(mine, std::ios::in | std::ios::out) << "SAME";
+            const struct timespec times[2] = {st.st_atim, st.st_mtim};
+            ASSERT_EQ(::utimensat(AT_FDCWD, mine.c_str(), times, 0), 0);
+        }
+        EXPECT_EQ(delete_in_turn(used, out + "c", decided), c.c);
+        EXPECT_EQ(replace_in_turn(used, dir.path(), "b", decided) == 0, c.b);
+        const std::string kept = c.meddle == kWrittenAfterTheFirst ? "SAME" : "same";
+        EXPECT_EQ(TempDir::read(out + "a"), c.a ? "new a" : kept);
+        EXPECT_EQ(TempDir::exists(out + "c"), !c.c);
+        EXPECT_EQ(TempDir::read(out + "b"), c.b ? "new b" : kept);
+    }
+}
+
+// Acts on the names of one file from three threads at once, as the pump
+// deletes while workers extract: each check, act and new stamp is one
+// turn, so none of them takes another's act for a change.
+TEST(Zip, ANameBookTakesTurnsAcrossThreads)
+{
+    constexpr int kNames = 40; // each thread's
+    TempDir dir;
+    dir.mkdir("out");
+    const std::string out = dir / "out/";
+    auto name = [](int i) { return "n" + std::to_string(i); };
+    std::ofstream(out + name(0)) << "same";
+    for (int i = 1; i < 3 * kNames; ++i)
+        ASSERT_EQ(::link((out + name(0)).c_str(), (out + name(i)).c_str()), 0);
+    const io_file_stamp decided = io_file_stamp_at(out + name(0));
+    std::vector<std::pair<std::string, io_file_stamp>> names;
+    for (int i = 0; i < 3 * kNames; ++i)
+        names.emplace_back(out + name(i), decided);
+    io_name_book book;
+    book.set(names);
+    std::atomic<int> done{0}, ready{0};
+    auto act = [&](int first, bool replace) {
+        ++ready;
+        while (ready.load() < 3) {
+        }
+        for (int i = first; i < first + kNames; ++i)
+            done += replace ? replace_in_turn(&book, dir.path(), name(i), decided) == 0
+                            : delete_in_turn(&book, out + name(i), decided);
+    };
+    std::thread worker(act, 0, true), other(act, kNames, false);
+    act(2 * kNames, false);
+    worker.join();
+    other.join();
+    EXPECT_EQ(done.load(), 3 * kNames);
+    EXPECT_EQ(TempDir::read(out + name(0)), "new n0");
 }
 
 // A link stored with zip64 fields (zip -fz -y) is made as any other link.

@@ -369,6 +369,60 @@ TEST_F(ScanWorkersTest, TooLongPathRefusesAfterTheFilesBeforeIt)
     EXPECT_EQ(free_calls(), tasks_for(201));
 }
 
+// A link is stamped as itself (its own lstat) and signed by the file it
+// leads to, on the main thread and on the workers; one that leads to no
+// file that opens keeps its own stamp and no signature. The look again
+// signs a link again when the link changed, not when the file behind it
+// did: that file is looked at under its own name.
+TEST_F(ScanWorkersTest, ALinkIsStampedAsItselfAndSignedByWhatItLeadsTo)
+{
+    put("a.txt", "a\n");
+    ::mkdir((dest + "folder").c_str(), 0755);
+    const struct {
+        const char *name, *target;
+        std::string sig;
+    } links[] = {
+        {"to-a", "a.txt", md5_text("a\n")},
+        {"dangling", "nowhere", kSigNone},
+        {"to-folder", "folder", kSigNone},
+    };
+    std::string body = "FILE 0 0 0 1 1 s Z/a.txt\n";
+    for (const auto& l : links) {
+        ASSERT_EQ(::symlink(l.target, (dest + l.name).c_str()), 0);
+        body += std::string("FILE 0 0 0 1 1 s Z/") + l.name + "\n";
+    }
+    const std::string list = dir_file(body);
+    for (bool on_workers : {false, true}) {
+        SCOPED_TRACE(on_workers ? "on the workers" : "on the main thread");
+        if (on_workers) {
+            THREAD_init();
+            THREAD_make_workers();
+        }
+        ASSERT_EQ(scan(list, 0.05).state, kDirReady);
+        ASSERT_EQ(sim_info.size(), 4u);
+        EXPECT_FALSE(sim_info[0].versions.back().seen.link);
+        for (size_t i = 0; i < 3; ++i) {
+            SCOPED_TRACE(links[i].name);
+            const file_version_struct& v = sim_info[i + 1].versions.back();
+            EXPECT_TRUE(v.seen.link);
+            EXPECT_EQ(v.seen, io_file_stamp_at(dest + links[i].name));
+            EXPECT_EQ(v.sig_have, links[i].sig);
+        }
+        std::ofstream(dest + "a.txt", std::ios::app) << "more\n";
+        EXPECT_EQ(dir_look_again("t"), 1);
+        EXPECT_EQ(sim_info[1].versions.back().sig_have, md5_text("a\n"));
+        // Made again, to the same file by another spelling.
+        ASSERT_EQ(::unlink((dest + "to-a").c_str()), 0);
+        ASSERT_EQ(::symlink("./a.txt", (dest + "to-a").c_str()), 0);
+        EXPECT_EQ(dir_look_again("t"), 1);
+        EXPECT_EQ(sim_info[1].versions.back().sig_have, md5_text("a\nmore\n"));
+        EXPECT_EQ(sim_info[1].versions.back().seen, io_file_stamp_at(dest + "to-a"));
+        put("a.txt", "a\n");
+        ASSERT_EQ(::unlink((dest + "to-a").c_str()), 0);
+        ASSERT_EQ(::symlink("a.txt", (dest + "to-a").c_str()), 0);
+    }
+}
+
 // Cancelled while the workers sign a huge file: the tasks stop between
 // pieces and are waited for, no thread is left, and the disk is as it was.
 TEST_F(ScanWorkersTest, CancelMidScanStopsTheWorkersAndChangesNothing)

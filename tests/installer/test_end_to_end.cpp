@@ -479,6 +479,92 @@ TEST_F(EndToEnd, LinksBetweenFoldersOfTheRelease)
     end_run();
 }
 
+// A release's link to a file of its own, and the next release changes that
+// file: the list signs the link by what it leads to, so both are fetched,
+// and the file goes in place first (one stream, in list order). The link is
+// judged by itself, not by the new file it now leads to: the installation
+// is complete and the folder takes the new name. So is the release after,
+// which drops the link and changes the file again. Once with the pump
+// extracting, once on the library's workers.
+TEST_F(EndToEnd, ALinkIsJudgedByItselfNotByTheFileItLeadsTo)
+{
+    for (bool workers : {false, true}) {
+        SCOPED_TRACE(workers ? "on a worker" : "on the pump");
+        const std::string run = workers ? "w" : "p";
+        run_destination(workers);
+        src = tmp / ("src-link-" + run + "/");
+        ::mkdir(src.c_str(), 0755);
+        plan.source = src;
+        // Passed over between the file and its link, so one stream takes both.
+        write_src("Resources/license_fr.txt", "licence fr\n");
+        write_src("Resources/license.txt", "licence v1\n");
+        ASSERT_EQ(::symlink("license.txt", (src + "Resources/link.txt").c_str()), 0);
+        write_src("bin/zudezud", "program v1\n", 0755); // a program file: the folder is renamed
+        plan.platform["bin/zudezud"] = kOsLinux;
+        plan.older.clear();
+        plan.gone.clear();
+        plan.name = run + "1-link";
+        publish();
+        start_run();
+        ASSERT_TRUE(run_frames()) << log_text();
+        ASSERT_EQ(dest_dir_path,
+                  tmp / (std::string(workers ? "inst2/" : "inst1/") + plan.name + "/"));
+        end_run();
+
+        struct {
+            const char* name;
+            const char* licence;
+            bool link_kept;
+        } steps[] = {{"2-link", "licence v2\n", true}, {"3-link", "licence v3\n", false}};
+        std::vector<std::string> licences = {"licence v1\n"};
+        std::vector<std::string> programs = {"program v1\n"};
+        for (const auto& step : steps) {
+            SCOPED_TRACE(step.name);
+            write_src("Resources/license.txt", step.licence);
+            const std::string program = "program " + std::string(step.name) + "\n";
+            write_src("bin/zudezud", program, 0755);
+            plan.older["Resources/license.txt"] = licences;
+            plan.older["bin/zudezud"] = programs;
+            if (step.link_kept) {
+                plan.older["Resources/link.txt"] = licences;
+            } else {
+                plan.older.erase("Resources/link.txt");
+                plan.gone["Resources/link.txt"] = licences.back();
+                ASSERT_EQ(::unlink((src + "Resources/link.txt").c_str()), 0);
+            }
+            licences.push_back(step.licence);
+            programs.push_back(program);
+            plan.name = run + step.name;
+            publish();
+            const std::string before = dest_dir_path;
+            const std::size_t from = log_text().size();
+            AlertProbe probe;
+            start_run({"--pref:_stream_count=1"});
+            ASSERT_TRUE(run_frames()) << log_text();
+            EXPECT_EQ(probe.count(), 0u);
+            EXPECT_EQ(next.all_done, 1);
+            EXPECT_EQ(stg.extract_error, 0);
+            const std::string now =
+                tmp / (std::string(workers ? "inst2/" : "inst1/") + plan.name + "/");
+            ASSERT_EQ(dest_dir_path, now) << log_text();
+            EXPECT_FALSE(TempDir::exists(before));
+            EXPECT_EQ(TempDir::read(now + "Resources/license.txt"), step.licence);
+            EXPECT_EQ(TempDir::read(now + "bin/zudezud"), program);
+            if (step.link_kept) {
+                EXPECT_TRUE(S_ISLNK(lstat_of(now + "Resources/link.txt").st_mode));
+                EXPECT_EQ(link_target(now + "Resources/link.txt"), "license.txt");
+                EXPECT_EQ(TempDir::read(now + "Resources/link.txt"), step.licence);
+            } else {
+                struct stat st;
+                EXPECT_NE(::lstat((now + "Resources/link.txt").c_str(), &st), 0);
+            }
+            EXPECT_EQ(log_text().find("Could not ", from), std::string::npos) << log_text();
+            end_run();
+        }
+        if (workers) THREAD_shutdown();
+    }
+}
+
 // Linux allows ':' in a folder name; the user's destination may hold one.
 TEST_F(EndToEnd, DestinationWithAColon)
 {
@@ -1787,6 +1873,93 @@ TEST_F(EndToEndNow, AFileWrittenAfterTheDecisionsStaysTheUsers)
             EXPECT_NE(log.find("Could not install " + base + "Docs/a.txt: " + changed + ".\n"),
                       std::string::npos)
                 << log;
+            EXPECT_NE(log.find(finished_line(0, 0)), std::string::npos) << log;
+            end_run();
+        }
+    }
+    THREAD_shutdown();
+}
+
+// Only the installer's own acts excuse a moved change time. The user keeps
+// a hard link elsewhere to two files of the installation, one the release
+// updates and one it drops; after INSTALL's decisions the user removes
+// those links and writes both files back to their size and date: both stay
+// the user's and are named at the end, as the write alone would be. The
+// release's own names of one file (a tool merged two equal files into one)
+// still go as decided, the dropped name deleted before or after the other
+// is replaced. One stream, so the list's order is the order of the acts on
+// the pump; once with the pump extracting, once on the library's workers.
+TEST_F(EndToEndNow, AFileWhoseOtherNameTheUserRemovedStaysTheUsers)
+{
+    const struct {
+        const char* name;
+        bool users_links; // else x.txt and y.txt are one file
+        const char* dropped;
+    } cases[] = {
+        {"users-links", true, "y.txt"},
+        {"own-names-deleted-first", false, "x.txt"},
+        {"own-names-replaced-first", false, "y.txt"},
+    };
+    for (bool workers : {false, true}) {
+        run_destination(workers);
+        for (const auto& c : cases) {
+            const std::string name = std::string(workers ? "w-" : "p-") + c.name;
+            SCOPED_TRACE(name);
+            dest_dir_path = tmp / (name + "/Zudezud/");
+            const std::string base = dest_dir_path;
+            const std::string dropped = c.dropped;
+            const std::string updated = dropped == "x.txt" ? "y.txt" : "x.txt";
+            // x_fr.txt lies between the two in the list and is passed over.
+            release("1-" + name, {{"Docs/x.txt", "same v1\n"},
+                                  {"Docs/x_fr.txt", "fr\n"},
+                                  {"Docs/y.txt", "same v1\n"}});
+            ASSERT_TRUE(whole_run()) << log_text();
+            const std::string x = base + "Docs/x.txt", y = base + "Docs/y.txt";
+            const std::string mine_x = tmp / (name + "-mine-x"), mine_y = tmp / (name + "-mine-y");
+            if (c.users_links) {
+                ASSERT_EQ(::link(x.c_str(), mine_x.c_str()), 0);
+                ASSERT_EQ(::link(y.c_str(), mine_y.c_str()), 0);
+            } else {
+                ASSERT_EQ(::unlink(y.c_str()), 0);
+                ASSERT_EQ(::link(x.c_str(), y.c_str()), 0);
+            }
+            release("2-" + name, {{"Docs/" + updated, "new\n"}, {"Docs/x_fr.txt", "fr\n"}},
+                    {{"Docs/" + dropped, "same v1\n"}}, {{"Docs/" + updated, {"same v1\n"}}});
+            ASSERT_TRUE(until_ready());
+            stg._stream_count = 1;
+            AlertProbe probe;
+            const std::size_t from = log_text().size();
+            ASSERT_TRUE(press_install([&] {
+                ASSERT_EQ(stg.install_state, kInstalling);
+                if (!c.users_links) return;
+                for (const std::string& p : {mine_x, mine_y})
+                    ASSERT_EQ(::unlink(p.c_str()), 0);
+                edit_file(x, Edit::same_size_and_date);
+                edit_file(y, Edit::same_size_and_date);
+            })) << log_text();
+            EXPECT_TRUE(scripted().asked.empty());
+            const std::string log = log_text().substr(from);
+            if (!c.users_links) {
+                EXPECT_EQ(TempDir::read(base + "Docs/" + updated), "new\n");
+                EXPECT_FALSE(TempDir::exists(base + "Docs/" + dropped));
+                EXPECT_EQ(count_of(log, "Could not "), 0) << log;
+                EXPECT_EQ(next.all_done, 1);
+                EXPECT_EQ(probe.count(), 0u);
+                EXPECT_NE(log.find(finished_line(1, 1)), std::string::npos) << log;
+                end_run();
+                continue;
+            }
+            const std::pair<std::string, std::string> kept[] = {{"delete ", y}, {"install ", x}};
+            for (const auto& k : kept) {
+                EXPECT_EQ(TempDir::read(k.second), "SAME V1\n");
+                EXPECT_EQ(count_of(log, "Could not " + k.first + k.second +
+                                            ": Error: the file was changed after the installer "
+                                            "looked at it.\n"),
+                          1)
+                    << log;
+            }
+            EXPECT_EQ(next.all_done, 0);
+            EXPECT_EQ(probe.count(), 1u);
             EXPECT_NE(log.find(finished_line(0, 0)), std::string::npos) << log;
             end_run();
         }
