@@ -349,6 +349,8 @@ int grab_files()
     wait_for_unpacking(); // the worker calls, done with their last archives, return
     finish_installation(whole);
     log_installation_result();
+    // Ended: a quit while the alert below is open does not stop it again.
+    stg.install_state = kInstallFinished;
     if (!whole) tell_left_out();
     return 1;
 }

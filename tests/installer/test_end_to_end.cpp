@@ -2344,8 +2344,17 @@ TEST_F(EndToEnd, ArchivesWithoutTheListedFileAreTriedAgainThenNamed)
         const std::size_t earlier = log_text().size();
         const int asked_before = requests_for("/Zudezud/bin/zudezud.zip");
         AlertProbe probe;
+        // The user quits (closes the window) while the end's alert is open:
+        // the installation has ended, and is not said to stop before it.
+        static alert_watch_fn probe_hook = nullptr;
+        probe_hook = alert_set_watch_hook([](const alert_notice& n) {
+            probe_hook(n);
+            quit_flow();
+        });
         start_run();
-        ASSERT_TRUE(run_frames()) << log_text();
+        run_frames();
+        ASSERT_EQ(app_done, 1) << log_text();
+        app_done = 0;
         EXPECT_EQ(stg.install_state, kInstallFinished);
         EXPECT_EQ(next.all_done, 0);
         EXPECT_EQ(stg.extract_error, 1);
@@ -2381,6 +2390,7 @@ TEST_F(EndToEnd, ArchivesWithoutTheListedFileAreTriedAgainThenNamed)
             std::string::npos)
             << log;
         EXPECT_NE(log.find("; 2 file(s) could not be handled.\n"), std::string::npos) << log;
+        EXPECT_EQ(log.find("Installation stopped before its end"), std::string::npos) << log;
         EXPECT_EQ(archives_in(temp_path), "");
         end_run();
     }
