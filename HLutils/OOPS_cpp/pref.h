@@ -19,11 +19,13 @@
 //
 // A preferences file that is the user's link (to a file among their
 // dotfiles, say) stays a link: the save replaces the file at the end of the
-// link's chain, its temporary file beside that one. A dangling link makes the
-// file it names, when that file's folder exists; else, as for a loop of
-// links, the save fails with the usual alert and the link stays as it was. The sweep above stays in
-// the preferences folder: a temporary file that a killed save left beside a linked file is not
-// removed, as that folder is the user's and nothing there is removed for its name.
+// link's chain, its temporary file beside that one, and the file keeps its
+// permissions. A dangling link makes the file it names, when that file's
+// folder exists; else, as for a loop of links, the save fails with the usual
+// alert and the link stays as it was. The sweep above stays in the
+// preferences folder: a temporary file that a killed save left beside a
+// linked file is not removed, as that folder is the user's and nothing there
+// is removed for its name.
 #pragma once
 
 #include <cstddef>
