@@ -8,6 +8,7 @@
 #include <sched.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -23,6 +24,17 @@ inline bool own_mount_namespace()
 {
     return ::unshare(CLONE_NEWNS) == 0 &&
            ::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
+}
+
+// Whether own_mount_namespace() can be had here, tried in a child: a test
+// that re-runs its body elsewhere (under Xvfb) skips before it does.
+inline bool mount_namespace_possible()
+{
+    const pid_t pid = ::fork();
+    if (pid == 0) _exit(own_mount_namespace() ? 0 : 1);
+    int status = 0;
+    return pid > 0 && ::waitpid(pid, &status, 0) == pid && WIFEXITED(status) &&
+           WEXITSTATUS(status) == 0;
 }
 
 // An overlay mounted at the new folder `at` while it lives, its lower and

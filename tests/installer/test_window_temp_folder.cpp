@@ -9,8 +9,9 @@
 // then, once the next one has started.
 TEST_F(WindowRun, NoTemporaryFolderIsLeftOnAnOverlay)
 {
+    if (!mount_namespace_possible()) GTEST_SKIP() << "no mount namespace of its own here";
     WINDOW_RUN_BODY();
-    if (!own_mount_namespace()) GTEST_SKIP() << "no mount namespace of its own here";
+    ASSERT_TRUE(own_mount_namespace());
     // The program's temporary parent is the overlay, through the test hook.
     OverlayDisk over(tmp / "tmp");
     if (!over.ok()) GTEST_SKIP() << over.why();
