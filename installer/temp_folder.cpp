@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -31,6 +32,7 @@ struct temp_folder_state {
     int fd = -1;   // the private folder's descriptor, locked while it lives
     int mark = -1; // its mark's descriptor, locked while it lives
     temp_made_fn made_hook = nullptr;
+    bool mount_ids = true; // off: folders told apart by their device alone
 };
 temp_folder_state temp_folder;
 
@@ -66,23 +68,65 @@ bool still_named(int fd, int at, const char* name)
            mine.st_ino == there.st_ino;
 }
 
-// The names in the folder open as fd, "." and ".." left out. A descriptor of
-// its own, so that fd's offset is not moved.
-std::vector<std::string> names_in(int fd)
+// The names in the folder open as fd, "." and ".." left out; false when it
+// could not be read whole. A descriptor of its own, so that fd's offset is
+// not moved.
+bool names_in(int fd, std::vector<std::string>& names)
 {
-    std::vector<std::string> names;
     const int own = openat(fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (own < 0) return names;
+    if (own < 0) return false;
     DIR* dir = fdopendir(own);
     if (!dir) {
         close(own);
-        return names;
+        return false;
     }
+    errno = 0;
     while (const dirent* e = readdir(dir))
         if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0)
             names.emplace_back(e->d_name);
+    const int err = errno;
     closedir(dir);
-    return names;
+    errno = err;
+    return err == 0;
+}
+
+// An entry as the removal sees it, its link not followed.
+struct entry_seen {
+    bool folder = false;
+    long long bytes = 0; // a plain file's size
+    dev_t dev = 0;
+    bool has_mount = false; // the kernel named its mount
+    unsigned long long mount = 0;
+};
+
+// The entry name in the folder open as at, or at itself for "".
+bool see(int at, const char* name, entry_seen& e)
+{
+    // glibc answers from fstatat where the kernel has no statx: no mount id.
+    struct statx sx;
+    if (statx(at, name, AT_SYMLINK_NOFOLLOW | (*name ? 0 : AT_EMPTY_PATH),
+              STATX_TYPE | STATX_SIZE | STATX_MNT_ID, &sx) != 0)
+        return false;
+    e.folder = S_ISDIR(sx.stx_mode);
+    e.bytes = S_ISREG(sx.stx_mode) ? static_cast<long long>(sx.stx_size) : 0;
+    e.dev = makedev(sx.stx_dev_major, sx.stx_dev_minor);
+    e.has_mount = temp_folder.mount_ids && (sx.stx_mask & STATX_MNT_ID);
+    e.mount = sx.stx_mnt_id;
+    return true;
+}
+
+// Whether a folder lies on the disk of the folder being removed. Its mount
+// tells what its device cannot: a folder bound there from the same disk
+// reports the same device. The device is the rule where the kernel names no
+// mounts, and a folder that reports another one within a mount (a btrfs
+// subvolume) is left as `rm --one-file-system` leaves it. Only folders are
+// judged: a mount point is a folder but for a bound file, whose unlinking
+// leaves what it shows alone; and on an overlay without xino a folder
+// reports the overlay's device but a file its layer's.
+bool same_disk(const entry_seen& folder, const entry_seen& top)
+{
+    if (folder.dev != top.dev) return false;
+    return !(folder.has_mount && top.has_mount) || folder.mount == top.mount;
 }
 
 struct removed_count {
@@ -92,39 +136,60 @@ struct removed_count {
 
 // Removes what the folder open as fd holds, deepest first, through the
 // descriptors: a link is removed, never followed, a name changed meanwhile
-// leads nowhere outside, and nothing of another device than dev (a disk
-// mounted on a folder inside) is entered or removed. keep: a name at this
-// level left in place.
-void remove_inside(int fd, dev_t dev, removed_count& count, const char* keep = nullptr)
+// leads nowhere outside, and a folder of another disk than top (a disk
+// mounted inside) is neither entered nor removed. keep: a name at this level
+// left in place. 0 when all else went, or the first error met (a folder of
+// another disk: ENOTEMPTY, as the folder holding it will answer).
+int remove_inside(int fd, const entry_seen& top, removed_count& count, const char* keep = nullptr)
 {
-    for (const std::string& name : names_in(fd)) {
+    std::vector<std::string> names;
+    int err = names_in(fd, names) ? 0 : errno;
+    const auto failed = [&err](int e) {
+        if (!err && e != ENOENT) err = e; // gone meanwhile is gone
+    };
+    for (const std::string& name : names) {
         if (keep && name == keep) continue;
-        struct stat st;
-        if (fstatat(fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || st.st_dev != dev) continue;
-        if (S_ISDIR(st.st_mode)) {
+        entry_seen e;
+        if (!see(fd, name.c_str(), e)) {
+            failed(errno);
+        } else if (!e.folder) {
+            if (unlinkat(fd, name.c_str(), 0) != 0) {
+                failed(errno);
+                continue;
+            }
+            ++count.files;
+            count.bytes += e.bytes;
+        } else {
+            // Judged again once open: the name may have changed meanwhile.
             const int sub =
                 openat(fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-            if (sub < 0) continue;
-            struct stat in;
-            const bool same_disk = fstat(sub, &in) == 0 && in.st_dev == dev;
-            if (same_disk) remove_inside(sub, dev, count);
+            if (sub < 0) {
+                failed(errno);
+                continue;
+            }
+            entry_seen in;
+            const bool ours = see(sub, "", in) && same_disk(in, top);
+            const int inner = ours ? remove_inside(sub, top, count) : ENOTEMPTY;
             close(sub);
-            if (same_disk) unlinkat(fd, name.c_str(), AT_REMOVEDIR);
-        } else if (unlinkat(fd, name.c_str(), 0) == 0) {
-            ++count.files;
-            if (S_ISREG(st.st_mode)) count.bytes += st.st_size;
+            if (inner)
+                failed(inner);
+            else if (unlinkat(fd, name.c_str(), AT_REMOVEDIR) != 0)
+                failed(errno);
         }
     }
+    return err;
 }
 
 // Removes the folder open as fd, named name in the folder open as at
-// (AT_FDCWD: a path), with its mark last: a removal that is itself cut
-// short is taken up again by the next sweep. 0 or the error of the last step.
+// (AT_FDCWD: a path). The mark goes only with the folder, once nothing else
+// is left: one that stays keeps it, so the next sweep takes it up again, as
+// it does a removal that is itself cut short. 0 or the error that kept the
+// folder.
 int remove_folder(int at, const char* name, int fd, removed_count& count)
 {
-    struct stat st;
-    if (fstat(fd, &st) != 0) return errno;
-    remove_inside(fd, st.st_dev, count, kTempMark);
+    entry_seen top;
+    if (!see(fd, "", top)) return errno;
+    if (const int err = remove_inside(fd, top, count, kTempMark)) return err;
     unlinkat(fd, kTempMark, 0);
     return unlinkat(at, name, AT_REMOVEDIR) == 0 ? 0 : errno;
 }
@@ -218,7 +283,9 @@ void remove_ended_temps(const std::string& parent)
 {
     const int at = open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (at < 0) return;
-    for (const std::string& name : names_in(at)) {
+    std::vector<std::string> names;
+    names_in(at, names);
+    for (const std::string& name : names) {
         if (!is_temp_name(name.c_str())) continue;
         const int fd = openat(at, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
         if (fd < 0) continue;
@@ -262,5 +329,12 @@ temp_made_fn temp_folder_set_made_hook(temp_made_fn fn)
 {
     const temp_made_fn old = temp_folder.made_hook;
     temp_folder.made_hook = fn;
+    return old;
+}
+
+bool temp_folder_set_mount_ids(bool use)
+{
+    const bool old = temp_folder.mount_ids;
+    temp_folder.mount_ids = use;
     return old;
 }

@@ -21,11 +21,17 @@
 // the mark (the user's "zudezud-backup", one caught while being made, one an
 // earlier build made) is never touched; a running installer's stays locked;
 // another user's is not looked at. The removal goes through descriptors,
-// never follows a link, and stays on the folder's own file system, as `rm
-// --one-file-system` does: a folder of another device in it is neither
-// entered nor removed. The mark goes last, so a sweep that is itself killed
-// is finished by the next one. Log.txt names each folder removed, with the
-// files it held (the mark not counted).
+// never follows a link, and stays on the folder's own disk, as `rm
+// --one-file-system` does: a folder of another disk in it (another device,
+// or another mount where the kernel names mounts: a folder bound there) is
+// neither entered nor removed. A file is removed whatever device it
+// reports: on an overlay without xino, a live system's /tmp, a folder
+// reports the overlay's device and a file its layer's. The mark goes only
+// with the folder, just before it once nothing else is left: a folder that
+// stays (a disk mounted inside) keeps it, so each start tries again, and a
+// sweep that is itself killed is finished by the next one. Log.txt names
+// each folder removed, with the files it held (the mark not counted), and
+// each one that stays, with why.
 #pragma once
 
 #include <string>
@@ -55,3 +61,8 @@ std::string temp_parent(const std::string& system_temp);
 // returns the previous hook.
 using temp_made_fn = void (*)(const std::string& folder);
 temp_made_fn temp_folder_set_made_hook(temp_made_fn fn);
+
+// Test hook: with false the removal tells a folder of another disk by its
+// device alone, as where the kernel names no mounts (before Linux 5.8);
+// returns the previous setting.
+bool temp_folder_set_mount_ids(bool use);

@@ -12,10 +12,12 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <iostream>
 #include <utility>
 #include <vector>
 
 #include "Files/io_utils.h"
+#include "overlay_disk.h"
 #include "support/text.h"
 
 namespace
@@ -267,44 +269,145 @@ TEST_F(TempFolderTest, EndedRunsFoldersGoAndRunningOnesStay)
     EXPECT_FALSE(TempDir::exists(mine));
 }
 
-// The removal stays on the folder's own file system: a disk mounted on a
-// folder inside a killed run's is neither entered nor removed, and the log
-// says the folder could not be removed whole. Needs a mount namespace of
-// its own.
-TEST_F(TempFolderTest, AnEndedRunsFolderIsRemovedOnItsOwnDiskOnly)
+// The checks of a child with mounts of its own: what was wrong goes to its
+// output, a line each, and its exit code says whether anything was; 77 when
+// it could not mount what it needs.
+struct ChildChecks {
+    bool failed = false;
+    void expect(bool ok, const std::string& wrong)
+    {
+        if (ok) return;
+        std::cout << wrong << "\n";
+        failed = true;
+    }
+    [[noreturn]] void end()
+    {
+        std::cout.flush();
+        _exit(failed ? 1 : 0);
+    }
+};
+std::string child_verdict(const ChildResult& r)
 {
-    tmp.mkdir("parent");
-    const std::string parent = tmp / "parent/";
-    const std::string dead = ended_temp(parent);
-    ASSERT_FALSE(dead.empty());
-    std::ofstream(dead + "/1.zip") << "z";
-    ::mkdir((dead + "/disk").c_str(), 0700);
+    return r.exit_code == 0 && r.signal == 0 ? ""
+                                             : "exit " + std::to_string(r.exit_code) + ", signal " +
+                                                   std::to_string(r.signal) + ":\n" + r.out + r.err;
+}
+
+// On an overlay without xino, a live system's /tmp, a folder reports the
+// overlay's device and a file its layer's: every file still goes, at the
+// run's own end as at the sweep after a kill, and no folder is left. So
+// also where folders are told apart by their device alone.
+TEST_F(TempFolderTest, OnAnOverlayEveryFileGoes)
+{
+    const std::string parent = tmp / "tmp/";
     log_text(); // flushed: the child's log lines follow
     const ChildResult r = run_in_child([&] {
-        if (::unshare(CLONE_NEWNS) != 0 ||
-            ::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
-            ::mount("tmpfs", (dead + "/disk").c_str(), "tmpfs", 0, "size=1m") != 0)
+        if (!own_mount_namespace()) {
+            std::cout << "no mount namespace of its own here" << std::flush;
             _exit(77);
-        std::ofstream(dead + "/disk/keep.txt") << "keep";
-        remove_ended_temps(parent);
-        xer.flush();
-        const bool ok = TempDir::read(dead + "/disk/keep.txt") == "keep" &&
-                        !TempDir::exists(dead + "/1.zip") &&
-                        !TempDir::exists(dead + "/" + kTempMark);
-        _exit(ok ? 0 : 1);
+        }
+        OverlayDisk over(tmp / "tmp");
+        if (!over.ok() || !over.shows_two_devices()) {
+            std::cout << (over.ok() ? "the overlay here shows one device" : over.why())
+                      << std::flush;
+            _exit(77);
+        }
+        ChildChecks check;
+        for (bool mount_ids : {true, false}) {
+            temp_folder_set_mount_ids(mount_ids);
+            const std::string tag = mount_ids ? " (mount ids)" : " (devices)";
+            // A run that quits with the lists it fetched.
+            check.expect(make_private_temp(parent) == 0, "no folder made" + tag);
+            const std::string own = temp_path;
+            std::ofstream(own + "serverlist.txt") << "servers";
+            std::ofstream(own + "directory.txt") << "list";
+            remove_private_temp();
+            check.expect(!TempDir::exists(own), own + " stays" + tag);
+            // A run killed while it fetched an archive: the next start's sweep.
+            const std::string dead = ended_temp(parent);
+            std::ofstream(dead + "/serverlist.txt") << "servers";
+            std::ofstream(dead + "/0.zip", std::ios::binary) << std::string(2048, 'z');
+            ::mkdir((dead + "/sub").c_str(), 0700);
+            std::ofstream(dead + "/sub/x") << "x";
+            remove_ended_temps(parent);
+            xer.flush();
+            check.expect(!TempDir::exists(dead), dead + " stays" + tag);
+        }
+        check.expect(temps_in(parent) == "", "left in " + parent + ": " + temps_in(parent));
+        check.end();
     });
-    if (r.exit_code == 77) GTEST_SKIP() << "no private mount here";
-    EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
+    if (r.exit_code == 77) GTEST_SKIP() << r.out;
+    ASSERT_EQ(child_verdict(r), "");
     const std::string log = log_text();
-    EXPECT_NE(log.find("Could not remove all of " + dead +
-                       ", left by an installer that has ended: " + error_str(ENOTEMPTY) + ".\n"),
-              std::string::npos)
-        << log;
-    // Outside the namespace the folder is empty: the next start takes
-    // nothing, having no mark to go by.
-    remove_ended_temps(parent);
-    EXPECT_TRUE(TempDir::exists(dead + "/disk"));
-    EXPECT_EQ(count_of(log_text(), "Removed "), 0);
+    EXPECT_EQ(count_of(log, "left by an installer that has ended: 3 file(s), 3 KB.\n"), 2) << log;
+    EXPECT_EQ(count_of(log, "Removed " + parent + "zudezud-"), 2) << log;
+    EXPECT_EQ(count_of(log, "Could not remove"), 0) << log;
+}
+
+// The removal stays on the folder's own disk: a disk mounted on a folder
+// inside a killed run's, or a folder of the same disk bound there, is
+// neither entered nor removed, and the log says the folder could not be
+// removed whole. The folder keeps its mark, so each start tries again, and
+// it goes at the first start after the unmount (here: outside the mount
+// namespace the child made). Without the mount ids the kernel gives, only a
+// folder of another device is told apart.
+TEST_F(TempFolderTest, AnEndedRunsFolderIsRemovedOnItsOwnDiskOnly)
+{
+    struct statx sx;
+    const bool kernel_names_mounts =
+        ::statx(AT_FDCWD, "/", 0, STATX_MNT_ID, &sx) == 0 && (sx.stx_mask & STATX_MNT_ID);
+    tmp.mkdir("parent");
+    const std::string parent = tmp / "parent/";
+    tmp.mkdir("bound");
+    tmp.write("bound/keep.txt", "keep");
+    for (bool mount_ids : {true, false}) {
+        SCOPED_TRACE(mount_ids);
+        const bool bind = mount_ids && kernel_names_mounts;
+        const std::string dead = ended_temp(parent);
+        ASSERT_FALSE(dead.empty());
+        std::ofstream(dead + "/1.zip") << "z";
+        ::mkdir((dead + "/disk").c_str(), 0700);
+        ::mkdir((dead + "/bound").c_str(), 0700);
+        const std::size_t before = log_text().size(); // the child's log lines follow
+        const ChildResult r = run_in_child([&] {
+            if (!own_mount_namespace() ||
+                ::mount("tmpfs", (dead + "/disk").c_str(), "tmpfs", 0, "size=1m") != 0 ||
+                (bind && ::mount((tmp / "bound").c_str(), (dead + "/bound").c_str(), nullptr,
+                                 MS_BIND, nullptr) != 0))
+                _exit(77);
+            temp_folder_set_mount_ids(mount_ids);
+            std::ofstream(dead + "/disk/keep.txt") << "keep";
+            ChildChecks check;
+            for (int start = 0; start < 2; ++start) {
+                remove_ended_temps(parent);
+                xer.flush();
+                check.expect(TempDir::read(dead + "/disk/keep.txt") == "keep", "disk crossed");
+                check.expect(TempDir::read(tmp / "bound/keep.txt") == "keep", "bind crossed");
+                check.expect(!TempDir::exists(dead + "/1.zip"), "1.zip stays");
+                check.expect(TempDir::exists(dead + "/" + kTempMark), "the mark went");
+            }
+            check.end();
+        });
+        if (r.exit_code == 77) GTEST_SKIP() << "no private mount here";
+        ASSERT_EQ(child_verdict(r), "");
+        const std::string log = log_text().substr(before);
+        EXPECT_EQ(count_of(log, "Could not remove all of " + dead +
+                                    ", left by an installer that has ended: " +
+                                    error_str(ENOTEMPTY) + ".\n"),
+                  2)
+            << log;
+        EXPECT_EQ(count_of(log, "Removed "), 0) << log;
+        // The disks are gone with the namespace: the next start takes the
+        // folder, now holding only empty folders.
+        remove_ended_temps(parent);
+        EXPECT_FALSE(TempDir::exists(dead));
+        EXPECT_NE(log_text().find("Removed " + dead +
+                                  ", left by an installer that has ended: 0 file(s), 0 KB.\n"),
+                  std::string::npos)
+            << log_text();
+        EXPECT_EQ(TempDir::read(tmp / "bound/keep.txt"), "keep");
+    }
+    if (!kernel_names_mounts) std::cout << "no mount ids here: a bound folder was not tried\n";
 }
 
 // A folder caught by a sweep while it is being made, before its mark, is
