@@ -27,6 +27,7 @@ struct dest_lock_state {
     std::string dest;       // the destination as last asked for
     // The last reason a lock could not be had, logged once.
     std::string logged_trouble;
+    dest_lock_watch_fn watch = nullptr;
 };
 dest_lock_state dest_lock;
 
@@ -58,6 +59,13 @@ void close_all(std::vector<int>& fds)
     fds.clear();
 }
 
+// Asks for the lock op on fd without waiting: 0, or the errno.
+int try_lock(int fd, int op)
+{
+    if (dest_lock.watch) dest_lock.watch(fd, op);
+    return flock(fd, op | LOCK_NB) == 0 ? 0 : errno;
+}
+
 // The folder name names from at. Closed on exec, so that no program started
 // from here keeps a lock. One this user may search but not read cannot be
 // locked: its descriptor (*lockable false) only leads further up.
@@ -74,7 +82,7 @@ int open_folder(int at, const char* name, bool* lockable)
 bool share(int fd, bool lockable, take_state* t)
 {
     t->above.push_back(fd);
-    const int err = !lockable ? EACCES : flock(fd, LOCK_SH | LOCK_NB) == 0 ? 0 : errno;
+    const int err = !lockable ? EACCES : try_lock(fd, LOCK_SH);
     if (err == EWOULDBLOCK) return false;
     if (err != 0 && t->trouble == 0) t->trouble = err;
     return true;
@@ -134,6 +142,24 @@ int end_take(const std::string& dest, take_state* t, bool free)
     dest_lock.dest = dest;
     return kLockHeld;
 }
+
+// Makes way for a take of the folder open on fd, the destination or, when
+// it is not made yet, the folder it will be made in: the exclusive lock
+// held goes (the new locks may be on that very folder or below it). The
+// shared ones stay until the take has its own, unless the destination is
+// one of them, as its exclusive lock would wait for them.
+void make_way(int fd, bool exclusive)
+{
+    if (dest_lock.fd >= 0) close(dest_lock.fd);
+    dest_lock.fd = -1;
+    dest_lock.dest.clear();
+    if (!exclusive) return;
+    for (int held : dest_lock.above)
+        if (same_folder(held, fd)) {
+            close_all(dest_lock.above);
+            return;
+        }
+}
 } // namespace
 
 int dest_lock_take(const std::string& dest)
@@ -144,17 +170,18 @@ int dest_lock_take(const std::string& dest)
     take_state t;
     if (fd < 0) {
         const int err = errno;
-        dest_lock_release();
         // A folder not made yet is locked once INSTALL makes it; a file in
         // its place is INSTALL's alert. Until then the folders it will be
         // made in are shared, so none of them is another installer's.
         if (err == ENOENT || err == ENOTDIR) {
             bool lockable = false;
             const int nearest = open_nearest_folder(dest, &lockable);
+            make_way(nearest, false);
             return end_take(dest, &t,
                             nearest < 0 ||
                                 (share(nearest, lockable, &t) && share_folders_above(nearest, &t)));
         }
+        dest_lock_release();
         log_trouble("I can not lock " + dest + " (" + error_str(err) +
                     "): two installers could work on one destination.");
         return kLockNone;
@@ -164,10 +191,11 @@ int dest_lock_take(const std::string& dest)
         // us. The folders above are taken again, in case it has moved.
         close(fd);
     } else {
-        dest_lock_release();
-        if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
-            const int err = errno;
+        make_way(fd, true);
+        const int err = try_lock(fd, LOCK_EX);
+        if (err != 0) {
             close(fd);
+            dest_lock_release();
             if (err == EWOULDBLOCK) return kLockBusy;
             log_trouble("I can not lock " + dest + " (" + error_str(err) +
                         "): two installers could work on one destination.");
@@ -190,4 +218,11 @@ void dest_lock_release()
 const std::string& dest_lock_held()
 {
     return dest_lock.dest;
+}
+
+dest_lock_watch_fn dest_lock_set_watch_hook(dest_lock_watch_fn fn)
+{
+    const dest_lock_watch_fn old = dest_lock.watch;
+    dest_lock.watch = fn;
+    return old;
 }

@@ -20,6 +20,10 @@
 // that meets one gives up every lock it holds, so two installers never hold
 // each other off for good. A folder above that this user cannot read cannot
 // be locked: it is passed, and the log says so once.
+//
+// A take keeps the shared locks it holds until it has its new ones (shared
+// locks never keep each other out), so when INSTALL takes the destination
+// it has just made, no folder above is free for a moment.
 #pragma once
 
 #include <string>
@@ -39,3 +43,8 @@ int dest_lock_take(const std::string& dest);
 void dest_lock_release();
 // The destination whose lock is held, as it was spelled ("" when none).
 const std::string& dest_lock_held();
+
+// Test hook: fn is called with each descriptor and flock operation right
+// before a take asks for that lock. nullptr: none; returns the previous hook.
+using dest_lock_watch_fn = void (*)(int fd, int operation);
+dest_lock_watch_fn dest_lock_set_watch_hook(dest_lock_watch_fn fn);

@@ -237,7 +237,8 @@ void install_flow()
     // A destination that cannot be made or written: one alert, and the user
     // stays idle to choose another.
     if (make_dest_folder() != 0) return;
-    // A folder made just now is locked before anything is made in it.
+    // A folder made just now is locked before anything is made in it; the
+    // folders above stay locked meanwhile.
     if (taken_since_the_scan()) return;
     // A folder of the release that cannot be made: its files could not be
     // written there, so the one alert and idle as above.

@@ -518,4 +518,47 @@ TEST_F(DestinationTest, NothingIsMadeInsideAnotherInstallersDestination)
     EXPECT_EQ(dest_lock_held(), mine);
 }
 
+// What the watch saw of the folders above at each exclusive take.
+struct above_watch {
+    std::vector<std::string> folders; // to look at
+    std::vector<std::string> free;    // those free at an exclusive take, one line each
+    int exclusive_takes = 0;
+};
+above_watch& watched()
+{
+    static above_watch w;
+    return w;
+}
+void watch_takes(int, int operation)
+{
+    if (operation != LOCK_EX) return;
+    ++watched().exclusive_takes;
+    for (const std::string& f : watched().folders)
+        if (!someone_locks(f)) watched().free.push_back(f);
+}
+
+// INSTALL makes the destination inside folders it holds shared, then takes
+// the folder it made: those above stay held all along, so no installer on
+// one of them can start in that moment.
+TEST_F(DestinationTest, TheFoldersAboveStayHeldWhileINSTALLTakesTheFolderItMade)
+{
+    dir_file(list_of({{"Docs/a.txt", "a"}}));
+    stg.server_count = 1;
+    const std::string games = tmp / "games/", mine = games + "Zudezud/";
+    ASSERT_EQ(::mkdir(games.c_str(), 0755), 0);
+    dest_dir_path = mine;
+    stg.dir_state = kDirScan;
+    scan_phase();
+    ASSERT_EQ(stg.dir_state, kDirReady);
+    watched() = above_watch();
+    watched().folders = {games, tmp.path()};
+    const dest_lock_watch_fn old = dest_lock_set_watch_hook(watch_takes);
+    install_flow();
+    dest_lock_set_watch_hook(old);
+    EXPECT_EQ(stg.install_state, kInstalling);
+    EXPECT_EQ(dest_lock_held(), mine);
+    EXPECT_EQ(watched().exclusive_takes, 1);
+    EXPECT_EQ(watched().free, std::vector<std::string>());
+}
+
 } // namespace
