@@ -199,6 +199,17 @@ std::string entries_below(const std::string& folder)
     return run_capture("cd '" + folder + "' 2>/dev/null && find . -mindepth 1 | sort").output;
 }
 
+// A scan asked for, then its lock asked for once a second, tries times.
+void scan_tries(FakeClock& clock, int tries)
+{
+    stg.server_count = 1;
+    stg.dir_state = kDirScan;
+    for (int i = 0; i < tries; ++i) {
+        clock.advance(1.1);
+        scan_phase();
+    }
+}
+
 // A second installer on one destination reads and changes nothing there
 // until the first is done; the screen and the log say why, once.
 TEST_F(DestinationTest, AnotherInstallerHoldsTheDestination)
@@ -211,12 +222,7 @@ TEST_F(DestinationTest, AnotherInstallerHoldsTheDestination)
     ASSERT_TRUE(first.holds());
 
     FakeClock clock;
-    stg.server_count = 1;
-    stg.dir_state = kDirScan;
-    for (int i = 0; i < 5; ++i) {
-        clock.advance(1.1);
-        scan_phase();
-    }
+    scan_tries(clock, 5);
     EXPECT_EQ(dest_busy, 1);
     EXPECT_EQ(stg.dir_state, kDirScan);
     EXPECT_TRUE(sim_info.empty());
@@ -597,12 +603,7 @@ TEST_F(DestinationTest, AProgramsLockIsNamedAndWaitedFor)
         ASSERT_TRUE(lock.held());
         const std::size_t before = log_text().size();
         dest_busy = 0;
-        stg.server_count = 1;
-        stg.dir_state = kDirScan;
-        for (int i = 0; i < 5; ++i) {
-            clock.advance(1.1);
-            scan_phase();
-        }
+        scan_tries(clock, 5);
         EXPECT_EQ(dest_busy, 1);
         EXPECT_EQ(stg.dir_state, kDirScan);
         EXPECT_EQ(dest_lock_held(), "");
@@ -638,10 +639,7 @@ TEST_F(DestinationTest, AnInstallerIsKnownByItsNameOrItsExecutable)
         OtherInstaller first(dest, home.path(), name);
         ASSERT_TRUE(first.holds());
         dest_busy = 0;
-        stg.server_count = 1;
-        stg.dir_state = kDirScan;
-        clock.advance(1.1);
-        scan_phase();
+        scan_tries(clock, 1);
         EXPECT_EQ(dest_busy, 1);
         EXPECT_EQ(dest_lock_holder().kind, kHolderInstaller);
         EXPECT_EQ(dest_lock_holder().pid, first.pid());
