@@ -20,14 +20,35 @@
 // that meets one gives up every lock it holds, so two installers never hold
 // each other off for good. A folder above that this user cannot read cannot
 // be locked: it is passed, and the log says so once.
+//
+// A take keeps the shared locks it holds until it has its new ones (shared
+// locks never keep each other out), so when INSTALL takes the destination
+// it has just made, no folder above is free for a moment.
+//
+// Any process may flock a folder it can read, up to "/". A busy take looks
+// up who holds the lock in the kernel's lock table (/proc/locks: the
+// holder's pid, and the file as the hex major:minor of its file system and
+// its inode). That device is the file system's own, which btrfs reports
+// apart from st_dev, so the device of the folder's mount
+// (/proc/self/mountinfo) is matched too; btrfs subvolumes share it, and a
+// folder of like inode in another one could be named instead. A holder is
+// an installer when its name (/proc/<pid>/comm, readable for every user's
+// process) is this process's, so a copy or another build counts, or when it
+// runs this very executable under another name. Any other program's lock is
+// waited for as an installer's is: each installer would pass it alike, and
+// two would then work at once. Only the words differ: they name the
+// program, its pid and the folder. A holder out of this process's sight
+// (another pid namespace, another machine on a network disk) is not in the
+// table, and is told as one that cannot be named.
 #pragma once
 
 #include <string>
+#include <vector>
 
 // Answers of dest_lock_take.
 enum {
     kLockHeld = 0, // this process holds the destination's lock
-    kLockBusy = 1, // another installer holds it, or one around it: change nothing there yet
+    kLockBusy = 1, // another process holds it, or one around it: change nothing there yet
     kLockNone = 2, // no folder to lock (not made yet, or not readable): go on without
 };
 
@@ -39,3 +60,33 @@ int dest_lock_take(const std::string& dest);
 void dest_lock_release();
 // The destination whose lock is held, as it was spelled ("" when none).
 const std::string& dest_lock_held();
+
+// Who holds a lock that a take could not have (dest_lock_holder).
+enum {
+    kHolderInstaller = 0, // an installer: this program, a copy or another build of it
+    kHolderProgram = 1,   // another program, named
+    kHolderUnknown = 2,   // the lock table names no process this one can see
+};
+struct lock_holder {
+    int kind = kHolderUnknown;
+    std::string program; // its name, but for kHolderUnknown
+    int pid = 0;         // its process id, but for kHolderUnknown
+    std::string folder;  // the folder locked, as the kernel names it, with a '/' at the end
+};
+// The holder that the last busy take met.
+const lock_holder& dest_lock_holder();
+// What the screen and the log say of that holder when it is no installer:
+// who holds which folder, and what the user can do.
+std::string dest_lock_holder_text();
+
+// The pids that table (the text of /proc/locks) lists as holding a flock on
+// the file of inode ino on device dev_major:dev_minor; with writers_only,
+// those of exclusive locks only. Waiters ("->") hold nothing. A pid of 0 or
+// less is one the kernel cannot name here.
+std::vector<int> lock_table_pids(const std::string& table, unsigned dev_major, unsigned dev_minor,
+                                 unsigned long long ino, bool writers_only);
+
+// Test hook: fn is called with each descriptor and flock operation right
+// before a take asks for that lock. nullptr: none; returns the previous hook.
+using dest_lock_watch_fn = void (*)(int fd, int operation);
+dest_lock_watch_fn dest_lock_set_watch_hook(dest_lock_watch_fn fn);

@@ -38,14 +38,15 @@ static const char* const kScanTitle =
     "Scanning directory text file to see if you already have Zudezud installed...";
 
 // How often the destination's lock is asked for again while another
-// installer holds it.
+// process holds it.
 constexpr std::uint64_t kLockRetryUs = 1000000;
 
 namespace
 {
 // What the frame keeps besides dest_busy.
 struct frame_state {
-    std::uint64_t dest_busy_since_us = 0; // since when another installer holds the lock
+    std::uint64_t dest_busy_since_us = 0; // since when another process holds the lock
+    std::string told;                     // the holder the log last named while dest_busy
     int agreed = 0;                       // INSTALL's licence answer, kept while it looks again
 };
 frame_state fs;
@@ -120,14 +121,24 @@ void directory_phase()
 
 int dest_busy = 0;
 
-// Another installer works on the destination, inside it or on a folder that
-// holds it: the scan waits, and the log says so once.
-static void wait_for_other_installer()
+// Another process holds a lock on the destination or on a folder that holds
+// it (another installer working there, inside it or around it; or another
+// program): the scan waits, and the log says who holds it, once for each
+// holder met.
+static void wait_for_lock_holder()
 {
-    if (!dest_busy)
-        xer << "Another installer is working on " << dest_dir_path
-            << ": waiting until it is done.\n"
-            << std::flush;
+    const lock_holder& h = dest_lock_holder();
+    const std::string who = std::to_string(h.kind) + " " + h.program + " " + h.folder;
+    if (!dest_busy || who != fs.told) {
+        if (h.kind == kHolderInstaller)
+            xer << "Another installer is working on " << dest_dir_path
+                << ": waiting until it is done.\n";
+        else
+            xer << dest_lock_holder_text() << ". Waiting to look at " << dest_dir_path
+                << " until it lets go.\n";
+        xer << std::flush;
+    }
+    fs.told = who;
     dest_busy = 1;
     fs.dest_busy_since_us = xtim_class::microsecs();
 }
@@ -140,11 +151,11 @@ void scan_phase()
     double budget = kScanStepSeconds;
     if (!dir_scan_running()) {
         const std::uint64_t began = xtim_class::microsecs();
-        // Nothing is read or changed in a folder another installer works on;
-        // its lock is asked for again once a second.
+        // Nothing is read or changed in a folder another process holds a
+        // lock on; it is asked for again once a second.
         if (dest_busy && xtim_class::microsecs() - fs.dest_busy_since_us < kLockRetryUs) return;
         if (dest_lock_take(dest_dir_path) == kLockBusy) {
-            wait_for_other_installer();
+            wait_for_lock_holder();
             return;
         }
         dest_busy = 0;
@@ -199,14 +210,14 @@ int install_ready()
     return install_open() && stg.dir_state == kDirReady && !dir_looking_again();
 }
 
-// The destination, a folder inside it or one that holds it, taken by another
-// installer since the scan, is changing under us: its state is read again
-// once that installer is done.
+// The destination, a folder inside it or one that holds it, locked by
+// another process since the scan, may be changing under us: its state is
+// read again once that lock is let go of.
 static bool taken_since_the_scan()
 {
     if (dest_lock_take(dest_dir_path) != kLockBusy) return false;
     restart_scan();
-    wait_for_other_installer();
+    wait_for_lock_holder();
     return true;
 }
 
@@ -237,7 +248,8 @@ void install_flow()
     // A destination that cannot be made or written: one alert, and the user
     // stays idle to choose another.
     if (make_dest_folder() != 0) return;
-    // A folder made just now is locked before anything is made in it.
+    // A folder made just now is locked before anything is made in it; the
+    // folders above stay locked meanwhile.
     if (taken_since_the_scan()) return;
     // A folder of the release that cannot be made: its files could not be
     // written there, so the one alert and idle as above.

@@ -40,7 +40,8 @@ void scan_phase();        // while dir_state is 1: read the list, then sign the 
 // Gives up a scan in progress and starts it again (another folder or
 // platform).
 void restart_scan();
-// 1 while another installer holds the destination's lock: the scan waits.
+// 1 while another process holds the destination's lock, or one above it: the
+// scan waits (dest_lock_holder says who holds it).
 extern int dest_busy;
 // The time one frame gives the scan: the window answers between steps.
 constexpr double kScanStepSeconds = 0.2;

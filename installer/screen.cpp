@@ -20,6 +20,7 @@
 #include "OOPS_cpp/tman.h"
 #include "UTL/UTL_time.h"
 #include "installer/artwork.h"
+#include "installer/dest_lock.h"
 #include "installer/destination.h"
 #include "installer/disk_scan.h"
 #include "installer/frame.h"
@@ -181,6 +182,9 @@ screen_line status_message()
                                   "now, and I am " +
                                       p + "% done checking.",
                             kNetSlotDirectory);
+    } else if (stg.dir_state == kDirScan && dest_busy &&
+               dest_lock_holder().kind != kHolderInstaller) {
+        s = {kColFailure, dest_lock_holder_text() + ". I will go on as soon as it lets go."};
     } else if (stg.dir_state == kDirScan && dest_busy) {
         s.text = "Another installer is working on " + dest_dir_path +
                  " right now. I will look at that folder as soon as it is done, or choose "

@@ -4,14 +4,21 @@
 #include "engine_fixture.h"
 
 #include <fcntl.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/file.h>
+#include <sys/mount.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <climits>
+#include <cstdlib>
 
 #include "Files/io_md5.h"
 #include "Files/io_utils.h"
 #include "installer/screen.h"
+#include "support/foreign_lock.h"
 #include "support/release_maker.h"
 #include "support/text.h"
 #include "support/xvfb.h"
@@ -136,15 +143,17 @@ TEST_F(DestinationTest, CompletionBelongsToTheFolderThatWasInstalled)
 
 // Another installer: a process of its own, with HOME set to `home` ("" for
 // none), that takes the lock of `folder` and holds it until it ends, as a
-// run that quits or one that is killed.
+// run that quits or one that is killed. With a name, it runs under that name
+// (as when started through a link of another name).
 class OtherInstaller
 {
   public:
-    OtherInstaller(const std::string& folder, const std::string& home)
+    OtherInstaller(const std::string& folder, const std::string& home, const char* name = nullptr)
     {
         if (pipe(to_) != 0 || pipe(from_) != 0) return;
         pid_ = fork();
         if (pid_ == 0) {
+            if (name && prctl(PR_SET_NAME, name) != 0) _exit(4);
             if (home.empty())
                 unsetenv("HOME");
             else
@@ -165,6 +174,7 @@ class OtherInstaller
             if (fd >= 0) close(fd);
     }
     bool holds() const { return holds_; }
+    pid_t pid() const { return pid_; }
     void end(bool killed = false)
     {
         if (pid_ <= 0) return;
@@ -189,6 +199,17 @@ std::string entries_below(const std::string& folder)
     return run_capture("cd '" + folder + "' 2>/dev/null && find . -mindepth 1 | sort").output;
 }
 
+// A scan asked for, then its lock asked for once a second, tries times.
+void scan_tries(FakeClock& clock, int tries)
+{
+    stg.server_count = 1;
+    stg.dir_state = kDirScan;
+    for (int i = 0; i < tries; ++i) {
+        clock.advance(1.1);
+        scan_phase();
+    }
+}
+
 // A second installer on one destination reads and changes nothing there
 // until the first is done; the screen and the log say why, once.
 TEST_F(DestinationTest, AnotherInstallerHoldsTheDestination)
@@ -201,12 +222,7 @@ TEST_F(DestinationTest, AnotherInstallerHoldsTheDestination)
     ASSERT_TRUE(first.holds());
 
     FakeClock clock;
-    stg.server_count = 1;
-    stg.dir_state = kDirScan;
-    for (int i = 0; i < 5; ++i) {
-        clock.advance(1.1);
-        scan_phase();
-    }
+    scan_tries(clock, 5);
     EXPECT_EQ(dest_busy, 1);
     EXPECT_EQ(stg.dir_state, kDirScan);
     EXPECT_TRUE(sim_info.empty());
@@ -516,6 +532,197 @@ TEST_F(DestinationTest, NothingIsMadeInsideAnotherInstallersDestination)
     install_flow();
     EXPECT_EQ(stg.install_state, kInstalling);
     EXPECT_EQ(dest_lock_held(), mine);
+}
+
+// The kernel's lock table names the holders of one file: its flock holders
+// (exclusive ones only, when asked), not its waiters nor other kinds of
+// lock; the device in hex as major:minor, the inode in decimal.
+TEST(LockTable, NamesTheHoldersOfOneFile)
+{
+    const std::string table = "1: FLOCK  ADVISORY  WRITE 23795 fe:00:10953115 0 EOF\n"
+                              "1: -> FLOCK  ADVISORY  WRITE 23800 fe:00:10953115 0 EOF\n"
+                              "2: FLOCK  ADVISORY  READ 4242 fe:00:10953115 0 EOF\n"
+                              "3: POSIX  ADVISORY  READ 555 fe:00:10953115 0 EOF\n"
+                              "4: OFDLCK ADVISORY  READ -1 fe:00:10953115 0 EOF\n"
+                              "5: FLOCK  ADVISORY  WRITE 0 00:2f:257 0 EOF\n"
+                              "6: FLOCK  ADVISORY  READ 77 103:1a3:257 0 EOF\n"
+                              "7: FLOCK  ADVISORY  WRITE 88 fe:00:257:9 0 EOF\n"
+                              "8: FLOCK  ADVISORY  WRITE x9 fe:00:257 0 EOF\n"
+                              "9: FLOCK  ADVISORY\n"
+                              "something else\n";
+    const struct {
+        unsigned major, minor;
+        unsigned long long ino;
+        bool writers_only;
+        std::vector<int> pids;
+    } rows[] = {
+        {254, 0, 10953115, false, {23795, 4242}},
+        {254, 0, 10953115, true, {23795}},
+        {254, 1, 10953115, false, {}},
+        {254, 0, 10953116, false, {}},
+        {0, 47, 257, true, {0}}, // a holder out of sight
+        {259, 419, 257, false, {77}},
+        {259, 419, 257, true, {}},
+        {254, 0, 257, false, {}}, // no well-formed line of it
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(std::to_string(r.major) + ":" + std::to_string(r.minor) + ":" +
+                     std::to_string(r.ino) + (r.writers_only ? " writers" : ""));
+        EXPECT_EQ(lock_table_pids(table, r.major, r.minor, r.ino, r.writers_only), r.pids);
+    }
+}
+
+// The folder as the kernel names it, with a '/' at the end.
+std::string real_folder(const std::string& folder)
+{
+    char real[PATH_MAX];
+    if (!::realpath(folder.c_str(), real)) return "";
+    const std::string r = real;
+    return r.back() == '/' ? r : r + "/";
+}
+
+// A lock that no installer holds (another user's `flock -x`), on a folder
+// above the destination or on the destination itself: the scan waits for it
+// as for an installer's, but the screen and the log name the program, its
+// process and the folder, and never "another installer"; the log says it
+// once. The scan goes on once the lock is let go of.
+TEST_F(DestinationTest, AProgramsLockIsNamedAndWaitedFor)
+{
+    ASSERT_EQ(::chmod(tmp.path().c_str(), 0755), 0); // "nobody" opens the folders
+    put("a.txt", "a");
+    dir_file(list_of({{"a.txt", "a"}}));
+    FakeClock clock;
+    const struct {
+        const char* what;
+        std::string folder;
+    } rows[] = {{"a folder above", tmp.path()}, {"the destination", dest}};
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.what);
+        dest_lock_release(); // the last row's
+        ForeignLock lock(r.folder);
+        ASSERT_TRUE(lock.held());
+        const std::size_t before = log_text().size();
+        dest_busy = 0;
+        scan_tries(clock, 5);
+        EXPECT_EQ(dest_busy, 1);
+        EXPECT_EQ(stg.dir_state, kDirScan);
+        EXPECT_EQ(dest_lock_held(), "");
+        const std::string named =
+            "The program flock (process " + std::to_string(lock.pid()) +
+            "), which is no installer, holds a lock on " + real_folder(r.folder) +
+            ": end that program, or choose another folder with the DESTINATION button.";
+        EXPECT_EQ(status_message().text, named + " I will go on as soon as it lets go.");
+        EXPECT_EQ(status_message().colour, kColFailure);
+        const std::string log = log_text().substr(before);
+        EXPECT_EQ(count_of(log, named + " Waiting to look at " + dest + " until it lets go.\n"), 1)
+            << log;
+        EXPECT_EQ(count_of(log, "nother installer"), 0) << log;
+
+        lock.end();
+        clock.advance(1.1);
+        scan_phase();
+        EXPECT_EQ(stg.dir_state, kDirReady);
+        EXPECT_EQ(dest_busy, 0);
+        EXPECT_EQ(dest_lock_held(), dest);
+    }
+}
+
+// An installer is known as one by its name, so a copy or another build of
+// it counts, or by its executable when it runs under another name; the
+// screen then says "another installer".
+TEST_F(DestinationTest, AnInstallerIsKnownByItsNameOrItsExecutable)
+{
+    PrivateHome home;
+    FakeClock clock;
+    for (const char* name : {static_cast<const char*>(nullptr), "renamed-copy"}) {
+        SCOPED_TRACE(name ? name : "its own name");
+        OtherInstaller first(dest, home.path(), name);
+        ASSERT_TRUE(first.holds());
+        dest_busy = 0;
+        scan_tries(clock, 1);
+        EXPECT_EQ(dest_busy, 1);
+        EXPECT_EQ(dest_lock_holder().kind, kHolderInstaller);
+        EXPECT_EQ(dest_lock_holder().pid, first.pid());
+        EXPECT_EQ(status_message().text.rfind("Another installer is working on " + dest, 0), 0u)
+            << status_message().text;
+    }
+}
+
+// A holder out of this process's sight (here a process of the pid namespace
+// around it; alike another machine's lock on a network disk) is not in the
+// lock table: the screen says plainly that it can not be named.
+TEST_F(DestinationTest, AHolderOutOfSightIsToldAsSuch)
+{
+    OtherInstaller first(dest, "");
+    ASSERT_TRUE(first.holds());
+    log_text(); // flushed before the child writes to it
+    const ChildResult r = run_in_child([&] {
+        const int flags = CLONE_NEWPID | CLONE_NEWNS | (::geteuid() == 0 ? 0 : CLONE_NEWUSER);
+        if (::unshare(flags) != 0) _exit(77);
+        const pid_t inner = fork();
+        if (inner == 0) {
+            if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+                ::mount("proc", "/proc", "proc", 0, nullptr) != 0)
+                _exit(77);
+            const int answer = dest_lock_take(dest);
+            std::printf("%d %d\n%s\n", answer, dest_lock_holder().kind,
+                        dest_lock_holder_text().c_str());
+            std::fflush(stdout);
+            _exit(0);
+        }
+        int st = 0;
+        if (inner < 0 || waitpid(inner, &st, 0) != inner) _exit(3);
+        _exit(WIFEXITED(st) ? WEXITSTATUS(st) : 4);
+    });
+    if (r.exit_code == 77) GTEST_SKIP() << "no pid namespace with its own /proc here";
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(r.out, std::to_string(kLockBusy) + " " + std::to_string(kHolderUnknown) +
+                         "\nSomething I can not name holds a lock on " + real_folder(dest) +
+                         " (the system's lock table shows no process I can see): choose another "
+                         "folder with the DESTINATION button, or end what holds it\n");
+}
+
+// What the watch saw of the folders above at each exclusive take.
+struct above_watch {
+    std::vector<std::string> folders; // to look at
+    std::vector<std::string> free;    // those free at an exclusive take, one line each
+    int exclusive_takes = 0;
+};
+above_watch& watched()
+{
+    static above_watch w;
+    return w;
+}
+void watch_takes(int, int operation)
+{
+    if (operation != LOCK_EX) return;
+    ++watched().exclusive_takes;
+    for (const std::string& f : watched().folders)
+        if (!someone_locks(f)) watched().free.push_back(f);
+}
+
+// INSTALL makes the destination inside folders it holds shared, then takes
+// the folder it made: those above stay held all along, so no installer on
+// one of them can start in that moment.
+TEST_F(DestinationTest, TheFoldersAboveStayHeldWhileINSTALLTakesTheFolderItMade)
+{
+    dir_file(list_of({{"Docs/a.txt", "a"}}));
+    stg.server_count = 1;
+    const std::string games = tmp / "games/", mine = games + "Zudezud/";
+    ASSERT_EQ(::mkdir(games.c_str(), 0755), 0);
+    dest_dir_path = mine;
+    stg.dir_state = kDirScan;
+    scan_phase();
+    ASSERT_EQ(stg.dir_state, kDirReady);
+    watched() = above_watch();
+    watched().folders = {games, tmp.path()};
+    const dest_lock_watch_fn old = dest_lock_set_watch_hook(watch_takes);
+    install_flow();
+    dest_lock_set_watch_hook(old);
+    EXPECT_EQ(stg.install_state, kInstalling);
+    EXPECT_EQ(dest_lock_held(), mine);
+    EXPECT_EQ(watched().exclusive_takes, 1);
+    EXPECT_EQ(watched().free, std::vector<std::string>());
 }
 
 } // namespace

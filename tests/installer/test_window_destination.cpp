@@ -7,10 +7,13 @@
 #include <signal.h>
 
 #include <algorithm>
+#include <climits>
+#include <cstdlib>
 #include <sstream>
 
 #include "Files/io_utils.h"
 #include "installer/directory.h"
+#include "support/foreign_lock.h"
 
 namespace
 {
@@ -426,6 +429,56 @@ TEST_F(DestinationWindow, NestedInstallersWaitForEachOther)
             ASSERT_TRUE(p->exited(30));
             EXPECT_EQ(p->status, 0);
         }
+    }
+}
+
+// Another user's program holding a lock (`flock -x`) on a folder above the
+// destination or on the destination itself: the window names the program,
+// its process and the folder in the failure colour, the log once, and never
+// "another installer"; INSTALL waits, and comes by itself once the lock is
+// let go of.
+TEST_F(DestinationWindow, AProgramsLockIsNamedAndWaitedFor)
+{
+    WINDOW_RUN_BODY();
+    ASSERT_NO_FATAL_FAILURE(publish());
+    ASSERT_EQ(::chmod(tmp.path().c_str(), 0755), 0); // "nobody" opens the folders
+    const std::string games = tmp / "games/", dest = games + "me/Zudezud/";
+    write_tree(games, {{"me/Zudezud/Resources/readme.txt", "my readme\n"}});
+    char real[PATH_MAX];
+    ASSERT_NE(::realpath(games.c_str(), real), nullptr);
+    const std::string real_games = std::string(real) + "/";
+    const struct {
+        const char* what;
+        std::string folder, named;
+    } rows[] = {{"a folder above", games, real_games},
+                {"the destination", dest, real_games + "me/Zudezud/"}};
+    int n = 0;
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.what);
+        ForeignLock lock(r.folder);
+        ASSERT_TRUE(lock.held());
+        app = program_copy(tmp / ("run" + std::to_string(++n) + "/"));
+        start_program(args(dest));
+        const std::string named =
+            "The program flock (process " + std::to_string(lock.pid()) +
+            "), which is no installer, holds a lock on " + r.named +
+            ": end that program, or choose another folder with the DESTINATION button. Waiting "
+            "to look at " +
+            dest + " until it lets go.\n";
+        ASSERT_TRUE(poll_until([&] { return app.log().find(named) != std::string::npos; }, 60))
+            << app.log();
+        usleep(2500000); // a few more tries of the lock
+        shot(std::string("program-holds-") + std::to_string(n));
+        EXPECT_TRUE(status_tells_a_failure());
+        EXPECT_FALSE(install_is_green());
+        EXPECT_EQ(count_of(app.log(), named), 1) << app.log();
+        EXPECT_EQ(count_of(app.log(), "nother installer"), 0) << app.log();
+
+        lock.end();
+        EXPECT_TRUE(poll_until([&] { return install_is_green(); }, 30)) << app.log();
+        EXPECT_FALSE(status_tells_a_failure());
+        shot(std::string("lock-let-go-") + std::to_string(n));
+        quit_and_expect_exit_0();
     }
 }
 
