@@ -100,6 +100,13 @@ std::vector<std::string> server_desc_lines(const std::string& desc, float width)
     return {line1, rest};
 }
 
+std::string destination_field_text(const std::string& path)
+{
+    const std::vector<std::string> line =
+        fit_path_lines(OGL_font_text(path), kDestTextRight - kDestTextX, 1);
+    return line.empty() ? std::string() : line[0];
+}
+
 int in_destination_field(float x, float y)
 {
     return kDestFieldX0 <= x && x <= kDestFieldX1 && kDestFieldY0 <= y && y <= kDestFieldY1;
@@ -340,8 +347,8 @@ namespace
 int draw_destination()
 {
     BTN_frame1(kBarField, 285, 89, 300, kColrNoTint);
-    OGL_string(kColPath, 142, 86, OGL_font_text(dest_dir_path), kTextNoWrap, kCharsetProp,
-               kTextLeft);
+    OGL_string(kColPath, kDestTextX, 86, destination_field_text(dest_dir_path), kTextNoWrap,
+               kCharsetProp, kTextLeft);
     OGL_string(kColText, 134, 112,
                "Click on the 'DESTINATION' button below to choose the copy of Zudezud you wish to "
                "update, or choose the destination you wish to install a new copy of Zudezud to!",

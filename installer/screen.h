@@ -8,7 +8,8 @@
 // What the user reads stands out at least 4.5:1 (WCAG relative luminance) from
 // what is behind it (test_screen_look_x11 samples each text on screenshots).
 // Server descriptions are fitted to the column left of the radio buttons
-// (server_desc_lines). The list phases add their retry texts (list_problem_text
+// (server_desc_lines), the destination to its field (destination_field_text).
+// The list phases add their retry texts (list_problem_text
 // from net_failure_text, net_wait_text, unpack_failure_text).
 #pragma once
 
@@ -99,5 +100,10 @@ std::vector<std::string> server_desc_lines(const std::string& desc, float width)
 
 // The main screen's clickable places (window units).
 constexpr float kDestFieldX0 = 135, kDestFieldX1 = 435, kDestFieldY0 = 79, kDestFieldY1 = 99;
+// The destination as the field shows it, from x kDestTextX to kDestTextRight:
+// a path too long for it keeps its start and its end with "..." between, so
+// it never runs over the buttons to its right.
+constexpr float kDestTextX = 142, kDestTextRight = 428;
+std::string destination_field_text(const std::string& path);
 // 1 when a press at (x, y) lies in the destination field.
 int in_destination_field(float x, float y);
