@@ -8,6 +8,7 @@
 #include <cmath>
 #include <limits>
 
+#include "Files/io_map.h"
 #include "Files/io_utils.h"
 #include "GenC/hl_alert.h"
 #include "GenH/hl_string.h"
@@ -166,6 +167,15 @@ static screen_line list_phase_line(const std::string& text, int slot)
     return {kColFailure, text + " " + problem};
 }
 
+std::string too_long_text(size_t path_bytes)
+{
+    return "The DESTINATION folder's path is too long for this version of Zudezud: one of its "
+           "files would have a path of " +
+           std::to_string(path_bytes) + " bytes there, and I can handle " +
+           std::to_string(kMaxFilePath) +
+           " at most. Choose a folder with a shorter path with the DESTINATION button below!";
+}
+
 screen_line status_message()
 {
     screen_line s;
@@ -194,6 +204,8 @@ screen_line status_message()
                  "another one with the DESTINATION button below.";
     } else if (stg.dir_state == kDirScan) {
         s.text = "I have downloaded the directory of files I need, and am now trying to read it...";
+    } else if (stg.dir_state == kDirBadFormat && !dir_scan_too_long_path().empty()) {
+        s = {kColStatusError, too_long_text(dir_scan_too_long_path().size())};
     } else if (stg.dir_state == kDirBadFormat) {
         s = {kColStatusError, std::string("I can not find a version of Zudezud on the net! Grab a "
                                           "new installer from ") +

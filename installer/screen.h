@@ -9,7 +9,8 @@
 // what is behind it (test_screen_look_x11 samples each text on screenshots).
 // Server descriptions are fitted to the column left of the radio buttons
 // (server_desc_lines), the destination to its field (destination_field_text).
-// The list phases add their retry texts (list_problem_text
+// A list refused because the destination is too long for the release says so
+// (too_long_text). The list phases add their retry texts (list_problem_text
 // from net_failure_text, net_wait_text, unpack_failure_text).
 #pragma once
 
@@ -41,6 +42,10 @@ struct screen_line {
 
 // The status message of the main screen for the current state.
 screen_line status_message();
+// A list refused because a file's path below the destination (path_bytes
+// long) is more than the file layer takes: the cause is the folder's length,
+// and the cure a shorter one.
+std::string too_long_text(size_t path_bytes);
 
 // While a list is fetched, the status message adds what goes wrong: why the
 // last try failed, or that the peer has been silent for this long.
