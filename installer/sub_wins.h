@@ -5,8 +5,8 @@
 //
 // The windows are the licence, the preferences, the modified-file question (its
 // path laid out in lines that fit, question_layout), the scan progress box and
-// the folder picker; main puts the real picker into the
-// table (pick_folder_in_window, a 2048-byte answer).
+// the folder picker; main puts the real picker into the table
+// (pick_folder_in_window, a 2048-byte answer).
 #pragma once
 
 #include <string>
@@ -29,6 +29,10 @@ int handle_EULA();
 // on the disk, the one the answer acts on); gone selects the delete texts.
 // Answers one of kAsk*.
 int select_alert(std::string path, int gone);
+struct question_line;
+// One frame of the question in the current window, its lines as laid out
+// (question_layout): kAsk* of the button clicked in this frame, else 0.
+int question_frame(const std::vector<question_line>& lines, int gone);
 // The scan progress box (mode 0 reading the list, 1 signing the disk),
 // drawn over the background and shown at once.
 void dir_progress_bar(float lo, float value, float hi, int mode, std::string title,
@@ -69,15 +73,12 @@ struct question_line {
     std::string text;
     float y;
 };
-// The question's lines in lines of width: the first sentence at y 100, the
+// The question's lines in lines of width: the first sentence at kQuestionTopY, the
 // path below it in as many lines as leave the last sentence above the
 // buttons (y kQuestionLowestY or higher), and the last sentence after the
 // path, 10 units a line.
 constexpr float kQuestionTopY = 100, kQuestionLowestY = 70;
 std::vector<question_line> question_layout(const std::string& path, int gone, float width);
-// One frame of the question in the current window, its lines as laid out:
-// kAsk* of the button clicked in this frame, else 0.
-int question_frame(const std::vector<question_line>& lines, int gone);
 // The filled part of the progress box: 0.52 when lo == hi, else 0.04..1.
 float progress_fraction(float lo, float value, float hi);
 // The progress box's second line for a mode.
