@@ -109,18 +109,23 @@ int choose_files()
                    })) {
             act = 1; // an unchanged copy of an older release, under this name or another
         } else {
+            // The user hears of the file as it is on the disk: the one the
+            // answer deletes or keeps, maybe in another letter case than
+            // the list's, or beside a file of that spelling.
+            std::string on_disk = found_name(local, v.seen);
+            if (on_disk.empty()) on_disk = local;
             std::string dir;
-            get_path_with_path(dir, local);
+            get_path_with_path(dir, on_disk);
             std::vector<std::string>& act_dirs = gone ? delete_dirs : overwrite_dirs;
             if (listed(act_dirs, dir)) {
                 act = 1;
             } else if (listed(keep_dirs, dir)) {
                 act = 0;
             } else {
-                xer << "File: " << local << "  sig_want=" << v.sig_want
+                xer << "File: " << on_disk << "  sig_want=" << v.sig_want
                     << "  sig_have=" << v.sig_have << "\n"
                     << std::flush;
-                switch (engine_windows.ask_modified(local, gone)) {
+                switch (engine_windows.ask_modified(on_disk, gone)) {
                 case kAskActOnFile:
                     act = 1;
                     break;

@@ -10,7 +10,9 @@
 // streams' checks (note_acted_on, installer/disk_rules.h). A folder answer to overwrite every
 // changed file covers the files the release updates in that folder, one to delete every changed
 // file those it drops there; keeping every file covers both. Each holds for that folder alone, not
-// for the ones inside it.
+// for the ones inside it. The question and its "File:" line in the log name a changed file as the
+// scan found it on the disk (found_name, installer/disk_rules.h), the name a deletion takes, and a
+// folder answer holds for that file's folder on the disk.
 #pragma once
 
 // Sets download and nuke of every file's current version, asking about files

@@ -247,6 +247,7 @@ struct disk_scan_state {
     // A fatal alert while a scan is ended runs the exit clean-up, which
     // ends it again: the outer wait goes on alone.
     bool stopping = false;
+    std::string too_long; // the path the last list was refused for
 };
 disk_scan_state ds;
 
@@ -276,6 +277,7 @@ int refuse_too_long(const std::string& local)
 {
     xer << "Directory list " << ds.scan.list_path << ": the path '" << local
         << "' is too long for this destination.\n";
+    ds.too_long = local;
     scan_reset(true);
     return refuse_directory_list();
 }
@@ -512,11 +514,17 @@ int dir_scan_step(double seconds)
 void dir_scan_cancel()
 {
     scan_reset(true);
+    ds.too_long.clear();
 }
 
 bool dir_scan_running()
 {
     return ds.scan.running;
+}
+
+const std::string& dir_scan_too_long_path()
+{
+    return ds.too_long;
 }
 
 // Once the scan is over, so the signatures it took are all in sim_info.

@@ -37,7 +37,9 @@
 //
 // State: one record (disk_scan_state in disk_scan.cpp): the scan or look
 // again in progress (the files still to sign, the folders swept, the signer
-// or the workers' pool), and whether it is being stopped.
+// or the workers' pool), whether it is being stopped, and the path the last
+// list was refused for as too long for the destination (the main screen
+// names that cause).
 #pragma once
 
 #include <string>
@@ -55,10 +57,14 @@ int read_directory(const std::string& path, std::string title);
 int dir_scan_begin(const std::string& path, std::string title);
 int dir_scan_step(double seconds);
 // Forgets a scan or a look again in progress (a new destination, the
-// program ends); the disk is left as it was.
+// program ends), and why the last list was refused; the disk is left as it
+// was.
 void dir_scan_cancel();
 // 1 while a scan or a look again signs.
 bool dir_scan_running();
+// The local path the last list read was refused for, as too long for the
+// destination (the file layer takes kMaxFilePath bytes); "" when it was not.
+const std::string& dir_scan_too_long_path();
 // INSTALL acts on the disk as it is when it starts, not as the scan saw it:
 // dir_look_again_begin takes every file whose stamp (existence, size, times,
 // the file it was found as; a link's own) differs from the scan's, and every

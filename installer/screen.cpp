@@ -8,6 +8,7 @@
 #include <cmath>
 #include <limits>
 
+#include "Files/io_map.h"
 #include "Files/io_utils.h"
 #include "GenC/hl_alert.h"
 #include "GenH/hl_string.h"
@@ -101,6 +102,13 @@ std::vector<std::string> server_desc_lines(const std::string& desc, float width)
     return {line1, rest};
 }
 
+std::string destination_field_text(const std::string& path)
+{
+    const std::vector<std::string> line =
+        fit_path_lines(OGL_font_text(path), kDestTextRight - kDestTextX, 1);
+    return line.empty() ? std::string() : line[0];
+}
+
 int in_destination_field(float x, float y)
 {
     return kDestFieldX0 <= x && x <= kDestFieldX1 && kDestFieldY0 <= y && y <= kDestFieldY1;
@@ -160,6 +168,15 @@ static screen_line list_phase_line(const std::string& text, int slot)
     return {kColFailure, text + " " + problem};
 }
 
+std::string too_long_text(size_t path_bytes)
+{
+    return "The DESTINATION folder's path is too long for this version of Zudezud: one of its "
+           "files would have a path of " +
+           std::to_string(path_bytes) + " bytes there, and I can handle " +
+           std::to_string(kMaxFilePath) +
+           " at most. Choose a folder with a shorter path with the DESTINATION button below!";
+}
+
 screen_line status_message()
 {
     screen_line s;
@@ -191,6 +208,8 @@ screen_line status_message()
                  "another one with the DESTINATION button below.";
     } else if (stg.dir_state == kDirScan) {
         s.text = "I have downloaded the directory of files I need, and am now trying to read it...";
+    } else if (stg.dir_state == kDirBadFormat && !dir_scan_too_long_path().empty()) {
+        s = {kColStatusError, too_long_text(dir_scan_too_long_path().size())};
     } else if (stg.dir_state == kDirBadFormat) {
         s = {kColStatusError, std::string("I can not find a version of Zudezud on the net! Grab a "
                                           "new installer from ") +
@@ -344,8 +363,8 @@ namespace
 int draw_destination()
 {
     BTN_frame1(kBarField, 285, 89, 300, kColrNoTint);
-    OGL_string(kColPath, 142, 86, OGL_font_text(dest_dir_path), kTextNoWrap, kCharsetProp,
-               kTextLeft);
+    OGL_string(kColPath, kDestTextX, 86, destination_field_text(dest_dir_path), kTextNoWrap,
+               kCharsetProp, kTextLeft);
     OGL_string(kColText, 134, 112,
                "Click on the 'DESTINATION' button below to choose the copy of Zudezud you wish to "
                "update, or choose the destination you wish to install a new copy of Zudezud to!",

@@ -8,7 +8,9 @@
 // What the user reads stands out at least 4.5:1 (WCAG relative luminance) from
 // what is behind it (test_screen_look_x11 samples each text on screenshots).
 // Server descriptions are fitted to the column left of the radio buttons
-// (server_desc_lines). The list phases add their retry texts (list_problem_text
+// (server_desc_lines), the destination to its field (destination_field_text).
+// A list refused because the destination is too long for the release says so
+// (too_long_text). The list phases add their retry texts (list_problem_text
 // from net_failure_text, net_wait_text, unpack_failure_text).
 #pragma once
 
@@ -40,6 +42,10 @@ struct screen_line {
 
 // The status message of the main screen for the current state.
 screen_line status_message();
+// A list refused because a file's path below the destination (path_bytes
+// long) is more than the file layer takes: the cause is the folder's length,
+// and the cure a shorter one.
+std::string too_long_text(size_t path_bytes);
 
 // While a list is fetched, the status message adds what goes wrong: why the
 // last try failed, or that the peer has been silent for this long.
@@ -99,5 +105,10 @@ std::vector<std::string> server_desc_lines(const std::string& desc, float width)
 
 // The main screen's clickable places (window units).
 constexpr float kDestFieldX0 = 135, kDestFieldX1 = 435, kDestFieldY0 = 79, kDestFieldY1 = 99;
+// The destination as the field shows it, from x kDestTextX to kDestTextRight:
+// a path too long for it keeps its start and its end with "..." between, so
+// it never runs over the buttons to its right.
+constexpr float kDestTextX = 142, kDestTextRight = 428;
+std::string destination_field_text(const std::string& path);
 // 1 when a press at (x, y) lies in the destination field.
 int in_destination_field(float x, float y);

@@ -6,6 +6,8 @@
 // Index: [SECTION] Licence; Question; Progress box; Preferences; Picker.
 #include "installer/sub_wins.h"
 
+#include <algorithm>
+
 #include "GenC/hl_windows.h"
 #include "GenC/hl_x11.h"
 #include "GenH/hl_string.h"
@@ -70,7 +72,96 @@ int handle_EULA()
 // ---------------------------------------------------------------------------
 // [SECTION] Question
 
-int select_alert(std::string path, int gone)
+namespace
+{
+// The longest run of text from `from` that fits in width: its end.
+size_t fitting_end(const std::string& text, size_t from, float width)
+{
+    size_t end = from;
+    float w = 0;
+    while (end < text.size() && w + float(OGL_char_advance(text[end])) <= width)
+        w += float(OGL_char_advance(text[end++]));
+    return end;
+}
+// The longest end of text, not reaching before `from`, that fits in width:
+// where it starts.
+size_t fitting_start(const std::string& text, size_t from, float width)
+{
+    size_t start = text.size();
+    float w = 0;
+    while (start > from && w + float(OGL_char_advance(text[start - 1])) <= width)
+        w += float(OGL_char_advance(text[--start]));
+    return start;
+}
+} // namespace
+
+std::vector<std::string> fit_path_lines(const std::string& text, float width, int max_lines)
+{
+    std::vector<std::string> lines;
+    if (max_lines < 1) return lines;
+    static const std::string kGap = "...";
+    size_t at = 0;
+    while (at < text.size()) {
+        if (static_cast<int>(lines.size()) == max_lines - 1 &&
+            fitting_end(text, at, width) < text.size()) {
+            // The rest does not fit the last line: its end does, after "...".
+            const float room = width - OGL_text_width(kGap);
+            size_t head = at;
+            if (max_lines == 1) head = fitting_end(text, at, room / 2);
+            const std::string start = text.substr(at, head - at);
+            const float tail_room = room - OGL_text_width(start);
+            size_t tail = fitting_start(text, head, tail_room);
+            // From a '/' when that leaves the end at least half its room.
+            const size_t slash = text.find('/', tail);
+            if (slash != std::string::npos && OGL_text_width(text.substr(slash)) >= tail_room / 2)
+                tail = slash;
+            lines.push_back(start + kGap + text.substr(tail));
+            return lines;
+        }
+        size_t end = fitting_end(text, at, width);
+        if (end < text.size() && end > at) {
+            // After a '/' when that leaves the line at least half full.
+            const size_t slash = text.rfind('/', end - 1);
+            if (slash != std::string::npos && slash >= at &&
+                OGL_text_width(text.substr(at, slash + 1 - at)) >= width / 2)
+                end = slash + 1;
+        }
+        if (end == at) end = at + 1; // a glyph wider than the line
+        lines.push_back(text.substr(at, end - at));
+        at = end;
+    }
+    return lines;
+}
+
+std::vector<question_line> question_layout(const std::string& path, int gone, float width)
+{
+    const char* first = gone ? "I am about to DELETE:" : "I am about to install:";
+    const char* last = gone ? "because we no longer use this file, but it appears you have "
+                              "modified it. What to do?"
+                            : "but it appears you have modified this file. What to do?";
+    const std::vector<text_line> above = OGL_wrap_lines(first, width, 0, nullptr);
+    const std::vector<text_line> below = OGL_wrap_lines(last, width, 0, nullptr);
+    // Lines from the top one down to the lowest that keeps off the buttons.
+    const int room = static_cast<int>((kQuestionTopY - kQuestionLowestY) / kTextLineStep) + 1;
+    const int path_room = std::max(1, room - static_cast<int>(above.size() + below.size()));
+    std::vector<question_line> lines;
+    float y = kQuestionTopY;
+    for (const text_line& l : above) {
+        lines.push_back({l.text, y});
+        y -= kTextLineStep;
+    }
+    for (const std::string& l : fit_path_lines(OGL_font_text(path), width, path_room)) {
+        lines.push_back({l, y});
+        y -= kTextLineStep;
+    }
+    for (const text_line& l : below) {
+        lines.push_back({l.text, y});
+        y -= kTextLineStep;
+    }
+    return lines;
+}
+
+int question_frame(const std::vector<question_line>& lines, int gone)
 {
     struct button {
         float x, y, w;
@@ -87,26 +178,26 @@ int select_alert(std::string path, int gone)
         {308, 28, 260, "KEEP EVERY OLD FILE IN THIS DIRECTORY", kAskKeepFolder},
         {584, 28, 200, "CANCEL THE WHOLE INSTALLATION!", kAskCancelAll},
     };
-    const char* first = gone ? "I am about to DELETE:" : "I am about to install:";
-    const char* third = gone ? "because we no longer use this file, but it appears you have "
-                               "modified it. What to do?"
-                             : "but it appears you have modified this file. What to do?";
+    OGL_plot_back_col();
+    BTN_fillwin(1, kPanelNone);
+    for (const question_line& l : lines)
+        OGL_string(kColQuestionText, 20, l.y, l.text, kTextNoWrap, kCharsetProp, kTextLeft);
+    for (const button& b : buttons)
+        if (BTN_action(b.x, b.y, b.w, 0, 1, b.label, "-")) return b.answer;
+    return 0;
+}
 
-    const std::string shown_path = OGL_font_text(path);
+int select_alert(std::string path, int gone)
+{
     VOVARU_startwind(kWinQuestion, 0);
+    // Laid out once: a path of thousands of bytes is measured in every frame otherwise.
+    const std::vector<question_line> lines = question_layout(path, gone, mnw.win_w - 40);
     for (;;) {
         if (mnw.win_now != kWinQuestion) return kAskCancelAll; // closed without a button
-        OGL_plot_back_col();
-        BTN_fillwin(1, kPanelNone);
-        const float wrap = mnw.win_w - 40;
-        OGL_string(kColQuestionText, 20, 100, first, wrap, kCharsetProp, kTextLeft);
-        OGL_string(kColQuestionText, 20, 90, shown_path, wrap, kCharsetProp, kTextLeft);
-        OGL_string(kColQuestionText, 20, 80, third, wrap, kCharsetProp, kTextLeft);
-        for (const button& b : buttons) {
-            if (BTN_action(b.x, b.y, b.w, 0, 1, b.label, "-")) {
-                VOVARU_startwind(kWinMain, 0);
-                return b.answer;
-            }
+        const int answer = question_frame(lines, gone);
+        if (answer) {
+            VOVARU_startwind(kWinMain, 0);
+            return answer;
         }
         VOVARU_event_proc();
     }

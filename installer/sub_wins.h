@@ -3,12 +3,14 @@
 // engine_windows, so every flow runs without a window (tests put their own
 // functions in through engine_set_windows_hook; the program keeps the real ones).
 //
-// The windows are the licence, the preferences, the modified-file question, the
-// scan progress box and the folder picker; main puts the real picker into the
-// table (pick_folder_in_window, a 2048-byte answer).
+// The windows are the licence, the preferences, the modified-file question (its
+// path laid out in lines that fit, question_layout), the scan progress box and
+// the folder picker; main puts the real picker into the table
+// (pick_folder_in_window, a 2048-byte answer).
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "GenH/hl_mnw.h" // window ids
 
@@ -23,9 +25,14 @@ enum {
 
 // The licence window: 1 when the terms were accepted.
 int handle_EULA();
-// The modified-file question about the local file at path; gone selects the
-// delete texts. Answers one of kAsk*.
+// The modified-file question about the local file at path (the name it has
+// on the disk, the one the answer acts on); gone selects the delete texts.
+// Answers one of kAsk*.
 int select_alert(std::string path, int gone);
+struct question_line;
+// One frame of the question in the current window, its lines as laid out
+// (question_layout): kAsk* of the button clicked in this frame, else 0.
+int question_frame(const std::vector<question_line>& lines, int gone);
 // The scan progress box (mode 0 reading the list, 1 signing the disk),
 // drawn over the background and shown at once.
 void dir_progress_bar(float lo, float value, float hi, int mode, std::string title,
@@ -52,6 +59,26 @@ void handle_prefs();
 
 // Pure parts of the windows, for tests.
 extern const char* const kLicenceLines[3]; // the licence terms
+
+// A path as drawn (OGL_font_text's bytes) in at most max_lines lines, each
+// no wider than width: broken after a '/' where that leaves a line at least
+// half full, else wherever the width ends (a name may be longer than a
+// line). A path that needs more lines keeps its start and its end with
+// "..." between: the first lines as they come and "..." with the end on the
+// last one, or, in one line, its start and its end halved; the end starts
+// at a '/' where that leaves it at least half its room.
+std::vector<std::string> fit_path_lines(const std::string& text, float width, int max_lines);
+// One line of the question and its y in the window.
+struct question_line {
+    std::string text;
+    float y;
+};
+// The question's lines in lines of width: the first sentence at kQuestionTopY, the
+// path below it in as many lines as leave the last sentence above the
+// buttons (y kQuestionLowestY or higher), and the last sentence after the
+// path, 10 units a line.
+constexpr float kQuestionTopY = 100, kQuestionLowestY = 70;
+std::vector<question_line> question_layout(const std::string& path, int gone, float width);
 // The filled part of the progress box: 0.52 when lo == hi, else 0.04..1.
 float progress_fraction(float lo, float value, float hi);
 // The progress box's second line for a mode.

@@ -24,6 +24,7 @@ class ChoicesTest : public EngineTest
         sim_info.push_back(h);
     }
     const file_version_struct& cur(int i) { return sim_info[i].versions.back(); }
+    const std::vector<std::string> kOne = {"1"};
 };
 
 TEST_F(ChoicesTest, OutcomeTable)
@@ -138,6 +139,55 @@ TEST_F(ChoicesTest, FolderAnswerHoldsForItsOwnKindOfChange)
             if (f.asked) asked.emplace_back(dest + f.rel, f.dropped ? 1 : 0);
         }
         EXPECT_EQ(scripted().asked, asked);
+    }
+}
+
+// The question and its log line name the file as it is on the disk, the
+// one the scan signed and a deletion takes: found in another letter case
+// than the list's, or the list's own spelling beside one in another case.
+TEST_F(ChoicesTest, TheQuestionNamesTheFileOnTheDisk)
+{
+    const struct {
+        const char* name;
+        std::vector<const char*> on_disk; // the first is the file the scan signed
+        bool dropped;
+    } cases[] = {
+        {"dropped, in another case", {"Docs/notes.txt"}, true},
+        {"updated, in another case", {"Docs/notes.txt"}, false},
+        {"folder and name in another case", {"docs/NOTES.txt"}, true},
+        {"the list's spelling beside another", {"Docs/Notes.txt", "Docs/notes.txt"}, true},
+        {"another beside the list's spelling", {"Docs/notes.txt", "Docs/NOTES.txt"}, true},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        dest = tmp / ("disk-" + std::to_string(++n) + "/");
+        dest_dir_path = dest;
+        ::mkdir(dest.c_str(), 0755);
+        for (const char* f : c.on_disk)
+            put(f, std::string("mine: ") + f + "\n");
+        // A second changed file of the same kind in the folder on the disk:
+        // the answer for every file in the named file's folder covers it.
+        const std::vector<std::string> kind =
+            c.dropped ? std::vector<std::string>{"o", "GONE"} : kOne;
+        add("Docs/Notes.txt", kind, "x");
+        add("Docs/Other.txt", kind, "x");
+        const std::string signed_one = dest + c.on_disk[0];
+        std::string other = signed_one.substr(0, signed_one.rfind('/') + 1) + "Other.txt";
+        put(other.substr(dest.size()), "mine\n");
+        sim_info[0].versions.back().seen = io_file_stamp_at(signed_one);
+        sim_info[1].versions.back().seen = io_file_stamp_at(other);
+        scripted().answers = {kAskActOnFolder};
+        EXPECT_EQ(choose_files(), 1);
+        EXPECT_EQ(scripted().asked,
+                  (std::vector<std::pair<std::string, int>>{{signed_one, c.dropped ? 1 : 0}}));
+        EXPECT_NE(log_text().find("File: " + signed_one + "  sig_want="), std::string::npos)
+            << log_text();
+        EXPECT_EQ(log_text().find("File: ", log_text().find("File: ") + 1), std::string::npos)
+            << log_text();
+        EXPECT_EQ(cur(0).nuke, c.dropped ? 1 : 0);
+        EXPECT_EQ(cur(1).nuke, c.dropped ? 1 : 0);
     }
 }
 

@@ -1633,6 +1633,51 @@ TEST_F(EndToEndNow, ADroppedFileInAnotherLetterCaseIsDeleted)
     }
 }
 
+// The release drops Docs/Notes.txt; the user has a file of their own in
+// another letter case (alone, or beside the release's old copy, which they
+// changed too). The question and its log line name the file the scan signed
+// as it is on the disk, and the answer acts on that file and no other.
+TEST_F(EndToEndNow, TheQuestionNamesTheFileItsAnswerActsOn)
+{
+    const struct {
+        const char* name;
+        bool old_copy; // Docs/Notes.txt is still there, changed by the user
+        int answer;
+        const char* asked; // the file named, and deleted when answered so
+    } cases[] = {
+        {"own-file-deleted", false, kAskActOnFile, "Docs/notes.txt"},
+        {"own-file-kept", false, kAskKeepFile, "Docs/notes.txt"},
+        {"beside-deleted", true, kAskActOnFile, "Docs/Notes.txt"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        dest_dir_path = tmp / (std::string("named-") + c.name + "/Zudezud/");
+        const std::string base = dest_dir_path;
+        ASSERT_NO_FATAL_FAILURE(installed_then_dropped(c.name, "Docs/Notes.txt", nullptr));
+        if (c.old_copy)
+            std::ofstream(base + "Docs/Notes.txt", std::ios::trunc) << "changed old copy\n";
+        else
+            ASSERT_EQ(::unlink((base + "Docs/Notes.txt").c_str()), 0);
+        std::ofstream(base + "Docs/notes.txt") << "my own private notes\n";
+        ASSERT_TRUE(until_ready());
+        scripted().answers = {c.answer};
+        const std::size_t log_from = log_text().size();
+        ASSERT_TRUE(press_install()) << log_text();
+        const std::string named = base + c.asked;
+        ASSERT_EQ(scripted().asked.size(), 1u);
+        EXPECT_EQ(scripted().asked[0], std::make_pair(named, 1));
+        EXPECT_NE(log_text().find("File: " + named + "  sig_want=GONE", log_from),
+                  std::string::npos)
+            << log_text();
+        EXPECT_EQ(TempDir::exists(named), c.answer != kAskActOnFile);
+        // The user's own file goes only when it is the one named.
+        if (c.old_copy) {
+            EXPECT_EQ(TempDir::read(base + "Docs/notes.txt"), "my own private notes\n");
+        }
+        end_run();
+    }
+}
+
 // A release drops 200 files in 20 folders, and a run stopped (killed, or
 // QUIT) halfway through deleting them has emptied the first 10. The next run
 // deletes the rest and leaves none of the 20, nor their parent, also where

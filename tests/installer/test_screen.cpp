@@ -140,21 +140,29 @@ TEST_F(ScreenTest, TotalsWhileInstallingAndAfter)
     EXPECT_EQ(t.l[0], "The installation was not completed because an error occurred.");
 }
 
-// A refused list shows "can not find a version", logs why, and another
-// destination reads it again.
-TEST_F(ScreenTest, RefusedListEndsInCanNotFindAndANewDestinationScansAgain)
+// A list refused because a path would be too long under the destination
+// says so on the screen, as in the log, with the cure (a shorter folder),
+// and another destination reads it again. A list refused for a fault of its
+// own still says that no version was found.
+TEST_F(ScreenTest, ADestinationTooLongForTheReleaseSaysSoAndANewOneScansAgain)
 {
     // A destination so long that the release's path does not fit under it.
     std::string deep = dest;
     while (deep.size() < 480)
         deep += "deeper-folder/";
     dest_dir_path = deep;
-    dir_file("FILE 0 0 0 1 1 0123456789abcdef0123456789abcdef Z/Resources/some/long/name.txt\n");
+    const std::string rel = "Resources/some/long/name.txt";
+    dir_file("FILE 0 0 0 1 1 0123456789abcdef0123456789abcdef Z/" + rel + "\n");
     stg.server_count = 1;
     stg.dir_state = kDirScan;
     scan_phase();
     EXPECT_EQ(stg.dir_state, kDirBadFormat);
     EXPECT_EQ(status_message().colour, kColStatusError);
+    EXPECT_EQ(status_message().text, too_long_text(deep.size() + rel.size()));
+    EXPECT_EQ(status_message().text.find("The DESTINATION folder's path is too long"), 0u);
+    EXPECT_NE(status_message().text.find(" " + std::to_string(deep.size() + rel.size()) + " bytes"),
+              std::string::npos);
+    EXPECT_NE(status_message().text.find("Choose a folder with a shorter path"), std::string::npos);
     EXPECT_EQ(totals_block().l[0], ""); // not "already the latest version"
     EXPECT_NE(TempDir::read(tmp / "Log.txt").find("is too long for this destination"),
               std::string::npos);
@@ -165,6 +173,12 @@ TEST_F(ScreenTest, RefusedListEndsInCanNotFindAndANewDestinationScansAgain)
     scan_phase();
     EXPECT_EQ(stg.dir_state, kDirReady);
     EXPECT_EQ(sim_info.size(), 1u);
+
+    dir_file("FILE 0 0 0 1 1 0123456789abcdef0123456789abcdef Z/../escape.txt\n");
+    restart_scan();
+    scan_phase();
+    EXPECT_EQ(stg.dir_state, kDirBadFormat);
+    EXPECT_EQ(status_message().text.find("I can not find a version of Zudezud on the net!"), 0u);
 }
 
 // The "File:" line is in Log.txt when the question opens, unflushed.

@@ -403,6 +403,40 @@ TEST_F(ScreenLook, ServerDescriptionsStayInTheirColumn)
     }
 }
 
+// A destination of any length keeps to its field: the buttons to its right
+// look as with a short one, and the field shows the path's start and end.
+TEST_F(ScreenLook, TheDestinationKeepsToItsField)
+{
+    XVFB_TEST_BODY(kXvfbScreen1024, xvfb_shots_env());
+    open_window();
+    stg.server_count = 1;
+    stg.dir_state = kDirReady;
+    dest_dir_path = "/home/pilot/Zudezud/";
+    const ShownPixels short_one = main_screen("destination-short.png");
+    const std::string deep = "/home/pilot/Flight Simulators/Zudezud 9 (copied from the old "
+                             "laptop)/Resources/default scenery/Earth nav data/+40-080/";
+    std::string longest = "/home/pilot/";
+    for (char c = 'a'; longest.size() < 3800; ++c) // folders of names up to 255 bytes
+        longest += std::string(200, c) + "/";
+    for (const std::string& path : {deep, longest}) {
+        SCOPED_TRACE(path.size());
+        dest_dir_path = path;
+        const ShownPixels p =
+            main_screen(path.size() < 1000 ? "destination-deep.png" : "destination-longest.png");
+        // Right of the field, its row and the buttons' (INSTALL, ONLINE
+        // STORE, QUIT): as with a short path.
+        const Rect right = {436, 76, 1024, 102};
+        EXPECT_TRUE(cut(p, right) == cut(short_one, right));
+        // The field shows the path up to its right end.
+        const Rect field = {142, 80, 428, 98};
+        EXPECT_FALSE(cut(p, field) == cut(short_one, field));
+        EXPECT_EQ(destination_field_text(path).find("/home/pilot/"), 0u);
+        EXPECT_NE(destination_field_text(path).find("..."), std::string::npos);
+        EXPECT_LE(OGL_text_width(destination_field_text(path)), kDestTextRight - kDestTextX);
+    }
+    EXPECT_EQ(destination_field_text("/home/pilot/Zudezud/"), "/home/pilot/Zudezud/");
+}
+
 TEST(ServerDescLines, FittedToTheColumn)
 {
     const float width = kServerTextRight - kServerTextLeft;
@@ -575,6 +609,13 @@ TEST_F(ScreenLook, LinesTenPixelsApartDoNotTouch)
         "Everything you typed (fully, slowly, gladly) plays just right: jumping quickly past the "
         "gypsy's [yellow] pages, Quentin's {big} hedgehog typed #@$ under every jagged paragraph "
         "and joyfully kept going.";
+    const std::string path_160 =
+        "/home/pilot/Flight Simulators/Zudezud 9 (copied from the old laptop)/Resources/default "
+        "scenery/Earth nav data/+40-080/my own airports, and my private notes.txt";
+    std::string path_4000 = "/home/pilot/";
+    for (char c = 'a'; path_4000.size() < 3800; ++c) // folders of names up to 255 bytes
+        path_4000 += std::string(200, c) + "/";
+    path_4000 += std::string(4000 - path_4000.size() - 4, 'n') + ".txt";
     struct {
         const char* name;
         std::function<ShownPixels()> show;
@@ -593,6 +634,20 @@ TEST_F(ScreenLook, LinesTenPixelsApartDoNotTouch)
                                   click_at(kWinQuestion, 96, 28), "lines-question.png");
          },
          window_box(kWinQuestion, 18, 70, 560, 112), 3},
+        // A path of two lines moves the last sentence down; one too long
+        // for two lines is shortened in its middle: four lines in all.
+        {"question, 160 characters",
+         [&] {
+             return shot_of_modal([&] { select_alert(path_160, 1); },
+                                  click_at(kWinQuestion, 96, 28), "lines-question-160.png");
+         },
+         window_box(kWinQuestion, 18, 64, 690, 112), 4},
+        {"question, 4000 bytes",
+         [&] {
+             return shot_of_modal([&] { select_alert(path_4000, 0); },
+                                  click_at(kWinQuestion, 96, 28), "lines-question-4000.png");
+         },
+         window_box(kWinQuestion, 18, 64, 690, 112), 4},
         {"preferences",
          [] {
              return shot_of_modal([] { handle_prefs(); }, "key --window {win} Return",
