@@ -2426,6 +2426,62 @@ TEST_F(EndToEnd, StaleMirrorLeavesTheFileToAnotherServer)
     end_run();
 }
 
+// Archives that hold the listed file's name twice, or a second entry that
+// spells the same file another way: the first entry of the listed name is
+// installed and counted, once, and the installer never takes the file it
+// has just put in place for one the user changed. One of them replaces last
+// release's copy, the others go where none was.
+TEST_F(EndToEnd, AnArchiveHoldingTheFileTwiceInstallsItOnce)
+{
+    const std::map<std::string, std::vector<std::pair<std::string, std::string>>> archives = {
+        {"Resources/readme.txt", {{"readme.txt", "readme v2\n"}, {"readme.txt", "other\n"}}},
+        {"Docs/a.txt", {{"a.txt", "a\n"}, {"a.txt", "other\n"}}},
+        {"Docs/b.txt", {{"b.txt", "b\n"}, {"b.txt", "b\n"}}},
+        {"Docs/c.txt", {{"c.txt", "c\n"}, {"./c.txt", "other\n"}}},
+        {"Docs/d.txt", {{"d.txt", "d\n"}, {"D.TXT", "other\n"}}},
+    };
+    for (const auto& z : archives)
+        write_src(z.first, z.second.front().second);
+    plan.older["Resources/readme.txt"] = {"readme v1\n"};
+    publish();
+    for (const auto& z : archives)
+        ASSERT_TRUE(write_files_zip(web + "files/9.00r1/Zudezud/" + z.first + ".zip", z.second,
+                                    kFixedDate));
+
+    for (bool workers : {false, true}) {
+        SCOPED_TRACE(workers ? "on a worker" : "on the pump");
+        const std::string inst = run_destination(workers);
+        put("../" + inst.substr(tmp.path().size()) + "Resources/readme.txt", "readme v1\n");
+        const std::size_t earlier = log_text().size();
+        const int asked_before = requests_for("/files/9.00r1/Zudezud/");
+        AlertProbe probe;
+        start_run();
+        ASSERT_TRUE(run_frames()) << log_text();
+        EXPECT_EQ(stg.install_state, kInstallFinished);
+        EXPECT_EQ(stg.extract_error, 0);
+        EXPECT_EQ(next.all_done, 1);
+        EXPECT_EQ(probe.count(), 0u);
+        for (const auto& z : archives)
+            EXPECT_EQ(TempDir::read(inst + z.first), z.second.front().second) << z.first;
+        EXPECT_FALSE(TempDir::exists(inst + "Docs/D.TXT"));
+        EXPECT_EQ(requests_for("/files/9.00r1/Zudezud/") - asked_before, 5);
+        const std::string log = log_text().substr(earlier);
+        EXPECT_EQ(log.find("changed after the installer looked"), std::string::npos) << log;
+        EXPECT_EQ(log.find("Could not install"), std::string::npos) << log;
+        EXPECT_NE(log.find("Passed over readme.txt: an entry of that name came before it.\n"),
+                  std::string::npos)
+            << log;
+        EXPECT_NE(
+            log.find("Installation finished in " + inst + ": 5 file(s) installed, 0 deleted, "),
+            std::string::npos)
+            << log;
+        EXPECT_EQ(log.find("could not be handled"), std::string::npos) << log;
+        EXPECT_EQ(archives_in(temp_path), "");
+        end_run();
+    }
+    THREAD_shutdown();
+}
+
 // A mirror whose archive of Docs/a.txt also holds Docs/notes.txt, a file
 // the user changed and chose to keep: the archive writes a.txt alone, the
 // user's notes stay as they are and are not counted, and the log names the
