@@ -275,7 +275,9 @@ static int handle_entry(int i)
     if (e.file != next.stream_file[i] || e.server != server) {
         e.file = next.stream_file[i];
         e.server = server;
-        e.request = server_path[server] + v.path + ".zip";
+        // The list's path is a name: what a URL path cannot carry as
+        // itself ('%', '?', '#', a blank, UTF-8) goes escaped.
+        e.request = server_path[server] + url_path_escaped(v.path) + ".zip";
         e.local = local_path_of(v.path);
         e.archive = stream_archive(i);
     }
@@ -284,7 +286,9 @@ static int handle_entry(int i)
     const std::string& archive = e.archive;
 
     next.stream_needs_file[i] = 0;
-    crnt_file_name.assign(request, request.rfind('/') + 1, std::string::npos);
+    // The screen names the archive as the list does, unescaped.
+    crnt_file_name.assign(v.path, v.path.rfind('/') + 1, std::string::npos);
+    crnt_file_name += ".zip";
     crnt_file_path.assign(request);
 
     if (v.nuke) {

@@ -2426,6 +2426,62 @@ TEST_F(EndToEnd, StaleMirrorLeavesTheFileToAnotherServer)
     end_run();
 }
 
+// Names that a URL path cannot carry as themselves, in the list's paths and
+// in the release's name: each archive is asked for once, escaped ('?' would
+// start a query, '#' a fragment, "%41" would reach the server as "A"), and
+// installed; nginx finds the raw names on its disk.
+TEST_F(EndToEnd, EveryNameAListMayHoldIsFetched)
+{
+    const std::map<std::string, std::string> names = {
+        {"Docs/what?.txt", "Docs/what%3F.txt"},
+        {"Docs/c#.txt", "Docs/c%23.txt"},
+        {"Docs/100%41.txt", "Docs/100%2541.txt"},
+        {"Docs/two words.txt", "Docs/two%20words.txt"},
+        {"Docs/caf\xc3\xa9.txt", "Docs/caf%C3%A9.txt"},
+        {"Docs/a\"<>^`{|}[].txt", "Docs/a%22%3C%3E%5E%60%7B%7C%7D%5B%5D.txt"},
+        {"Odd #1/50% off?.txt", "Odd%20%231/50%25%20off%3F.txt"},
+    };
+    for (const auto& n : names)
+        write_src(n.first, "bytes of " + n.first + "\n");
+    plan.name = "9.00 #1?";
+    const std::string release = "/files/9.00%20%231%3F/";
+    publish();
+    for (bool workers : {false, true}) {
+        SCOPED_TRACE(workers ? "on a worker" : "on the pump");
+        const std::string inst = run_destination(workers);
+        const std::string log_from = log_text();
+        const std::string access_from = nginx.ReadAccessLog();
+        AlertProbe probe;
+        start_run();
+        ASSERT_TRUE(run_frames()) << log_text();
+        EXPECT_EQ(stg.extract_error, 0);
+        EXPECT_EQ(next.all_done, 1);
+        EXPECT_EQ(stg.download_failed, 0);
+        EXPECT_EQ(probe.count(), 0u);
+        for (const auto& n : names)
+            EXPECT_EQ(TempDir::read(inst + n.first), "bytes of " + n.first + "\n") << n.first;
+        const std::string access = nginx.ReadAccessLog().substr(access_from.size());
+        EXPECT_NE(access.find("files.test" + release + "directory.txt.zip HTTP/1.1\" 200 "),
+                  std::string::npos)
+            << access;
+        for (const auto& n : names) {
+            const std::string asked = release + "Zudezud/" + n.second + ".zip HTTP/1.1\" 200 ";
+            std::size_t k = access.find(asked), count = 0;
+            for (; k != std::string::npos; k = access.find(asked, k + 1))
+                ++count;
+            EXPECT_EQ(count, 1u) << n.first << "\n" << access;
+        }
+        EXPECT_EQ(access.find("\" 404 "), std::string::npos) << access;
+        const std::string log = log_text().substr(log_from.size());
+        EXPECT_NE(log.find("Installation finished in " + inst + ": " +
+                           std::to_string(names.size()) + " file(s) installed, 0 deleted, "),
+                  std::string::npos)
+            << log;
+        end_run();
+    }
+    THREAD_shutdown();
+}
+
 // Archives that hold the listed file's name twice, or a second entry that
 // spells the same file another way: the first entry of the listed name is
 // installed and counted, once, and the installer never takes the file it
