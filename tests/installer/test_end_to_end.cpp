@@ -2482,6 +2482,59 @@ TEST_F(EndToEnd, EveryNameAListMayHoldIsFetched)
     THREAD_shutdown();
 }
 
+// A file that no server has (404 for ever) is asked for a bounded number of
+// times, then given up: the end's alert names it with the server's answer,
+// the result line counts what was installed, and the screen no longer says
+// the user's internet may not be working.
+TEST_F(EndToEnd, AFileNoServerHasIsGivenUp)
+{
+    write_src("Docs/gone?.txt", "never published\n");
+    write_src("Docs/notes.txt", "notes\n");
+    publish();
+    ASSERT_EQ(::unlink((web + "files/9.00r1/Zudezud/Docs/gone?.txt.zip").c_str()), 0);
+    for (bool workers : {false, true}) {
+        SCOPED_TRACE(workers ? "on a worker" : "on the pump");
+        const std::string inst = run_destination(workers);
+        const std::size_t earlier = log_text().size();
+        const int asked_before = requests_for("/Zudezud/Docs/gone%3F.txt.zip");
+        AlertProbe probe;
+        start_run();
+        ASSERT_TRUE(run_frames()) << log_text();
+        EXPECT_EQ(stg.install_state, kInstallFinished);
+        EXPECT_EQ(next.all_done, 0);
+        EXPECT_EQ(stg.extract_error, 1);
+        EXPECT_EQ(stg.download_failed, 0);
+        EXPECT_EQ(totals_block().l[0],
+                  "The installation was not completed because an error occurred.");
+        EXPECT_EQ(TempDir::read(inst + "Docs/notes.txt"), "notes\n");
+        EXPECT_FALSE(TempDir::exists(inst + "Docs/gone?.txt"));
+        EXPECT_EQ(requests_for("/Zudezud/Docs/gone%3F.txt.zip") - asked_before, 3);
+        ASSERT_EQ(probe.count(), 1u);
+        const AlertRecord a = probe.last();
+        EXPECT_EQ(a.lines[0], "The installer cannot install a file of the release.");
+        EXPECT_EQ(a.lines[1], "File: " + inst + "Docs/gone?.txt");
+        const std::string why =
+            "Error: the servers do not have this file (the server answered 404 Not Found, 3 tries)";
+        EXPECT_EQ(a.lines[2], why);
+        const std::string log = log_text().substr(earlier);
+        EXPECT_NE(log.find("The server files.test does not have the archive of " + inst +
+                           "Docs/gone?.txt: the server answered 404 Not Found (try 3 of 3).\n"),
+                  std::string::npos)
+            << log;
+        EXPECT_NE(log.find("Could not install " + inst + "Docs/gone?.txt: " + why + ".\n"),
+                  std::string::npos)
+            << log;
+        EXPECT_NE(log.find("Installation finished in " + inst +
+                           ": 1 file(s) installed, 0 deleted, 1 KB written; 1 file(s) could not "
+                           "be handled.\n"),
+                  std::string::npos)
+            << log;
+        EXPECT_EQ(archives_in(temp_path), "");
+        end_run();
+    }
+    THREAD_shutdown();
+}
+
 // Archives that hold the listed file's name twice, or a second entry that
 // spells the same file another way: the first entry of the listed name is
 // installed and counted, once, and the installer never takes the file it
