@@ -4,11 +4,33 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 
 #include "GenH/hl_types.h"
 #include "OOPS_cpp/http.h"
 #include "installer/globals.h"
 #include "installer/text_scan.h"
+
+std::string url_path_escaped(const std::string& text)
+{
+    static const char kHex[] = "0123456789ABCDEF";
+    static const char kAsItIs[] = "/-._~!$&'()*+,;=:@";
+    std::string out;
+    out.reserve(text.size());
+    for (const char c : text) {
+        const unsigned char u = static_cast<unsigned char>(c);
+        const bool alnum =
+            (u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') || (u >= '0' && u <= '9');
+        if (alnum || (u != 0 && std::strchr(kAsItIs, c))) {
+            out += c;
+        } else {
+            out += '%';
+            out += kHex[u >> 4];
+            out += kHex[u & 15];
+        }
+    }
+    return out;
+}
 
 int parse_server_list(const char* body, const char* end)
 {
@@ -34,10 +56,13 @@ int parse_server_list(const char* body, const char* end)
             std::string desc = s.rest_of_line();
             // The network client ends the program for such a request, so a
             // bad record from the server must never reach it; nor a name
-            // that would break the request line.
-            const std::string full_path = path + install_name + "/";
+            // that would break the request line. The path is sent as the
+            // list gives it: its server may want escapes in it, which only
+            // the list's maker knows. The release name is a name, escaped;
+            // one with a control character is no name a folder may take.
+            const std::string full_path = path + url_path_escaped(install_name) + "/";
             if (host.empty() || host.back() == '/' || path.empty() || path[0] != '/' ||
-                !http_sendable_server(host) || !http_sendable_path(full_path)) {
+                !http_sendable_server(host) || !http_sendable_path(path + install_name)) {
                 xer << "Server list: skipping a server record with host '" << http_visible(host)
                     << "' and path '" << http_visible(path) << "'.\n";
             } else if (count < kMaxServers) {

@@ -6,10 +6,19 @@
 constexpr int kServerListVersion = 820;
 constexpr const char* kServerListType = "SERVERS";
 
+// text as a URL path carries it, for the names the installer puts into its
+// request paths (the release's, the list's paths): each byte but a letter,
+// a digit, '/' and -._~!$&'()*+,;=:@ (RFC 3986, section 3.3) is written as
+// %XX, so '%', '?', '#', a blank and the bytes of a UTF-8 name reach the
+// server as themselves.
+std::string url_path_escaped(const std::string& text);
+
 // Reads the body of a server list (the bytes after its header) into
 // install_name and the server tables; returns the number of servers stored
 // (0 to kMaxServers). A record whose host ends in '/' or whose path does not
 // start with '/' is skipped with a log line: it could never be requested.
+// A server's path is its request prefix as the list gives it; the release
+// name after it is escaped (url_path_escaped).
 int parse_server_list(const char* body, const char* end);
 
 // Maps the file, checks its header and parses it. Returns the number of

@@ -26,8 +26,8 @@
 
 constexpr int kLineNotHandled = 392;
 
-// Downloads of one file whose archive did not hold the listed file before
-// it is given up.
+// Downloads of one file whose archive did not hold the listed file, or
+// that a server answered it does not have, before it is given up.
 constexpr int kFileTries = 3;
 
 // Why a file written since the decisions is neither deleted nor replaced.
@@ -89,6 +89,8 @@ static bool in_list(int file)
 
 // What was done (section What was done).
 static void entry_unpacked(int file, int server, int result);
+static bool not_on_server(int status);
+static int server_lacks_file(int file, int server, const net_failure_struct& why);
 static bool take_file_again(int i);
 static void tell_left_out();
 
@@ -251,6 +253,9 @@ static int step_transfer(int i, file_version_struct& v, const std::string& reque
             room_disk_full(i, v, next.stream_file);
             return 0;
         }
+        if (not_on_server(http.LastFailure(slot).status))
+            return server_lacks_file(next.stream_file[i], ss.outcome.from_server[i],
+                                     http.LastFailure(slot));
         stg.download_failed = 1;
         stg.chosen_server = choose_server_weighted(stg.server_count);
         return 0;
@@ -275,7 +280,9 @@ static int handle_entry(int i)
     if (e.file != next.stream_file[i] || e.server != server) {
         e.file = next.stream_file[i];
         e.server = server;
-        e.request = server_path[server] + v.path + ".zip";
+        // The list's path is a name: what a URL path cannot carry as
+        // itself ('%', '?', '#', a blank, UTF-8) goes escaped.
+        e.request = server_path[server] + url_path_escaped(v.path) + ".zip";
         e.local = local_path_of(v.path);
         e.archive = stream_archive(i);
     }
@@ -284,7 +291,9 @@ static int handle_entry(int i)
     const std::string& archive = e.archive;
 
     next.stream_needs_file[i] = 0;
-    crnt_file_name.assign(request, request.rfind('/') + 1, std::string::npos);
+    // The screen names the archive as the list does, unescaped.
+    crnt_file_name.assign(v.path, v.path.rfind('/') + 1, std::string::npos);
+    crnt_file_name += ".zip";
     crnt_file_path.assign(request);
 
     if (v.nuke) {
@@ -363,14 +372,15 @@ int grab_files()
 // and puts nothing else in its place). Any other archive counts as a failed
 // download of that file: it is fetched again by the next stream that takes
 // an entry, from another server when there is one, and after kFileTries
-// such archives it is given up. A deletion that fails (a file gone under
-// every spelling aside), or that finds another file than the one the scan
-// signed, is left as it is; so is a file to delete or replace that was
-// written after the decisions (the user, or the simulator left running, may
-// edit it while earlier entries are fetched): it stays the user's, without a
-// question. The installation goes on either way; at its end
-// one alert names the first file left out and why, Log.txt each of them, and
-// the installation counts as not completed.
+// such archives, or answers that a server has no such file, it is given
+// up. A deletion that fails (a file gone under every spelling aside), or
+// that finds another file than the one the scan signed, is left as it is;
+// so is a file to delete or replace that was written after the decisions
+// (the user, or the simulator left running, may edit it while earlier
+// entries are fetched): it stays the user's, without a question. The
+// installation goes on either way; at its end one alert names the first
+// file left out and why, Log.txt each of them, and the installation counts
+// as not completed.
 
 // The archive of file came from server and its extraction answered result.
 static void entry_unpacked(int file, int server, int result)
@@ -418,6 +428,38 @@ static void entry_unpacked(int file, int server, int result)
     next.kb_installed += v.disk_kb;
     v.have = 1;
     if (result == 0) ++ss.outcome.installed;
+}
+
+// A server's answer that it has no such file: 404 Not Found, 410 Gone.
+// Asking again tells nothing new, unlike a network that fails or a server
+// busy for a while, which are asked without end.
+static bool not_on_server(int status)
+{
+    return status == 404 || status == 410;
+}
+
+// The download of file from server was answered so (not_on_server). It is
+// asked again, from another server when there is one; after kFileTries
+// such answers (or archives without it) it is given up, and the screen no
+// longer says a download fails. Returns 1 when the stream is done with it.
+static int server_lacks_file(int file, int server, const net_failure_struct& why)
+{
+    const std::string local = local_path_of(sim_info[file].versions.back().path);
+    const int tries = ++ss.outcome.tries[file];
+    xer << "The server " << server_name[server] << " does not have the archive of " << local << ": "
+        << why.reason << " (try " << tries << " of " << kFileTries << ").\n"
+        << std::flush;
+    if (tries < kFileTries) {
+        stg.download_failed = 1;
+        stg.chosen_server = stg.server_count > 1 ? choose_other_server(server, stg.server_count)
+                                                 : choose_server_weighted(stg.server_count);
+        return 0;
+    }
+    stg.download_failed = 0;
+    ss.outcome.left_out.push_back({false, local,
+                                   "Error: the servers do not have this file (" + why.reason +
+                                       ", " + std::to_string(tries) + " tries)"});
+    return 1;
 }
 
 // Stream i needs an entry: a file to download again goes first.

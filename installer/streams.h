@@ -15,7 +15,11 @@
 // differ are never put in its place. Any other archive is a failed download
 // of that file: the next stream that takes an entry fetches it again, from
 // another server when there is one, and after three such archives it is
-// given up. A dropped file is deleted under the name the scan found it as
+// given up. A server's answer that it has no such file (404, 410) counts
+// alike (the stream asks again itself); every other failed transfer is
+// tried again without end. A request path is the server's path, then the
+// list's path escaped as a URL path needs (url_path_escaped), then ".zip".
+// A dropped file is deleted under the name the scan found it as
 // (the list's spelling, else one the letter-case repair finds), and only
 // while that name leads to the file the scan signed; a deletion that fails
 // (a file gone under every spelling aside), or finds another file there, is

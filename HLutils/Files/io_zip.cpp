@@ -638,11 +638,15 @@ int extract_entry(extract_state& st, const std::string& rel, const unz_file_info
         st.note(__LINE__);
         return kErrZipStopped;
     }
-    // An archive fetched for one file writes that file alone.
-    if (st.expect && rel != st.expect->name) {
+    // An archive fetched for one file writes that file alone, once: the
+    // first entry of its name counts. A second one would find the file just
+    // put there, and take it for one put there since.
+    if (st.expect && (rel != st.expect->name || st.found)) {
         if (++st.passed_over <= kPassedOverNamed)
-            zip_log() << "Passed over " << rel << ": the archive was fetched for "
-                      << st.expect->name << ".\n";
+            zip_log() << "Passed over " << rel
+                      << (st.found && rel == st.expect->name
+                              ? ": an entry of that name came before it.\n"
+                              : ": the archive was fetched for " + st.expect->name + ".\n");
         return 0;
     }
 

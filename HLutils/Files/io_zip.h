@@ -50,8 +50,9 @@
 // is signed as a file of its own). Either goes in place over a file or link
 // there only while it is the one the caller decided to replace, and where
 // none was, only while none is (zip_expected).
-// Such an extraction writes that entry alone: every other one (file, link
-// or folder) is passed over, never written, and named in the log (the first
+// Such an extraction writes that entry alone, and only the first entry of
+// that name: every other one (file, link or folder, a later one of the same
+// name too) is passed over, never written, and named in the log (the first
 // ten by name, the rest counted), so an archive that holds more cannot write
 // over what the user keeps.
 //
@@ -103,10 +104,10 @@ struct zip_expected {
 // target may leave; folder must lie inside it. An installation passes its
 // destination, so a release may link between its own folders.
 // expect, when not null, names the file the archive must hold and the only
-// entry written: an entry of that name whose bytes have another signature is
-// not put in place (kErrZipEntryDiffers, the extraction stops there), every
-// other entry is passed over, and an archive without it answers
-// kErrZipEntryMissing.
+// entry written, the first of that name: one whose bytes have another
+// signature is not put in place (kErrZipEntryDiffers, the extraction stops
+// there), every other entry is passed over, and an archive without it
+// answers kErrZipEntryMissing.
 int zip_to_file(std::string archive, std::string folder, std::string* name, int use_name,
                 const std::string& root = std::string(), const zip_expected* expect = nullptr);
 

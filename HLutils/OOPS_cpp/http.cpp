@@ -756,6 +756,9 @@ void http_class::report_failure(int which, down_class* req, const std::string& l
     f.server = server;
     f.reached = req->HeardFromPeer();
     f.file_error = req->GetFileError();
+    // A caller tells a server's "no such file" from a network that fails.
+    const int status = req->GetStatusCode();
+    f.status = status >= 300 ? status : 0;
     if (f.reason == logged_reason[which]) {
         ++repeats[which];
         return;

@@ -126,6 +126,7 @@ struct net_failure_struct {
     std::string server;   // the host the request was for
     bool reached = false; // something answered: the fault is in the reply
     int file_error = 0;   // errno of a local file that could not be made or written
+    int status = 0;       // the reply's status when that was no success (404...); else 0
 };
 
 // A running request that has heard nothing from its peer for a while.

@@ -1064,6 +1064,66 @@ TEST(Zip, ArchiveFetchedForOneFileWritesItAlone)
     }
 }
 
+// An archive fetched for one file that holds its name twice, or a second
+// entry spelled to reach the same file ("./", another letter case): the
+// first entry of the listed name is the one that counts, and the file is
+// written once. A second one would meet the file just put there and take it
+// for one put there since, or overwrite it with bytes nobody checked.
+TEST(Zip, TheFirstEntryOfTheListedNameCounts)
+{
+    const std::string right = "listed bytes", other = "a mirror's other bytes";
+    const std::string noise = noise_bytes(300 * 1024, 5);
+    const struct {
+        const char* what;
+        std::vector<Entry> entries;
+        std::string want; // the listed bytes
+        int code;
+        const char* passed_over; // the log line's entry, "" for none
+    } cases[] = {
+        {"then other bytes", {file("f", right), file("f", other)}, right, 0, "f"},
+        {"then the same bytes", {file("f", right), file("f", right)}, right, 0, "f"},
+        {"large, then other bytes", {file("f", noise), file("f", other)}, noise, 0, "f"},
+        {"then a link", {file("f", right), link("f", "g")}, right, 0, "f"},
+        {"a link, then a file", {link("f", "g"), file("f", other)}, "", 0, "f"},
+        {"then ./f", {file("f", right), file("./f", other)}, right, 0, "./f"},
+        {"then F", {file("f", right), file("F", other)}, right, 0, "F"},
+        {"./f first", {file("./f", other), file("f", right)}, right, 0, "./f"},
+        // Only the first counts: other bytes there are a wrong archive.
+        {"other bytes first", {file("f", other), file("f", right)}, "", kErrZipEntryDiffers, ""},
+    };
+    for (const bool was_there : {false, true}) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(c.what) + (was_there ? ", over a file" : ", where none was"));
+            LogCapture log;
+            Area a;
+            if (was_there) a.dir.write("out/f", "old bytes");
+            make_zip(a.zip, c.entries);
+            const bool link_first = c.want.empty() && c.code == 0;
+            zip_expected expect{"f", md5_of(link_first ? "anything" : c.want)};
+            expect.check_replaces = true;
+            if (was_there) expect.replaces = io_file_stamp_at(a.out + "f");
+            EXPECT_EQ(zip_to_file(a.zip, a.out, nullptr, 0, "", &expect), c.code) << log.text();
+            if (link_first) {
+                char buf[16];
+                const ssize_t n = ::readlink((a.out + "f").c_str(), buf, sizeof buf);
+                EXPECT_EQ(std::string(buf, n < 0 ? 0 : size_t(n)), "g");
+            } else {
+                EXPECT_TRUE(TempDir::read(a.out + "f") ==
+                            (c.code ? (was_there ? "old bytes" : "") : c.want));
+            }
+            EXPECT_EQ(list_dir(a.out), (c.code && !was_there ? std::vector<std::string>{}
+                                                             : std::vector<std::string>{"f"}));
+            const std::string text = log.text();
+            EXPECT_EQ(text.find("changed after the installer looked"), std::string::npos) << text;
+            if (*c.passed_over) {
+                EXPECT_NE(text.find(std::string("Passed over ") + c.passed_over + ": "),
+                          std::string::npos)
+                    << text;
+            }
+        }
+    }
+}
+
 // Every file and folder under root, by its path below it, with its bytes
 // (a folder: "/").
 std::map<std::string, std::string> tree_of(const std::string& root)

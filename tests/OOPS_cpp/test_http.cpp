@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <optional>
 
@@ -781,6 +782,10 @@ TEST_F(HttpTest, EveryFailureSaysWhy)
         EXPECT_EQ(f.reason, why);
         EXPECT_EQ(f.server, kServer);
         EXPECT_EQ(f.reached, c.reached);
+        // The status only where the status was the failure.
+        const std::string answered = "the server answered ";
+        EXPECT_EQ(f.status,
+                  why.rfind(answered, 0) == 0 ? std::atoi(why.c_str() + answered.size()) : 0);
     }
 }
 

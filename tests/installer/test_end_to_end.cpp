@@ -2471,6 +2471,171 @@ TEST_F(EndToEnd, StaleMirrorLeavesTheFileToAnotherServer)
     end_run();
 }
 
+// Names that a URL path cannot carry as themselves, in the list's paths and
+// in the release's name: each archive is asked for once, escaped ('?' would
+// start a query, '#' a fragment, "%41" would reach the server as "A"), and
+// installed; nginx finds the raw names on its disk.
+TEST_F(EndToEnd, EveryNameAListMayHoldIsFetched)
+{
+    const std::map<std::string, std::string> names = {
+        {"Docs/what?.txt", "Docs/what%3F.txt"},
+        {"Docs/c#.txt", "Docs/c%23.txt"},
+        {"Docs/100%41.txt", "Docs/100%2541.txt"},
+        {"Docs/two words.txt", "Docs/two%20words.txt"},
+        {"Docs/caf\xc3\xa9.txt", "Docs/caf%C3%A9.txt"},
+        {"Docs/a\"<>^`{|}[].txt", "Docs/a%22%3C%3E%5E%60%7B%7C%7D%5B%5D.txt"},
+        {"Odd #1/50% off?.txt", "Odd%20%231/50%25%20off%3F.txt"},
+    };
+    for (const auto& n : names)
+        write_src(n.first, "bytes of " + n.first + "\n");
+    plan.name = "9.00 #1?";
+    const std::string release = "/files/9.00%20%231%3F/";
+    publish();
+    for (bool workers : {false, true}) {
+        SCOPED_TRACE(workers ? "on a worker" : "on the pump");
+        const std::string inst = run_destination(workers);
+        const std::string log_from = log_text();
+        const std::string access_from = nginx.ReadAccessLog();
+        AlertProbe probe;
+        start_run();
+        ASSERT_TRUE(run_frames()) << log_text();
+        EXPECT_EQ(stg.extract_error, 0);
+        EXPECT_EQ(next.all_done, 1);
+        EXPECT_EQ(stg.download_failed, 0);
+        EXPECT_EQ(probe.count(), 0u);
+        for (const auto& n : names)
+            EXPECT_EQ(TempDir::read(inst + n.first), "bytes of " + n.first + "\n") << n.first;
+        const std::string access = nginx.ReadAccessLog().substr(access_from.size());
+        EXPECT_NE(access.find("files.test" + release + "directory.txt.zip HTTP/1.1\" 200 "),
+                  std::string::npos)
+            << access;
+        for (const auto& n : names) {
+            const std::string asked = release + "Zudezud/" + n.second + ".zip HTTP/1.1\" 200 ";
+            std::size_t k = access.find(asked), count = 0;
+            for (; k != std::string::npos; k = access.find(asked, k + 1))
+                ++count;
+            EXPECT_EQ(count, 1u) << n.first << "\n" << access;
+        }
+        EXPECT_EQ(access.find("\" 404 "), std::string::npos) << access;
+        const std::string log = log_text().substr(log_from.size());
+        EXPECT_NE(log.find("Installation finished in " + inst + ": " +
+                           std::to_string(names.size()) + " file(s) installed, 0 deleted, "),
+                  std::string::npos)
+            << log;
+        end_run();
+    }
+    THREAD_shutdown();
+}
+
+// A file that no server has (404 for ever) is asked for a bounded number of
+// times, then given up: the end's alert names it with the server's answer,
+// the result line counts what was installed, and the screen no longer says
+// the user's internet may not be working.
+TEST_F(EndToEnd, AFileNoServerHasIsGivenUp)
+{
+    write_src("Docs/gone?.txt", "never published\n");
+    write_src("Docs/notes.txt", "notes\n");
+    publish();
+    ASSERT_EQ(::unlink((web + "files/9.00r1/Zudezud/Docs/gone?.txt.zip").c_str()), 0);
+    for (bool workers : {false, true}) {
+        SCOPED_TRACE(workers ? "on a worker" : "on the pump");
+        const std::string inst = run_destination(workers);
+        const std::size_t earlier = log_text().size();
+        const int asked_before = requests_for("/Zudezud/Docs/gone%3F.txt.zip");
+        AlertProbe probe;
+        start_run();
+        ASSERT_TRUE(run_frames()) << log_text();
+        EXPECT_EQ(stg.install_state, kInstallFinished);
+        EXPECT_EQ(next.all_done, 0);
+        EXPECT_EQ(stg.extract_error, 1);
+        EXPECT_EQ(stg.download_failed, 0);
+        EXPECT_EQ(totals_block().l[0],
+                  "The installation was not completed because an error occurred.");
+        EXPECT_EQ(TempDir::read(inst + "Docs/notes.txt"), "notes\n");
+        EXPECT_FALSE(TempDir::exists(inst + "Docs/gone?.txt"));
+        EXPECT_EQ(requests_for("/Zudezud/Docs/gone%3F.txt.zip") - asked_before, 3);
+        ASSERT_EQ(probe.count(), 1u);
+        const AlertRecord a = probe.last();
+        EXPECT_EQ(a.lines[0], "The installer cannot install a file of the release.");
+        EXPECT_EQ(a.lines[1], "File: " + inst + "Docs/gone?.txt");
+        const std::string why =
+            "Error: the servers do not have this file (the server answered 404 Not Found, 3 tries)";
+        EXPECT_EQ(a.lines[2], why);
+        const std::string log = log_text().substr(earlier);
+        EXPECT_NE(log.find("The server files.test does not have the archive of " + inst +
+                           "Docs/gone?.txt: the server answered 404 Not Found (try 3 of 3).\n"),
+                  std::string::npos)
+            << log;
+        EXPECT_NE(log.find("Could not install " + inst + "Docs/gone?.txt: " + why + ".\n"),
+                  std::string::npos)
+            << log;
+        EXPECT_NE(log.find("Installation finished in " + inst +
+                           ": 1 file(s) installed, 0 deleted, 1 KB written; 1 file(s) could not "
+                           "be handled.\n"),
+                  std::string::npos)
+            << log;
+        EXPECT_EQ(archives_in(temp_path), "");
+        end_run();
+    }
+    THREAD_shutdown();
+}
+
+// Archives that hold the listed file's name twice, or a second entry that
+// spells the same file another way: the first entry of the listed name is
+// installed and counted, once, and the installer never takes the file it
+// has just put in place for one the user changed. One of them replaces last
+// release's copy, the others go where none was.
+TEST_F(EndToEnd, AnArchiveHoldingTheFileTwiceInstallsItOnce)
+{
+    const std::map<std::string, std::vector<std::pair<std::string, std::string>>> archives = {
+        {"Resources/readme.txt", {{"readme.txt", "readme v2\n"}, {"readme.txt", "other\n"}}},
+        {"Docs/a.txt", {{"a.txt", "a\n"}, {"a.txt", "other\n"}}},
+        {"Docs/b.txt", {{"b.txt", "b\n"}, {"b.txt", "b\n"}}},
+        {"Docs/c.txt", {{"c.txt", "c\n"}, {"./c.txt", "other\n"}}},
+        {"Docs/d.txt", {{"d.txt", "d\n"}, {"D.TXT", "other\n"}}},
+    };
+    for (const auto& z : archives)
+        write_src(z.first, z.second.front().second);
+    plan.older["Resources/readme.txt"] = {"readme v1\n"};
+    publish();
+    for (const auto& z : archives)
+        ASSERT_TRUE(write_files_zip(web + "files/9.00r1/Zudezud/" + z.first + ".zip", z.second,
+                                    kFixedDate));
+
+    for (bool workers : {false, true}) {
+        SCOPED_TRACE(workers ? "on a worker" : "on the pump");
+        const std::string inst = run_destination(workers);
+        put("../" + inst.substr(tmp.path().size()) + "Resources/readme.txt", "readme v1\n");
+        const std::size_t earlier = log_text().size();
+        const int asked_before = requests_for("/files/9.00r1/Zudezud/");
+        AlertProbe probe;
+        start_run();
+        ASSERT_TRUE(run_frames()) << log_text();
+        EXPECT_EQ(stg.install_state, kInstallFinished);
+        EXPECT_EQ(stg.extract_error, 0);
+        EXPECT_EQ(next.all_done, 1);
+        EXPECT_EQ(probe.count(), 0u);
+        for (const auto& z : archives)
+            EXPECT_EQ(TempDir::read(inst + z.first), z.second.front().second) << z.first;
+        EXPECT_FALSE(TempDir::exists(inst + "Docs/D.TXT"));
+        EXPECT_EQ(requests_for("/files/9.00r1/Zudezud/") - asked_before, 5);
+        const std::string log = log_text().substr(earlier);
+        EXPECT_EQ(log.find("changed after the installer looked"), std::string::npos) << log;
+        EXPECT_EQ(log.find("Could not install"), std::string::npos) << log;
+        EXPECT_NE(log.find("Passed over readme.txt: an entry of that name came before it.\n"),
+                  std::string::npos)
+            << log;
+        EXPECT_NE(
+            log.find("Installation finished in " + inst + ": 5 file(s) installed, 0 deleted, "),
+            std::string::npos)
+            << log;
+        EXPECT_EQ(log.find("could not be handled"), std::string::npos) << log;
+        EXPECT_EQ(archives_in(temp_path), "");
+        end_run();
+    }
+    THREAD_shutdown();
+}
+
 // A mirror whose archive of Docs/a.txt also holds Docs/notes.txt, a file
 // the user changed and chose to keep: the archive writes a.txt alone, the
 // user's notes stay as they are and are not counted, and the log names the

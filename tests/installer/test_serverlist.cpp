@@ -23,7 +23,8 @@ TEST_F(ServerListTest, FinalAndOneRecord)
 TEST_F(ServerListTest, RecordBeforeFinalGetsPlaceholderName)
 {
     EXPECT_EQ(parse("SERVER h\n/p/\nd\nFINAL 9.1\n"), 1);
-    EXPECT_EQ(server_path[0], "/p/Not Yet Scanned/");
+    EXPECT_EQ(server_path[0],
+              "/p/Not%20Yet%20Scanned/"); // blanks go as %20, as the client sends them
     EXPECT_EQ(install_name, "9.1");
 }
 
@@ -36,7 +37,7 @@ TEST_F(ServerListTest, KeywordRulesAndBlankLines)
               1);
     EXPECT_EQ(install_name, "rel one ");
     EXPECT_EQ(server_name[0], "host.a");
-    EXPECT_EQ(server_path[0], "/a/rel one /");
+    EXPECT_EQ(server_path[0], "/a/rel%20one%20/");
     EXPECT_EQ(server_desc[0], "desc a");
     EXPECT_EQ(server_name[1], ""); // h2's path "BETA" does not start with '/': skipped
 }
@@ -87,6 +88,41 @@ TEST_F(ServerListTest, NamesThatWouldBreakTheRequestAreSkipped)
             << line << "\n"
             << log;
     EXPECT_EQ(log.find_first_of("\x01\x02\x7f\t"), std::string::npos) << log;
+}
+
+// A name goes into a request path as a URL path carries it: what would
+// end the path ('?', '#'), start an escape ('%'), or is no URL character
+// at all is written as %XX; what a path may hold stays as it is.
+TEST_F(ServerListTest, NamesAreEscapedForTheRequestPath)
+{
+    const struct {
+        std::string name, path;
+    } cases[] = {
+        {"Docs/readme.txt", "Docs/readme.txt"},
+        {"Docs/what?.txt", "Docs/what%3F.txt"},
+        {"c#.txt", "c%23.txt"},
+        {"100%41.txt", "100%2541.txt"},
+        {"two words.txt", "two%20words.txt"},
+        {"na\xc3\xafve.txt", "na%C3%AFve.txt"},
+        {"a\"<>\\^`{|}[]b", "a%22%3C%3E%5C%5E%60%7B%7C%7D%5B%5Db"},
+        {"tab\there\x7f", "tab%09here%7F"},
+        {std::string("nul\0", 4), "nul%00"},
+        {"keep-._~!$&'()*+,;=:@/Az09", "keep-._~!$&'()*+,;=:@/Az09"},
+        {"", ""},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(url_path_escaped(c.name), c.path) << c.name;
+}
+
+// The release name is a name; the server's path is what its server wants,
+// escapes included.
+TEST_F(ServerListTest, ReleaseNameEscapedServerPathAsGiven)
+{
+    EXPECT_EQ(parse("FINAL 9.00 #1?\nSERVER h\n/a%20b/c d/\nd\n"), 1);
+    EXPECT_EQ(install_name, "9.00 #1?");
+    EXPECT_EQ(server_path[0], "/a%20b/c d/9.00%20%231%3F/");
+    // A release name with a control character is still refused.
+    EXPECT_EQ(parse("FINAL r\x01\nSERVER h\n/p/\nd\n"), 0);
 }
 
 TEST_F(ServerListTest, HeaderChecked)

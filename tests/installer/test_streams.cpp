@@ -307,6 +307,34 @@ TEST_F(StreamsTest, FailedTransferRetriedAtMostOncePerSecond)
     EXPECT_EQ(failures(), 2);
 }
 
+// A listed path goes into the request escaped where a URL path cannot
+// carry it as itself, once (a blank as %20, never %2520); the screen names
+// the archive as the list does.
+TEST_F(StreamsTest, RequestPathCarriesEveryListedName)
+{
+    const struct {
+        const char *name, *request;
+    } cases[] = {
+        {"what?.txt", "what%3F.txt"},         {"c#.txt", "c%23.txt"},
+        {"100%41.txt", "100%2541.txt"},       {"two words.txt", "two%20words.txt"},
+        {"caf\xc3\xa9.txt", "caf%C3%A9.txt"}, {"a+b(1).txt", "a+b(1).txt"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        sim_info.clear();
+        testnet::ScriptPeer peer;
+        ASSERT_TRUE(peer.Listen());
+        ASSERT_NO_FATAL_FAILURE(request_through(peer, std::string("Z/sub dir/") + c.name));
+        const std::string& r = peer.request();
+        EXPECT_EQ(r.substr(0, r.find("\r\n")),
+                  std::string("GET http://files.test/files/r/Z/sub%20dir/") + c.request +
+                      ".zip HTTP/1.1");
+        EXPECT_EQ(crnt_file_name, std::string(c.name) + ".zip");
+        EXPECT_EQ(crnt_file_path, std::string("/files/r/Z/sub%20dir/") + c.request + ".zip");
+        next.reset_all_streams();
+    }
+}
+
 TEST_F(StreamsTest, FileFractionAndPartialKilobytes)
 {
     testnet::ScriptPeer peer;

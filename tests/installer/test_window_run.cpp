@@ -278,24 +278,21 @@ TEST_F(WindowRun, UnreachableDirectoryServerIsToldOnScreen)
         << tail;
 }
 
-// An archive missing on the only server (404): the totals say the download
-// is tried again, not that another server is tried. The third totals line is
-// read by where its red ink ends.
-TEST_F(WindowRun, MissingArchiveOnTheOnlyServerIsTriedAgain)
+// An archive the only server does not give (503, for as long as the test
+// runs): the totals say the download is tried again, not that another
+// server is tried. The third totals line is read by where its red ink ends.
+// (A 404 is tried a few times only, then the file is given up.)
+TEST_F(WindowRun, FailingArchiveOnTheOnlyServerIsTriedAgain)
 {
     WINDOW_RUN_BODY();
     const std::string src = tmp / "src/";
-    write_tree(src, {{"Resources/readme.txt", "readme\n"}, {"Docs/notes.txt", "notes\n"}});
+    write_tree(src, {{"Resources/readme.txt", "readme\n"}, {"Docs/busy.txt", "busy\n"}});
     ReleasePlan plan;
     plan.source = src;
     plan.servers = {{"files.zudezud.test", "/files/", "Main server"}};
     std::string err;
     const std::vector<ReleaseEntry> release = make_release(plan, web, &err);
     ASSERT_FALSE(release.empty()) << err;
-    std::string missing;
-    for (const ReleaseEntry& e : release)
-        if (e.rel == "Docs/notes.txt") missing = e.zip_path;
-    ASSERT_EQ(::unlink(missing.c_str()), 0) << missing;
 
     start_program({"-path", tmp / "inst/Zudezud/", "--pref:_proxy_host=127.0.0.1",
                    "--pref:_proxy_port_int=" + std::to_string(nginx.port())});
@@ -304,7 +301,7 @@ TEST_F(WindowRun, MissingArchiveOnTheOnlyServerIsTriedAgain)
     ASSERT_TRUE(poll_until([&] { return modal_shown(); }, 20));
     click(window_at(kWinLicence), 429, 21); // AGREE
     ASSERT_TRUE(poll_until([&] { return main_shown(); }, 20));
-    ASSERT_TRUE(poll_until([&] { return requests_for("notes.txt.zip HTTP/1.1\" 404") >= 2; }, 30))
+    ASSERT_TRUE(poll_until([&] { return requests_for("busy.txt.zip HTTP/1.1\" 503") >= 2; }, 30))
         << nginx.ReadAccessLog();
 
     // The right end of the red ink on the rows of the third line (drawn at

@@ -217,8 +217,10 @@ class WindowRun : public ::testing::Test
         testnet::NginxOptions o;
         o.root = web;
         o.port_80 = port_80;
-        // The big archive comes slowly, so the screen during an install can be seen.
-        o.extra_server_conf = "location ~ big\\.bin\\.zip$ { limit_rate 150k; }\n";
+        // The big archive comes slowly, so the screen during an install can be seen;
+        // the busy one never comes (a server busy for ever).
+        o.extra_server_conf = "location ~ big\\.bin\\.zip$ { limit_rate 150k; }\n"
+                              "location ~ busy\\.txt\\.zip$ { return 503; }\n";
         ASSERT_TRUE(nginx.Start(o)) << nginx.failure();
         ASSERT_EQ(run_capture("cp " + sh_quote(ZUDEZUD_INSTALLER_EXE) + " " +
                               sh_quote(app.dir + "zudezud_installer"))

@@ -136,13 +136,9 @@ std::string md5_text(const std::string& bytes)
 
 namespace
 {
-// A new archive at zip_path with one entry open for writing at level; null
-// on failure.
-zipFile open_one_entry_zip(const std::string& zip_path, const std::string& entry_name,
-                           unsigned mode, long mtime, int level)
+// A new entry of zf open for writing at level; a minizip code.
+int open_entry(zipFile zf, const std::string& entry_name, unsigned mode, long mtime, int level)
 {
-    zipFile zf = zipOpen64(zip_path.c_str(), APPEND_STATUS_CREATE);
-    if (!zf) return nullptr;
     zip_fileinfo zi;
     memset(&zi, 0, sizeof zi);
     time_t t = static_cast<time_t>(mtime);
@@ -156,10 +152,19 @@ zipFile open_one_entry_zip(const std::string& zip_path, const std::string& entry
     zi.tmz_date.tm_year = lt.tm_year + 1900;
     zi.external_fa = static_cast<uLong>(mode) << 16;
     const uLong made_by_unix = (3u << 8) | 20u; // so unzip(1) also restores modes
-    int err = zipOpenNewFileInZip4_64(zf, entry_name.c_str(), &zi, nullptr, 0, nullptr, 0, nullptr,
-                                      Z_DEFLATED, level, 0, -MAX_WBITS, DEF_MEM_LEVEL,
-                                      Z_DEFAULT_STRATEGY, nullptr, 0, made_by_unix, 0, 0);
-    if (err == ZIP_OK) return zf;
+    return zipOpenNewFileInZip4_64(zf, entry_name.c_str(), &zi, nullptr, 0, nullptr, 0, nullptr,
+                                   Z_DEFLATED, level, 0, -MAX_WBITS, DEF_MEM_LEVEL,
+                                   Z_DEFAULT_STRATEGY, nullptr, 0, made_by_unix, 0, 0);
+}
+
+// A new archive at zip_path with one entry open for writing at level; null
+// on failure.
+zipFile open_one_entry_zip(const std::string& zip_path, const std::string& entry_name,
+                           unsigned mode, long mtime, int level)
+{
+    zipFile zf = zipOpen64(zip_path.c_str(), APPEND_STATUS_CREATE);
+    if (!zf) return nullptr;
+    if (open_entry(zf, entry_name, mode, mtime, level) == ZIP_OK) return zf;
     zipClose(zf, nullptr);
     return nullptr;
 }
@@ -209,6 +214,23 @@ bool write_one_entry_zip(const std::string& zip_path, const std::string& entry_n
     if (!data.empty())
         err = zipWriteInFileInZip(zf, data.data(), static_cast<unsigned>(data.size()));
     return close_one_entry_zip(zf, err);
+}
+
+bool write_files_zip(const std::string& zip_path,
+                     const std::vector<std::pair<std::string, std::string>>& files, long mtime)
+{
+    zipFile zf = zipOpen64(zip_path.c_str(), APPEND_STATUS_CREATE);
+    if (!zf) return false;
+    int err = ZIP_OK;
+    for (const auto& f : files) {
+        if (err == ZIP_OK)
+            err = open_entry(zf, f.first, S_IFREG | 0644, mtime, Z_DEFAULT_COMPRESSION);
+        if (err == ZIP_OK && !f.second.empty())
+            err = zipWriteInFileInZip(zf, f.second.data(), static_cast<unsigned>(f.second.size()));
+        if (err == ZIP_OK) err = zipCloseFileInZip(zf);
+    }
+    const int closed = zipClose(zf, nullptr);
+    return err == ZIP_OK && closed == ZIP_OK;
 }
 
 std::vector<ReleaseEntry> make_release(const ReleasePlan& plan, const std::string& web_root,

@@ -13,6 +13,7 @@
 
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 struct ReleaseServer {
@@ -56,6 +57,11 @@ std::vector<ReleaseEntry> make_release(const ReleasePlan& plan, const std::strin
 // (S_IFREG or S_IFLNK); for a link, data is the target text.
 bool write_one_entry_zip(const std::string& zip_path, const std::string& entry_name,
                          const std::string& data, unsigned mode, long mtime);
+
+// A zip archive of regular files (name, bytes), in that order: a name may
+// come twice.
+bool write_files_zip(const std::string& zip_path,
+                     const std::vector<std::pair<std::string, std::string>>& files, long mtime);
 
 // MD5 text of bytes.
 std::string md5_text(const std::string& bytes);
