@@ -2,6 +2,8 @@
 # Installs every Debian package the build, the tests and the demo need.
 set -euo pipefail
 # gdb: a test command that hangs is stopped with its threads' stacks.
+# exfat-fuse, exfatprogs: an install onto an exFAT drive mounted through FUSE
+# (exfat-fuse brings a FUSE package of its own).
 pkgs=(
   build-essential cmake pkg-config clang-format git
   libgtest-dev libgmock-dev libbenchmark-dev
@@ -11,6 +13,7 @@ pkgs=(
   libfreetype-dev fonts-dejavu-core fonts-nanum
   nginx tinyproxy haproxy squid
   zip unzip curl aria2 time procps iproute2 python3 gdb
+  exfat-fuse exfatprogs
 )
 # One query for every package ("ii": installed and configured); a package
 # dpkg has never seen is not listed, so it counts as missing.

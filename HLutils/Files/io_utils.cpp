@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -40,6 +41,8 @@ const err_msg_row kErrMsgs[] = {
      "Part of the downloaded zip file is corrupted (the resource fork header is bad)"},
     {kErrZipStopped, "The extraction was stopped before its end"},
     {kErrZipTargetChanged, "The file there was changed after the installer looked at it"},
+    {kErrDiskNoSymlinks, "The destination's file system cannot hold symbolic links (FAT and "
+                         "exFAT disks have none), and the release has one there"},
     {EAGAIN, "Resource temporarily unavailable"},
     {EDEADLK, "Resource deadlock avoided"},
     {ENAMETOOLONG, "File name too long"},
@@ -151,28 +154,162 @@ int rename_file(const std::string& folder, const std::string& from, const std::s
     return 0;
 }
 
+// ---------------------------------------------------------------------------
+// [SECTION] Renames that replace nothing, links
+
+namespace
+{
+
+int kernel_rename_noreplace(const char* from, const char* to)
+{
+    return renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE);
+}
+
+// The calls in force; a test swaps them (io_set_disk_calls_hook). Several
+// extractions may put files at once, on other threads.
+struct disk_calls_state {
+    std::atomic<int (*)(const char*, const char*)> rename_noreplace{kernel_rename_noreplace};
+    std::atomic<int (*)(const char*, const char*)> link{::link};
+    std::atomic<int (*)(const char*, const char*)> rename{std::rename};
+    std::atomic<int (*)(const char*, const char*)> symlink{::symlink};
+};
+disk_calls_state disk_calls;
+
+// A call's answer: 0, or its errno.
+int answer(std::atomic<int (*)(const char*, const char*)>& call, const std::string& a,
+           const std::string& b)
+{
+    return call.load(std::memory_order_acquire)(a.c_str(), b.c_str()) == 0 ? 0 : errno;
+}
+
+// What a file system without a call answers.
+bool lacks_call(int err)
+{
+    return err == ENOSYS || err == EOPNOTSUPP; // EOPNOTSUPP is ENOTSUP too
+}
+bool lacks_noreplace_rename(int err)
+{
+    return err == EINVAL || lacks_call(err);
+}
+// EPERM is the kernel's own answer where a file system has no link call;
+// EMLINK, where a file may have one name only.
+bool lacks_hard_links(int err)
+{
+    return err == EPERM || err == EMLINK || lacks_call(err);
+}
+// A rename over a file the disk refuses outright.
+bool refuses_rename_over(int err)
+{
+    return err == EPERM || err == EEXIST || lacks_call(err);
+}
+
+// The same file under both names (dev and inode, a link's own).
+bool same_file(const std::string& a, const std::string& b)
+{
+    struct stat sa, sb;
+    return lstat(a.c_str(), &sa) == 0 && lstat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
+           sa.st_ino == sb.st_ino;
+}
+
+// A look at the name, then the rename.
+int rename_after_look(const std::string& from, const std::string& to)
+{
+    struct stat st;
+    if (lstat(to.c_str(), &st) == 0) return EEXIST;
+    if (errno != ENOENT) return errno;
+    return answer(disk_calls.rename, from, to);
+}
+
+// Removes the empty file of ours at to, only while it is still ours.
+void remove_placeholder(const std::string& to, const struct stat& mine)
+{
+    struct stat st;
+    if (lstat(to.c_str(), &st) == 0 && st.st_dev == mine.st_dev && st.st_ino == mine.st_ino &&
+        st.st_size == 0)
+        unlink(to.c_str());
+}
+
+// A file on a disk without hard links: an empty file of ours at the name,
+// then the file renamed over it.
+int rename_over_placeholder(const std::string& from, const std::string& to)
+{
+    const int fd = open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0) return errno;
+    struct stat mine;
+    const int got = fstat(fd, &mine);
+    // Closed before the rename: a FUSE disk would keep a file still open
+    // under a hidden name of its own.
+    close(fd);
+    if (got != 0) {
+        const int err = errno;
+        unlink(to.c_str()); // made this very moment by O_EXCL: ours
+        return err;
+    }
+    struct stat st;
+    if (lstat(to.c_str(), &st) != 0 || st.st_dev != mine.st_dev || st.st_ino != mine.st_ino ||
+        st.st_size != 0)
+        return EEXIST; // someone else's now: it stays
+    const int err = answer(disk_calls.rename, from, to);
+    if (err == 0) return 0;
+    remove_placeholder(to, mine);
+    // A disk that never renames over a file cannot replace one by a rename:
+    // a look and the rename are all it takes.
+    return refuses_rename_over(err) ? rename_after_look(from, to) : err;
+}
+
+// A file: a second name where none is, then the first one removed.
+int rename_by_link(const std::string& from, const std::string& to)
+{
+    int err = answer(disk_calls.link, from, to);
+    // NFS: a link whose reply was lost is sent again, and answers EEXIST
+    // though the first one made it. No other file is our fresh one.
+    if (err == EEXIST && same_file(from, to)) err = 0;
+    if (err == 0) {
+        unlink(from.c_str());
+        return 0;
+    }
+    return lacks_hard_links(err) ? rename_over_placeholder(from, to) : err;
+}
+
+} // namespace
+
+io_disk_calls io_set_disk_calls_hook(const io_disk_calls& calls)
+{
+    const auto swap = [](std::atomic<int (*)(const char*, const char*)>& slot,
+                         int (*fn)(const char*, const char*),
+                         int (*kernel)(const char*, const char*)) {
+        return slot.exchange(fn ? fn : kernel, std::memory_order_acq_rel);
+    };
+    io_disk_calls old;
+    old.rename_noreplace =
+        swap(disk_calls.rename_noreplace, calls.rename_noreplace, kernel_rename_noreplace);
+    old.link = swap(disk_calls.link, calls.link, ::link);
+    old.rename = swap(disk_calls.rename, calls.rename, std::rename);
+    old.symlink = swap(disk_calls.symlink, calls.symlink, ::symlink);
+    return old;
+}
+
 int rename_no_replace(const std::string& from, const std::string& to)
 {
-    // One call, where the kernel checks and renames at once: nothing put at
-    // `to` meanwhile is replaced.
-    if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
-    int err = errno;
-    if (err == EINVAL || err == ENOSYS) {
-        // A file system without the flag. A file: a second name, which
-        // fails where the name is taken, then the first name goes. A
-        // folder cannot take a second name: looked at, then renamed.
+    int err = answer(disk_calls.rename_noreplace, from, to);
+    if (lacks_noreplace_rename(err)) {
         struct stat st;
-        if (lstat(from.c_str(), &st) != 0) {
+        if (lstat(from.c_str(), &st) != 0)
             err = errno;
-        } else if (!S_ISDIR(st.st_mode)) {
-            err = link(from.c_str(), to.c_str()) == 0 ? 0 : errno;
-            if (err == 0) unlink(from.c_str());
-        } else if (lstat(to.c_str(), &st) == 0) {
-            err = EEXIST;
-        } else {
-            err = std::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
-        }
+        else if (S_ISDIR(st.st_mode)) // a folder takes no second name
+            err = rename_after_look(from, to);
+        else
+            err = rename_by_link(from, to);
     }
+    if (err != 0) io_note_failure(__LINE__);
+    return err;
+}
+
+int io_make_symlink(const std::string& target, const std::string& path)
+{
+    int err = answer(disk_calls.symlink, target, path);
+    // EPERM: the kernel's answer where a file system has no symbolic links.
+    if (err == EPERM || lacks_call(err)) err = kErrDiskNoSymlinks;
     if (err != 0) io_note_failure(__LINE__);
     return err;
 }

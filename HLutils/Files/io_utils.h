@@ -6,6 +6,38 @@
 // the shell's shutdown hook once the other one runs) and the large-address
 // patch of Windows executables. A code is returned, never shown: what the user
 // must see goes through __VOVARU_alert, once, where the failure is found.
+//
+// A rename that must not replace anything (rename_no_replace) works wherever
+// a plain rename works. Not every file system Linux mounts has the kernel's
+// no-replace rename (renameat2's RENAME_NOREPLACE: FAT, exFAT, NFS, CIFS,
+// vboxsf and VMware shared folders, most FUSE ones answer EINVAL), nor hard
+// links (FAT, exFAT, vboxsf, VMware shared folders and CIFS without Unix
+// extensions answer EPERM or EOPNOTSUPP). Each way is tried in turn, the
+// safest first, and the next only where the disk answered that it lacks the
+// feature:
+//   1. the no-replace rename: the kernel looks and renames in one step;
+//   2. a file: a second name, made only where none is (link), then the old
+//      name removed. On NFS a link whose reply was lost and sent again
+//      answers EEXIST though it was made: a name that is the same file is
+//      taken for the link made. A run killed in between leaves the
+//      temporary name as a second name of the file;
+//   3. a file on a disk without hard links: an empty file of ours made at the
+//      name only where none is (O_EXCL), then the file renamed over it, once
+//      a look shows it still there. Left open: a file put at the name in
+//      place of ours between that look and the rename is replaced, and a
+//      run killed in between leaves the empty file at the name;
+//   4. a folder, or a file where the disk refuses to rename over our empty
+//      file: a look at the name, then the rename. Left open: what is put at
+//      the name between the two is replaced where the disk replaces it (a
+//      folder replaces only an empty folder, never a file or a folder with
+//      anything in it).
+// A symbolic link made by io_make_symlink answers kErrDiskNoSymlinks where
+// the file system has none (FAT, exFAT, some shared folders), so the user
+// hears of the disk's limit rather than of access.
+//
+// Test hook: io_set_disk_calls_hook makes the calls some file systems lack
+// (each answers as the kernel: 0, or -1 with errno), so a test makes them
+// answer as those disks do; rename_no_replace and io_make_symlink call them.
 #pragma once
 
 #include <string>
@@ -37,6 +69,8 @@ enum {
     // The file under the name an extraction was to replace is no longer the
     // one its caller decided about (zip_expected's replaces): it stays.
     kErrZipTargetChanged = 20018,
+    // The destination's file system cannot hold a symbolic link.
+    kErrDiskNoSymlinks = 20019,
 };
 
 struct err_msg_row {
@@ -84,8 +118,26 @@ int delete_file(std::string path);
 // existing target. 0 or the errno.
 int rename_file(const std::string& folder, const std::string& from, const std::string& to);
 // Renames from to to (full paths, a file or a folder) only while nothing
-// stands at to: EEXIST when something does, whatever it is. 0 or the errno.
+// stands at to: EEXIST when something does, whatever it is. 0 or the errno
+// of the way that failed (the ways on disks without the kernel's own are
+// above).
 int rename_no_replace(const std::string& from, const std::string& to);
+
+// Makes the symbolic link path leading to target. 0, kErrDiskNoSymlinks
+// where the file system has no symbolic links, or the errno.
+int io_make_symlink(const std::string& target, const std::string& path);
+
+// The kernel calls some file systems lack, as rename_no_replace and
+// io_make_symlink make them: each answers 0, or -1 with errno set.
+struct io_disk_calls {
+    int (*rename_noreplace)(const char* from, const char* to); // renameat2, RENAME_NOREPLACE
+    int (*link)(const char* from, const char* to);
+    int (*rename)(const char* from, const char* to); // a plain rename, which may replace
+    int (*symlink)(const char* target, const char* path);
+};
+// Test hook: the calls above go through calls; a nullptr member is the
+// kernel's own call. Returns the previous set.
+io_disk_calls io_set_disk_calls_hook(const io_disk_calls& calls);
 
 // 1 when app_path + path (one trailing '/' dropped, letter case repaired)
 // is an existing folder.

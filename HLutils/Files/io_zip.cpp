@@ -598,14 +598,14 @@ int unzip_symlink(extract_state& st, const std::string& p, const unz_file_info64
     }
     if (!err) {
         // Made under a temporary name and renamed over the old entry, so a
-        // failure leaves the old one.
+        // failure leaves the old one. A disk without links says so.
         err = kErrZipLinkOrTime;
         for (int i = 0; i < kZipTempTries; ++i) {
             std::string tmp = zip_temp_name_near(p);
-            if (symlink(target.c_str(), tmp.c_str()) != 0) {
-                if (errno == EEXIST) continue;
-                break;
-            }
+            const int made = io_make_symlink(target, tmp);
+            if (made == EEXIST) continue;
+            if (made == kErrDiskNoSymlinks) err = made;
+            if (made) break;
             const int put = asked                                 ? put_asked(st, tmp, p)
                             : rename(tmp.c_str(), p.c_str()) == 0 ? 0
                                                                   : errno;

@@ -74,7 +74,8 @@
 #include "Files/zip_paths.h" // the refused names' codes, kZipNameBuf
 #include "Files/zip_temps.h" // the temporary names
 
-// A failed symbolic link or time setting.
+// A failed symbolic link or time setting; a link on a disk that has none
+// answers kErrDiskNoSymlinks (Files/io_utils.h) instead.
 constexpr int kErrZipLinkOrTime = -1;
 
 // The one file an extraction must deliver: the entry stored under name

@@ -1,11 +1,16 @@
 #include <cerrno>
+#include <cstdio>
 #include <gtest/gtest.h>
 #include <set>
 #include <string>
+#include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 #include "Files/io_utils.h"
 #include "GenH/hl_types.h"
+#include "support/disk_calls.h"
+#include "support/file_fixtures.h"
 #include "support/temp_dir.h"
 
 TEST(ErrorStr, TextsAsTheyStand)
@@ -19,6 +24,8 @@ TEST(ErrorStr, TextsAsTheyStand)
         {20008, "We wre unable to connect to the network due to a bad state error"},
         {20011, "We could not find the server over the network"},
         {20012, "Part of the downloaded zip file is corrupted (the resource fork header is bad)"},
+        {20019, "The destination's file system cannot hold symbolic links (FAT and exFAT disks "
+                "have none), and the release has one there"},
         {28, "No space left on device. Perhaps your hard drive is full"},
         {13, "Permission denied. Perhaps you do not have access to a directory or file system"},
         {1,
@@ -53,11 +60,11 @@ TEST(ErrorStr, TableShape)
         EXPECT_TRUE(codes.insert(r->code).second) << "duplicate " << r->code;
         EXPECT_EQ(error_str(r->code), r->text);
     }
-    EXPECT_EQ(rows, 57);
+    EXPECT_EQ(rows, 58);
     EXPECT_EQ(kErrMsgs[0].code, 20001);
-    EXPECT_EQ(kErrMsgs[51].code, 18);
-    EXPECT_EQ(kErrMsgs[56].code, -105);
-    EXPECT_EQ(kErrMsgs[57].code, 0);
+    EXPECT_EQ(kErrMsgs[52].code, 18);
+    EXPECT_EQ(kErrMsgs[57].code, -105);
+    EXPECT_EQ(kErrMsgs[58].code, 0);
 }
 
 TEST(ErrorPolicy, WhichFailuresAreShown)
@@ -157,4 +164,93 @@ TEST(RenameFile, NoReplaceTakesOnlyAFreeName)
     EXPECT_EQ(rename_no_replace(t / "d", t / "e"), 0);
     EXPECT_TRUE(TempDir::exists(t / "e"));
     EXPECT_EQ(rename_no_replace(t / "a", t / "c"), ENOENT);
+}
+
+// On every disk a file or a folder takes a free name, and whatever stands
+// at a taken one stays: a file, an empty folder, a folder with a file, a
+// link. Nothing else is left behind: no empty file of ours, no second name.
+TEST(RenameFile, NoReplaceOnEveryDisk)
+{
+    using namespace disk_calls;
+    for (const Disk& disk : kDisks) {
+        SCOPED_TRACE(disk.name);
+        DiskCalls calls(disk.calls);
+        TempDir t;
+        t.write("file", "user");
+        t.mkdir("empty");
+        t.mkdir("full");
+        t.write("full/mine", "kept");
+        ASSERT_EQ(symlink("nowhere", (t / "link").c_str()), 0);
+        t.write("a", "new");
+        t.mkdir("d");
+        t.write("d/inside", "in");
+        for (const char* taken : {"file", "empty", "full", "link"}) {
+            SCOPED_TRACE(taken);
+            EXPECT_EQ(rename_no_replace(t / "a", t / taken), EEXIST);
+            EXPECT_EQ(rename_no_replace(t / "d", t / taken), EEXIST);
+            EXPECT_EQ(TempDir::read(t / "a"), "new");
+            EXPECT_EQ(TempDir::read(t / "d/inside"), "in");
+        }
+        EXPECT_EQ(TempDir::read(t / "file"), "user");
+        EXPECT_EQ(list_dir(t / "empty"), std::vector<std::string>{});
+        EXPECT_EQ(list_dir(t / "full"), std::vector<std::string>{"mine"});
+        struct stat st = {};
+        EXPECT_TRUE(::lstat((t / "link").c_str(), &st) == 0 && S_ISLNK(st.st_mode));
+
+        EXPECT_EQ(rename_no_replace(t / "a", t / "b"), 0);
+        EXPECT_EQ(TempDir::read(t / "b"), "new");
+        st = {};
+        EXPECT_EQ(::lstat((t / "b").c_str(), &st), 0);
+        EXPECT_EQ(st.st_nlink, 1u); // its old name went
+        EXPECT_EQ(rename_no_replace(t / "d", t / "e"), 0);
+        EXPECT_EQ(TempDir::read(t / "e/inside"), "in");
+        EXPECT_EQ(rename_no_replace(t / "a", t / "c"), ENOENT);
+        EXPECT_EQ(list_dir(t.path()),
+                  (std::vector<std::string>{"b", "e", "empty", "file", "full", "link"}));
+    }
+}
+
+// Where the rename over our empty file fails for a cause of its own, that
+// cause is answered, the file keeps its name and the empty file goes.
+TEST(RenameFile, NoReplaceWithoutLinksTellsWhyTheRenameFailed)
+{
+    using namespace disk_calls;
+    DiskCalls calls({answer_einval, answer_eperm, rename_over_nothing<ENOSPC>, nullptr});
+    TempDir t;
+    t.write("a", "new");
+    sErrFile = "";
+    EXPECT_EQ(rename_no_replace(t / "a", t / "b"), ENOSPC);
+    EXPECT_STREQ(sErrFile, "HLutils/Files/io_utils");
+    EXPECT_EQ(TempDir::read(t / "a"), "new");
+    EXPECT_EQ(list_dir(t.path()), std::vector<std::string>{"a"});
+}
+
+// A disk without symbolic links is named as such, never as the user's lack
+// of access.
+TEST(MakeSymlink, ADiskWithoutLinksIsNamed)
+{
+    using namespace disk_calls;
+    const struct {
+        const char* disk;
+        int (*symlink)(const char*, const char*);
+        int want;
+    } cases[] = {
+        {"a local disk", nullptr, 0},
+        {"FAT (the kernel's driver)", answer_eperm, kErrDiskNoSymlinks},
+        {"exFAT through FUSE", answer_enosys, kErrDiskNoSymlinks},
+        {"CIFS without Unix extensions", answer_eopnotsupp, kErrDiskNoSymlinks},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.disk);
+        DiskCalls calls({nullptr, nullptr, nullptr, c.symlink});
+        TempDir t;
+        EXPECT_EQ(io_make_symlink("target", t / "l"), c.want);
+        EXPECT_EQ(TempDir::exists(t / "l"), c.want == 0);
+        if (c.want == 0) {
+            EXPECT_EQ(io_make_symlink("other", t / "l"), EEXIST);
+        }
+    }
+    const std::string text = error_str(kErrDiskNoSymlinks);
+    EXPECT_NE(text.find("file system cannot hold symbolic links"), std::string::npos) << text;
+    EXPECT_EQ(text.find("access"), std::string::npos) << text;
 }

@@ -30,6 +30,7 @@
 #include "Files/io_zip.h"
 #include "GenH/hl_types.h"
 #include "support/alert_probe.h"
+#include "support/disk_calls.h"
 #include "support/file_fixtures.h"
 #include "support/temp_dir.h"
 
@@ -1512,6 +1513,69 @@ TEST(Zip, ListedFileReplacesOnlyTheFileDecidedAbout)
     }
     EXPECT_EQ(error_str(kErrZipTargetChanged),
               "The file there was changed after the installer looked at it");
+}
+
+// The no-replace rename of the disk in use, which put_meanwhile calls after
+// it has put the user's file at the name.
+int (*g_disk_noreplace)(const char*, const char*) = nullptr;
+int put_meanwhile(const char* from, const char* to)
+{
+    std::ofstream(to) << "the user's";
+    if (g_disk_noreplace) return g_disk_noreplace(from, to);
+    return renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE);
+}
+
+// On every disk an installation's file (or link) goes in where no file
+// stood, and a file the user put at the name after the look and before the
+// rename stays. A link on a disk without links names the disk's limit.
+TEST(Zip, TheAskedFileGoesInWhereNoneStoodOnEveryDisk)
+{
+    using namespace disk_calls;
+    for (const Disk& disk : kDisks) {
+        SCOPED_TRACE(disk.name);
+        DiskCalls calls(disk.calls);
+        TempDir dir;
+        const std::string out = dir / "out/";
+        dir.mkdir("out");
+        std::ostringstream log;
+        zip_log_to(&log);
+        const auto link_target = [](const std::string& p) {
+            char buf[256];
+            const ssize_t n = ::readlink(p.c_str(), buf, sizeof buf);
+            return n < 0 ? std::string() : std::string(buf, static_cast<std::size_t>(n));
+        };
+        const auto extract = [&](const std::string& name, const Entry& entry) {
+            make_zip(dir / "a.zip", {entry});
+            zip_expected expect{name, md5_of(entry.data)};
+            expect.check_replaces = true; // and none stood there
+            return zip_to_file(dir / "a.zip", out, nullptr, 0, "", &expect);
+        };
+        EXPECT_EQ(extract("f", file("f", "release")), 0) << log.str();
+        EXPECT_EQ(TempDir::read(out + "f"), "release");
+
+        io_disk_calls meddled = disk.calls;
+        g_disk_noreplace = disk.calls.rename_noreplace;
+        meddled.rename_noreplace = put_meanwhile;
+        {
+            DiskCalls meddling(meddled);
+            EXPECT_EQ(extract("g", file("g", "release")), kErrZipTargetChanged) << log.str();
+        }
+        g_disk_noreplace = nullptr;
+        EXPECT_EQ(TempDir::read(out + "g"), "the user's");
+
+        const int link_made = disk.calls.symlink ? kErrDiskNoSymlinks : 0;
+        EXPECT_EQ(extract("l", link("l", "f")), link_made) << log.str();
+        EXPECT_EQ(link_target(out + "l"), link_made ? "" : "f");
+        if (link_made) {
+            EXPECT_NE(log.str().find("Zip to symlink failed with error " +
+                                     std::to_string(kErrDiskNoSymlinks)),
+                      std::string::npos)
+                << log.str();
+        }
+        zip_log_to(nullptr);
+        EXPECT_EQ(list_dir(out), (link_made ? std::vector<std::string>{"f", "g"}
+                                            : std::vector<std::string>{"f", "g", "l"}));
+    }
 }
 
 // What a caller does to one name of a file it lists under several, as an
