@@ -147,6 +147,16 @@ int choose_files()
         }
         v.download = act && !gone;
         v.nuke = act && gone;
+        // A file replaced under another spelling than the list's: the
+        // download goes in under the list's, and the answer (or the older
+        // copy) was about the file as it is on the disk, which goes then.
+        // A release that changes the case itself lists the old spelling as
+        // dropped, and that entry deletes it.
+        v.other_spelling = 0;
+        if (v.download && present && same.empty()) {
+            const std::string on_disk = found_name(local, v.seen);
+            v.other_spelling = !on_disk.empty() && on_disk != local;
+        }
     }
     // The file is the listed one's: it goes only when every listed file
     // found as it comes anew under its own spelling, a file of its own.

@@ -40,6 +40,9 @@ struct file_version_struct {
     int download = 0;     // fetch and unpack this version
     int nuke = 0;         // delete the user's file
     io_file_stamp seen;   // the local file as it was signed (or would not open); current only
+    // The file replaced was found under another letter case than the list's:
+    // once the download is in place under the list's, that name goes too.
+    int other_spelling = 0;
 };
 
 // One file of the release: the lines with its joined path, in list order,

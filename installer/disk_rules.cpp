@@ -83,12 +83,18 @@ std::string found_name(const std::string& local, const io_file_stamp& seen, bool
     return found;
 }
 
-dropped_deletion delete_dropped(const std::string& local, const io_file_stamp& seen)
+namespace
+{
+// Deletes the file seen, found at local or under another spelling of it,
+// while it is unchanged; what names it in the log lines.
+dropped_deletion delete_seen(const std::string& local, const io_file_stamp& seen,
+                             bool other_spelling_only, const std::string& what)
 {
     dropped_deletion d;
     bool there = false;
     io_name_turn turn(&rules.shared, seen);
-    const std::string found = found_name(local, seen, &there);
+    std::string found = found_name(local, seen, &there);
+    if (other_spelling_only && found == local) found.clear();
     d.name = found.empty() ? local : found;
     d.replaced = found.empty() && there;
     // The file itself, written since the decisions (the user, or the
@@ -97,17 +103,27 @@ dropped_deletion delete_dropped(const std::string& local, const io_file_stamp& s
     // are not.
     const io_file_stamp now = found.empty() ? io_file_stamp{} : io_file_stamp_at(found);
     d.changed = !found.empty() && now != turn.expected();
-    if (d.replaced)
-        xer << "Not deleting " << local
-            << ", which the release drops: another file stands there since the scan.\n"
+    if (d.replaced && !other_spelling_only)
+        xer << "Not deleting " << local << what << ": another file stands there since the scan.\n"
             << std::flush;
     else if (d.changed)
-        xer << "Not deleting " << found
-            << ", which the release drops: it was changed after the installer looked at it.\n"
+        xer << "Not deleting " << found << what
+            << ": it was changed after the installer looked at it.\n"
             << std::flush;
     else if (!found.empty() && (d.result = delete_file(found)) == 0)
         turn.acted(now);
     return d;
+}
+} // namespace
+
+dropped_deletion delete_dropped(const std::string& local, const io_file_stamp& seen)
+{
+    return delete_seen(local, seen, false, ", which the release drops");
+}
+
+dropped_deletion delete_other_spelling(const std::string& local, const io_file_stamp& seen)
+{
+    return delete_seen(local, seen, true, ", which the release's " + local + " replaces");
 }
 
 int is_safe_release_path(const std::string& path)

@@ -87,6 +87,11 @@ struct dropped_deletion {
 // act left): one put in its place since, or written since, is the user's,
 // is kept, and the log says so.
 dropped_deletion delete_dropped(const std::string& local, const io_file_stamp& seen);
+// Once the release's file is in place at local, deletes the file it
+// replaces where that was found under another spelling (seen), by the same
+// rule; the new file at local is never touched. replaced is never set: a
+// name that no longer leads to seen needs nothing.
+dropped_deletion delete_other_spelling(const std::string& local, const io_file_stamp& seen);
 
 // What the extraction of the file at local, in folder, must deliver: the
 // listed signature; and it replaces only what seen stamps, when given (the

@@ -337,8 +337,12 @@ totals_lines totals_block()
     if (stg.download_failed) {
         t.colour = kColFailure;
         t.l[0] = "I can NOT download the file '" + crnt_file_path + "'!";
-        t.l[1] = "Your internet connection may not be working, or the server could be undergoing "
-                 "maintainance or an upgrade right now.";
+        // A server that answers it has no such file is reached: the network
+        // is not to blame.
+        t.l[1] = download_failed_not_on_server()
+                     ? "The server answered that it does not have this file."
+                     : "Your internet connection may not be working, or the server could be "
+                       "undergoing maintainance or an upgrade right now.";
         // With one server the next try goes to the same one.
         t.l[2] = std::string("I am trying ") + (stg.server_count > 1 ? "another server" : "again") +
                  " now to see if I can still get you a download...";

@@ -67,9 +67,15 @@ struct outcome_state {
 struct streams_state {
     entry_names names[kStreams];
     outcome_state outcome;
+    bool failed_not_on_server = false; // the failed download: the server has no such file
 };
 streams_state ss;
 } // namespace
+
+bool download_failed_not_on_server()
+{
+    return ss.failed_not_on_server;
+}
 
 double engine_seconds()
 {
@@ -89,6 +95,7 @@ static bool in_list(int file)
 
 // What was done (section What was done).
 static void entry_unpacked(int file, int server, int result);
+static void retire_other_spelling(const file_version_struct& v);
 static bool not_on_server(int status);
 static int server_lacks_file(int file, int server, const net_failure_struct& why);
 static bool take_file_again(int i);
@@ -253,7 +260,8 @@ static int step_transfer(int i, file_version_struct& v, const std::string& reque
             room_disk_full(i, v, next.stream_file);
             return 0;
         }
-        if (not_on_server(http.LastFailure(slot).status))
+        ss.failed_not_on_server = not_on_server(http.LastFailure(slot).status);
+        if (ss.failed_not_on_server)
             return server_lacks_file(next.stream_file[i], ss.outcome.from_server[i],
                                      http.LastFailure(slot));
         stg.download_failed = 1;
@@ -428,6 +436,28 @@ static void entry_unpacked(int file, int server, int result)
     next.kb_installed += v.disk_kb;
     v.have = 1;
     if (result == 0) ++ss.outcome.installed;
+    if (result == 0 && v.other_spelling) retire_other_spelling(v);
+}
+
+// The download of v is in place under the list's spelling; the file it
+// replaces, found under another letter case, goes now, while it is still the
+// one decided about: the question named it, and two spellings of one file
+// would leave the simulator the stale one.
+static void retire_other_spelling(const file_version_struct& v)
+{
+    const std::string local = local_path_of(v.path);
+    const dropped_deletion d = delete_other_spelling(local, v.seen);
+    if (d.changed) {
+        ss.outcome.left_out.push_back({true, d.name, kChangedSince});
+        return;
+    }
+    if (d.result == ENOENT) return; // no longer there under any spelling
+    if (stg._log_actions)
+        xer << "now we want to nuke a file: DELETING  file " << d.name
+            << ", with result=" << d.result << ".\n"
+            << std::flush;
+    if (d.result != 0 && d.result != ENOENT)
+        ss.outcome.left_out.push_back({true, d.name, "Error: " + error_str(d.result)});
 }
 
 // A server's answer that it has no such file: 404 Not Found, 410 Gone.

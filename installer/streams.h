@@ -91,5 +91,9 @@ void wait_for_unpacking();
 // stream_count replaces the automatic number.
 int wanted_streams(float rate, int stream_count);
 
+// Whether the download that failed last was answered that the server has
+// no such file (404, 410), not lost on the way.
+bool download_failed_not_on_server();
+
 // Seconds from the installer's clock (the microsecond clock).
 double engine_seconds();

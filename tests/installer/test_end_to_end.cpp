@@ -1678,6 +1678,60 @@ TEST_F(EndToEndNow, TheQuestionNamesTheFileItsAnswerActsOn)
     }
 }
 
+// The release updates Docs/Notes.txt; the disk holds it only as
+// Docs/notes.txt: the user's own text, or an unchanged older copy. The
+// question names notes.txt, and what it says is done to that file: the
+// release's Notes.txt takes its place, or it stays and nothing comes. An
+// older copy is replaced without a question, its stale spelling gone too.
+TEST_F(EndToEndNow, AFileReplacedInAnotherLetterCaseGoesWithItsSpelling)
+{
+    const struct {
+        const char* name;
+        const char* on_disk; // Docs/notes.txt holds this
+        int answer;          // 0: no question
+        bool replaced;
+    } cases[] = {
+        {"own-overwritten", "my own private notes\n", kAskActOnFile, true},
+        {"own-kept", "my own private notes\n", kAskKeepFile, false},
+        {"older-copy", "v1\n", 0, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        dest_dir_path = tmp / (std::string("respelled-") + c.name + "/Zudezud/");
+        const std::string base = dest_dir_path;
+        release(std::string("1-") + c.name, {{"Docs/Notes.txt", "v1\n"}, {"a.txt", "a\n"}});
+        ASSERT_TRUE(whole_run()) << log_text();
+        release(std::string("2-") + c.name, {{"Docs/Notes.txt", "v2\n"}, {"a.txt", "a\n"}}, {},
+                {{"Docs/Notes.txt", {"v1\n"}}});
+        ASSERT_EQ(::rename((base + "Docs/Notes.txt").c_str(), (base + "Docs/notes.txt").c_str()),
+                  0);
+        std::ofstream(base + "Docs/notes.txt", std::ios::trunc) << c.on_disk;
+        ASSERT_TRUE(until_ready());
+        if (c.answer) scripted().answers = {c.answer};
+        AlertProbe probe;
+        const std::size_t log_from = log_text().size();
+        ASSERT_TRUE(press_install()) << log_text();
+        if (c.answer) {
+            ASSERT_EQ(scripted().asked.size(), 1u);
+            EXPECT_EQ(scripted().asked[0], std::make_pair(base + "Docs/notes.txt", 0));
+        } else {
+            EXPECT_TRUE(scripted().asked.empty());
+        }
+        EXPECT_EQ(TempDir::exists(base + "Docs/notes.txt"), !c.replaced);
+        EXPECT_EQ(TempDir::exists(base + "Docs/Notes.txt"), c.replaced);
+        if (c.replaced)
+            EXPECT_EQ(TempDir::read(base + "Docs/Notes.txt"), "v2\n");
+        else
+            EXPECT_EQ(TempDir::read(base + "Docs/notes.txt"), c.on_disk);
+        EXPECT_NE(log_text().find(finished_line(c.replaced ? 1 : 0, 0), log_from),
+                  std::string::npos)
+            << log_text().substr(log_from);
+        EXPECT_EQ(probe.count(), 0u);
+        EXPECT_EQ(next.all_done, 1);
+        end_run();
+    }
+}
+
 // A release drops 200 files in 20 folders, and a run stopped (killed, or
 // QUIT) halfway through deleting them has emptied the first 10. The next run
 // deletes the rest and leaves none of the 20, nor their parent, also where
@@ -2544,6 +2598,13 @@ TEST_F(EndToEnd, AFileNoServerHasIsGivenUp)
         const int asked_before = requests_for("/Zudezud/Docs/gone%3F.txt.zip");
         AlertProbe probe;
         start_run();
+        // While it is asked again, the screen tells what the server said,
+        // not that the network may be down.
+        ASSERT_NO_FATAL_FAILURE(install_once_ready());
+        for (int i = 0; i < 200000 && !stg.download_failed && stg.install_state == kInstalling; ++i)
+            frame();
+        ASSERT_EQ(stg.download_failed, 1);
+        EXPECT_EQ(totals_block().l[1], "The server answered that it does not have this file.");
         ASSERT_TRUE(run_frames()) << log_text();
         EXPECT_EQ(stg.install_state, kInstallFinished);
         EXPECT_EQ(next.all_done, 0);
