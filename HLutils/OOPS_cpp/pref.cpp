@@ -103,6 +103,12 @@ int scan_class::fetch_or_get(const std::string& out, std::string& in, const std:
 {
     keys.push_back(key);
     if (io == kPrefWrite) {
+        // One line per key: a line end in a value would write lines of its
+        // own, which the next start reads as settings.
+        if (std::find_if(out.begin(), out.end(), xmap_is_line_end) != out.end()) {
+            xer << "Preferences: not saving " << key << ": its value holds a line end.\n";
+            return 0;
+        }
         written += key + ' ' + out + '\n';
         return 0;
     }
@@ -160,10 +166,16 @@ void pref_class::IO_set(int type, int io)
         } else if (io == kPrefRead) {
             std::string value;
             if (!s.fetch_or_get("", value, f.key)) continue;
-            if (f.take)
-                f.take(value);
-            else
+            if (!f.take) {
                 *f.text = value;
+                continue;
+            }
+            // A refused --pref: value is as if not given: the file's stands.
+            const std::string option = kPrefOptionPrefix + std::string(f.key);
+            const auto in_file = s.values.find(f.key);
+            if (!f.take(value) && cmdline.has_option(option.c_str()) && in_file != s.values.end() &&
+                in_file->second != value)
+                f.take(in_file->second);
         } else if (!f.text->empty()) {
             // Empty texts are not written, so the next start keeps their default.
             std::string unused;

@@ -4,10 +4,12 @@
 // Its fields are what the application registers (pref_register_fields; the
 // installer's register_preferences, first thing in main, before anything can
 // save). IO_set writes and reads them in the table's order: numbers always,
-// texts only when not empty. A text read (from the file or a --pref: option)
-// goes through the field's own hook when it has one: the destination's keeps
-// the default for an empty text and passes any other through as_dest_folder.
-// A save gathers the lines, then writes the file under a fresh temporary
+// texts only when not empty, and never a text that holds a line end (CR, LF
+// or NUL, where the reader ends a line): it would write lines of its own,
+// settings at the next start; such a value is left out and the log says so. A text read (from the
+// file or a --pref: option) goes through the field's own hook when it has one: the destination's
+// keeps the default for an empty text, refuses one with a control character and passes any other
+// through as_dest_folder. A save gathers the lines, then writes the file under a fresh temporary
 // name beside it, created exclusively and never through a link, and renames
 // it over the old one (ouf_find_place, ouf_save_text, xmap.h); before that
 // it removes what a save killed midway left in the preferences folder: the
@@ -66,8 +68,10 @@ struct pref_field {
     int* number;       // a number setting, or null
     std::string* text; // a text setting, or null; an empty text is not written
     // For a text: takes the value read (from the file or a --pref: option)
-    // in place of storing it as it is; null stores it.
-    void (*take)(const std::string& value);
+    // in place of storing it as it is; null stores it. Answers false when it
+    // refuses the value (and has said why): a refused option is then as if
+    // not given, and the file's value is offered.
+    bool (*take)(const std::string& value);
 };
 
 // The application's settings (IO_set's set kPrefSetInstaller), in the

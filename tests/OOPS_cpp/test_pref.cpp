@@ -22,6 +22,7 @@
 #include "UTL/UTL_cmdline.h"
 #include "support/alert_probe.h"
 #include "support/temp_dir.h"
+#include "support/text.h"
 
 namespace
 {
@@ -48,9 +49,12 @@ int g_flag = 0;
 std::string g_name;
 std::string g_taken;
 
-void take_bracketed(const std::string& value)
+// Refuses a value that begins with '!'.
+bool take_bracketed(const std::string& value)
 {
+    if (!value.empty() && value[0] == '!') return false;
     g_taken = "<" + value + ">";
+    return true;
 }
 
 const pref_field kFields[] = {
@@ -123,6 +127,65 @@ TEST_F(PrefFields, ReadThroughTheirFieldsAndHooks)
     g_count = 1;
     pref.IO_set(kPrefSetInstaller, kPrefRead);
     EXPECT_EQ(g_count, 1);
+}
+
+// A value its hook refuses is not stored; a refused option is as if not
+// given: the file's value is offered instead.
+TEST_F(PrefFields, ARefusedOptionLeavesTheFilesValue)
+{
+    home_.mkdir(".zudezud");
+    const struct {
+        const char* file; // the _taken line's value, or null for none
+        const char* option;
+        const char* want;
+    } cases[] = {
+        {"x", "!bad", "<x>"},       {nullptr, "!bad", "before"}, {"!bad too", nullptr, "before"},
+        {"!bad", "!bad", "before"}, {"x", "y", "<y>"},
+    };
+    for (const auto& c : cases) {
+        home_.write(".zudezud/Zudezud Installer.prf",
+                    std::string("I\n9001 version\n") +
+                        (c.file ? "_taken " + std::string(c.file) + "\n" : ""));
+        cmdline.options.clear();
+        if (c.option) cmdline.options["--pref:_taken"] = c.option;
+        g_taken = "before";
+        pref.IO_set(kPrefSetInstaller, kPrefRead);
+        EXPECT_EQ(g_taken, c.want)
+            << (c.file ? c.file : "-") << ", " << (c.option ? c.option : "-");
+    }
+}
+
+// Every line of the file is one key's: a text holding a line end (which the
+// reader ends a line at) is left out of the save, and the log says so.
+TEST_F(PrefFields, AValueWithALineEndIsNotSaved)
+{
+    TempDir logs;
+    ASSERT_TRUE(open_log_in(logs));
+    const std::string header = "I\n9001 version\n";
+    const struct {
+        std::string name;
+        const char* saved; // the _name line, "" when left out
+    } cases[] = {
+        {"plain", "_name plain\n"},
+        {"a\n_flag 1", ""},
+        {"a\r_flag 1", ""},
+        {std::string("a\0_flag 1", 9), ""},
+        {"a\tb\x1b", "_name a\tb\x1b\n"}, // no line end: the reader takes it whole
+    };
+    for (const auto& c : cases) {
+        g_count = 7;
+        g_name = c.name;
+        pref.IO_set(kPrefSetInstaller, kPrefWrite);
+        EXPECT_EQ(TempDir::read(file_), header + "_count 7\n" + c.saved + "_flag 0\n");
+        g_name = "before";
+        g_flag = 0;
+        pref.IO_set(kPrefSetInstaller, kPrefRead);
+        EXPECT_EQ(g_flag, 0);
+    }
+    const std::string log = read_log_in(logs);
+    close_log();
+    EXPECT_EQ(count_of(log, "Preferences: not saving _name: its value holds a line end.\n"), 3)
+        << log;
 }
 
 // A link planted where a save could write (the fixed temporary name older

@@ -159,6 +159,49 @@ TEST(Cmdline, OptionsNobodyReadsAreNamedOnStderr)
     EXPECT_EQ(r.err, unknown("-path") + unknown("/a") + unknown("--x"));
 }
 
+// The leading option's value, empty or refused by the application, ends the
+// run before anything else, saying why on stderr and in the log; the same
+// value elsewhere, or one the application takes, goes on.
+TEST(Cmdline, ALeadingValueTheApplicationRefusesEndsTheRun)
+{
+    const auto refuse_x = [](const std::string& value) {
+        return value.find('x') == std::string::npos ? std::string() : "it holds an x";
+    };
+    const struct {
+        std::vector<const char*> args;
+        std::string err; // "" when the run goes on
+    } cases[] = {
+        {{"-path", "/data/x/", "-h"}, "Zudezud: refusing \"-path\": it holds an x.\n"},
+        {{"-path", "", "-h"},
+         "Zudezud: refusing \"-path\" with an empty folder; give the folder to install into.\n"},
+        {{"-path", "/data/sim/", "-h"}, ""},
+        {{"--no_dds", "-path", "/data/x/", "-h"},
+         "Zudezud: ignoring \"-path\": it must be the first argument, followed by the folder.\n"},
+    };
+    for (const auto& c : cases) {
+        TempCwd cwd;
+        ChildResult r = run_in_child([&] {
+            xer.close();
+            xer.clear();
+            xer.open("Log.txt");
+            UTL_cmdline line;
+            line.app_leading_option = "-path";
+            line.app_leading_refusal = refuse_x;
+            std::vector<const char*> args = c.args;
+            args.insert(args.begin(), "zudezud");
+            line.init_unix((int)args.size(), args.data());
+        });
+        const bool refused = c.err.rfind("Zudezud: refusing", 0) == 0;
+        EXPECT_EQ(r.exit_code, refused ? 2 : 0) << c.args[1];
+        EXPECT_EQ(r.err, c.err) << c.args[1];
+        EXPECT_EQ(r.out.empty(), refused) << c.args[1]; // the usage text comes only after
+        const std::string log = TempDir::read(cwd.path() + "Log.txt");
+        if (refused) {
+            EXPECT_NE(log.find(c.err), std::string::npos) << log;
+        }
+    }
+}
+
 TEST(Cmdline, TheApplicationsUsageComesFirst)
 {
     TempCwd cwd;
