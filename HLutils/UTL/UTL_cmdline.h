@@ -63,7 +63,7 @@ class UTL_cmdline
 // suite's other programs (accepted, without effect here).
 bool UTL_known_option(const std::string& name);
 
-// The usage text of "-h"/"--help": 86 lines, each with its line end.
+// The usage text of "-h"/"--help": 87 lines, each with its line end.
 extern const char* const kUsageText;
 
 // What "--cmnds" prints: the command table registers it (OOPS_cpp/cmnd.cpp,

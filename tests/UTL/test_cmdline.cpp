@@ -224,8 +224,8 @@ TEST(Cmdline, TheApplicationsUsageComesFirst)
 TEST(Cmdline, UsageTextShape)
 {
     std::string text = kUsageText;
-    EXPECT_EQ(text.size(), 4080u);
-    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 86);
+    EXPECT_EQ(text.size(), 4148u);
+    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 87);
     EXPECT_EQ(text.back(), '\n');
     EXPECT_EQ(text.rfind("Usage: Zudezud [options...]\n\n", 0), 0u);
     int long_lines = 0;
@@ -240,6 +240,10 @@ TEST(Cmdline, UsageTextShape)
          {"--no_vbos", "--no_threaded_ogl", "--force_run", "--fps_test=n", "--require_fps=n",
           "GL_SGIS_generate_mipmap", "OPTIONS TO DISABLE HARDWARE ACCELERATION", "FRAMERATE TEST"})
         EXPECT_NE(text.find(s), std::string::npos) << s;
+    // What an unknown option does, as the program does it (OptionsNobodyReadsAreNamedOnStderr).
+    EXPECT_NE(text.find("An option that the program does not know changes nothing: one line on\n"
+                        "standard error names it, and the program goes on."),
+              std::string::npos);
 }
 
 TEST(Cmdline, PrintingOptionsExit)

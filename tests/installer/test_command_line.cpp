@@ -88,6 +88,9 @@ TEST(CommandLine, HelpStartsWithTheInstallersOwnOptions)
     }
     for (const char* kept : {"--no_vbos", "--force_run", "--fps_test=n"})
         EXPECT_NE(line_of(r.out, kept), std::string::npos) << kept;
+    // What an unknown option does, as EveryOptionNobodyReadsIsNamedOnce shows.
+    EXPECT_NE(r.out.find("one line on\nstandard error names it, and the program goes on."),
+              std::string::npos);
 }
 
 TEST(CommandLine, EveryOptionNobodyReadsIsNamedOnce)
