@@ -60,6 +60,19 @@ size_t line_of(const std::string& text, const std::string& line)
                : static_cast<size_t>(std::count(text.begin(), text.begin() + at, '\n'));
 }
 
+// Runs the program copied into dir under a private X server, with HOME set
+// to home and the arguments args, and ends it by SIGTERM (which saves the
+// preferences as QUIT does) once the log names the destination.
+XvfbResult run_to_destination(const std::string& dir, const std::string& home,
+                              const std::string& args)
+{
+    return xvfb_run("cd " + shell_quote(dir) + " || exit 1; rm -f Log.txt; HOME=" +
+                    shell_quote(home) + " ./zudezud_installer " + args +
+                    " >out.txt 2>err.txt & pid=$!; for i in $(seq 1200); do grep -q "
+                    "'^Destination folder' Log.txt 2>/dev/null && break; sleep 0.05; done; "
+                    "kill -TERM $pid; wait $pid");
+}
+
 std::string unknown(const std::string& name)
 {
     return "Zudezud: ignoring the unknown option \"" + name + "\"; --help lists the options.\n";
@@ -238,14 +251,7 @@ TEST(CommandLine, TheLogNamesTheDestinationReallyUsed)
     };
     for (const auto& c : cases) {
         dir.write(".zudezud/Zudezud Installer.prf", "I\n9001 version\n" + c.prefs);
-        const std::string script =
-            "cd " + shell_quote(dir.path()) +
-            " || exit 1; rm -f Log.txt; HOME=" + shell_quote(home) + " ./zudezud_installer " +
-            c.args +
-            " >out.txt 2>err.txt & pid=$!; "
-            "for i in $(seq 1200); do grep -q '^Destination folder' Log.txt 2>/dev/null && break; "
-            "sleep 0.05; done; kill -TERM $pid; wait $pid";
-        const XvfbResult r = xvfb_run(script);
+        const XvfbResult r = run_to_destination(dir.path(), home, c.args);
         EXPECT_EQ(r.status, 0) << c.args << "\n" << r.output;
         const std::string log = TempDir::read(dir / "Log.txt");
         EXPECT_NE(line_of(log, c.line), std::string::npos) << c.args << "\n" << log;
@@ -273,13 +279,7 @@ TEST(CommandLine, NoValueWritesALineOfItsOwnIntoThePreferences)
         " --pref:_proxy_port=" + shell_quote("1\r\n_use_max_cpu 1\ny") +
         " --pref:_proxy_host=127.0.0.1 --pref:_proxy_port_int=" +
         std::to_string(testnet::free_port());
-    const std::string script =
-        "cd " + shell_quote(dir.path()) + " || exit 1; HOME=" + shell_quote(home) +
-        " ./zudezud_installer " + args +
-        " >out.txt 2>err.txt & pid=$!; "
-        "for i in $(seq 1200); do grep -q '^Destination folder' Log.txt 2>/dev/null && break; "
-        "sleep 0.05; done; kill -TERM $pid; wait $pid";
-    const XvfbResult r = xvfb_run(script);
+    const XvfbResult r = run_to_destination(dir.path(), home, args);
     EXPECT_EQ(r.status, 0) << r.output;
     const std::string log = TempDir::read(dir / "Log.txt");
     EXPECT_NE(line_of(log, "Destination folder: /srv/sim/ (the preferences)"), std::string::npos)
@@ -317,6 +317,44 @@ TEST(CommandLine, NoValueWritesALineOfItsOwnIntoThePreferences)
     EXPECT_NE(saved.find("\n_use_max_cpu 0\n"), std::string::npos) << saved;
     EXPECT_NE(saved.find("\n_dest_dir_path /srv/sim/\n"), std::string::npos) << saved;
     EXPECT_EQ(saved.find("_proxy_port "), std::string::npos) << saved;
+}
+
+// Root with a HOME another user controls (sudo -E): that user's link at the
+// preferences file's name, to a file only root may read and write, is
+// replaced by the file at the save, and root's file stays as it was; the log
+// names the link. The program runs as root, its HOME nobody's.
+TEST(CommandLine, AsRootTheSaveNeverWritesThroughAnotherUsersLink)
+{
+    if (geteuid() != 0) GTEST_SKIP() << "another user's home folder needs root to set up";
+    TempDir dir, root_only;
+    Program app(dir.path());
+    ASSERT_EQ(chmod(root_only.path().c_str(), 0700), 0);
+    const std::string secret = root_only / "secret";
+    root_only.write("secret", "root's own\n");
+    ASSERT_EQ(chmod(secret.c_str(), 0600), 0);
+    TempDir homes;
+    ASSERT_EQ(chmod(homes.path().c_str(), 0755), 0);
+    homes.mkdir("nobody");
+    homes.mkdir("nobody/.zudezud");
+    const std::string home = homes / "nobody", file = home + "/.zudezud/Zudezud Installer.prf";
+    ASSERT_EQ(symlink(secret.c_str(), file.c_str()), 0);
+    ASSERT_EQ(run_capture("chown -hR 65534:65534 " + shell_quote(home)).status, 0);
+
+    const XvfbResult r = run_to_destination(dir.path(), home,
+                                            "--pref:_proxy_host=127.0.0.1 --pref:_proxy_port_int=" +
+                                                std::to_string(testnet::free_port()));
+    EXPECT_EQ(r.status, 0) << r.output;
+    EXPECT_EQ(TempDir::read(secret), "root's own\n");
+    struct stat st;
+    ASSERT_EQ(lstat(file.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode));
+    EXPECT_EQ(st.st_uid, 0u);
+    EXPECT_EQ(TempDir::read(file).rfind("I\n9001 version\n_use_max_cpu 0\n", 0), 0u);
+    const std::string log = TempDir::read(dir / "Log.txt");
+    EXPECT_NE(log.find("Saving " + file + ": not following the link " + file +
+                       " of user 65534; the file replaces it.\n"),
+              std::string::npos)
+        << log;
 }
 
 // Without a home folder nothing is read or saved, but --pref: options still
