@@ -6,9 +6,10 @@
 // own into the preferences file (a "-path" of "/a\n_always_ask_dir 1\n"
 // would set that preference), and the log and the screen would show another
 // name. "-path" with such a folder ends the run before the window opens
-// (start-up gives dest_folder_refusal to the command line), a --pref: option
-// or the file's value is told and the default stands, and the picker's
-// answer is told in an alert and the destination stays.
+// (start-up gives dest_folder_refusal to the command line); a --pref: option
+// with one is told and ignored (the file's folder, or the default, stands),
+// one in the file is told and the default stands, and the picker's answer is
+// told in an alert and the destination stays.
 #pragma once
 
 #include <string>

@@ -6,18 +6,20 @@
 // save). IO_set writes and reads them in the table's order: numbers always,
 // texts only when not empty, and never a text that holds a line end (CR, LF
 // or NUL, where the reader ends a line): it would write lines of its own,
-// settings at the next start; such a value is left out and the log says so. A text read (from the
-// file or a --pref: option) goes through the field's own hook when it has one: the destination's
-// keeps the default for an empty text, refuses one with a control character and passes any other
-// through as_dest_folder. A save gathers the lines, then writes the file under a fresh temporary
-// name beside it, created exclusively and never through a link, and renames
-// it over the old one (ouf_find_place, ouf_save_text, xmap.h); before that
-// it removes what a save killed midway left in the preferences folder: the
-// fixed name kPrefTempSuffix that older versions wrote, links under a fresh
-// name, and files under one last written kPrefStaleTempSeconds ago or more
-// (zip_remove_stale_temps_at). A younger file may be another installer's
-// save in progress (two of one user end together at a logout), so it stays:
-// each save then lands, and the file is always one whole version.
+// settings at the next start; such a value is left out and the log says so.
+// A text read (from the file or a --pref: option) goes through the field's
+// own hook when it has one: the destination's keeps the default for an empty
+// text, refuses one with a control character and passes any other through
+// as_dest_folder. A save gathers the lines, then writes the file under a
+// fresh temporary name beside it, created exclusively and never through a
+// link, and renames it over the old one (ouf_find_place, ouf_save_text,
+// xmap.h); before that it removes what a save killed midway left in the
+// preferences folder: the fixed name kPrefTempSuffix that older versions
+// wrote, links under a fresh name, and files under one last written
+// kPrefStaleTempSeconds ago or more (zip_remove_stale_temps_at). A younger
+// file may be another installer's save in progress (two of one user end
+// together at a logout), so it stays: each save then lands, and the file is
+// always one whole version.
 //
 // A preferences file that is the user's link (to a file among their
 // dotfiles, say) stays a link: the save replaces the file at the end of the

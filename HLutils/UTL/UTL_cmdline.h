@@ -3,9 +3,8 @@
 // Filled from argv or from one string. The application puts its usage lines and
 // its leading option ("-path") here before start-up; an empty value after it,
 // or one the application refuses, ends the program before the window opens;
-// an option nobody reads is named
-// on stderr, a --pref: key the preferences lack by pref. "--cmnds" lists
-// the command table (cmnd).
+// an option nobody reads is named on stderr, a --pref: key the preferences
+// lack by pref. "--cmnds" lists the command table (cmnd).
 #pragma once
 
 #include <cstdio>
