@@ -6,6 +6,7 @@
 
 #include <sys/stat.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 
@@ -14,6 +15,7 @@
 #include "GenH/hl_types.h"
 #include "OOPS_cpp/http.h"
 #include "OOPS_cpp/pref.h"
+#include "UTL/UTL_cmdline.h"
 #include "installer/destination.h"
 
 // ---------------------------------------------------------------------------
@@ -77,10 +79,27 @@ namespace
 {
 
 // A folder read from the file or a --pref: option; an empty one names no
-// folder, and the default stands.
-void take_dest_folder(const std::string& folder)
+// folder, and the default stands. A refused one is told.
+bool take_dest_folder(const std::string& folder)
 {
-    if (!folder.empty()) dest_dir_path = as_dest_folder(folder);
+    const std::string why = dest_folder_refusal(folder);
+    if (why.empty()) {
+        if (!folder.empty()) dest_dir_path = as_dest_folder(folder);
+        return true;
+    }
+    // The option, when given, is what was offered first.
+    const std::string option = std::string(kPrefOptionPrefix) + "_dest_dir_path";
+    const bool by_option =
+        cmdline.has_option(option.c_str()) && cmdline.get_option(option.c_str()) == folder;
+    const std::string line =
+        "ignoring " + (by_option ? "\"" + option + "\"" : "_dest_dir_path of the preferences") +
+        ": " + why + ".";
+    if (by_option) {
+        std::fprintf(stderr, "Zudezud: %s\n", line.c_str());
+        std::fflush(stderr);
+    }
+    xer << "Preferences: " << line << "\n";
+    return false;
 }
 
 } // namespace

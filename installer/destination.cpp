@@ -8,8 +8,10 @@
 #include <vector>
 
 #include "Files/folder_list.h"
+#include "GenH/hl_report.h"
 #include "GenH/hl_string.h"
 #include "GenH/hl_types.h"
+#include "OOPS_cpp/http.h"
 #include "installer/sub_wins.h"
 
 std::string default_dest_path(const std::string& home)
@@ -58,6 +60,17 @@ static std::string from_working_folder(const std::string& folder)
     return out;
 }
 
+std::string dest_folder_refusal(const std::string& folder)
+{
+    for (char c : folder) {
+        const unsigned char u = static_cast<unsigned char>(c);
+        if (u >= 0x20 && u != 0x7f) continue;
+        return "the folder \"" + http_visible(folder) + "\" holds a control character (" +
+               http_visible(std::string(1, c)) + "), which no destination may hold";
+    }
+    return "";
+}
+
 std::string as_dest_folder(const std::string& folder)
 {
     if (folder.empty()) return folder;
@@ -69,6 +82,13 @@ int pick_dest_path()
 {
     std::string chosen = dest_dir_path;
     if (!engine_windows.pick_folder(dest_dir_path, chosen)) return 0;
+    const std::string why = dest_folder_refusal(chosen);
+    if (!why.empty()) {
+        __VOVARU_alert(kWinMain, "This folder cannot be the destination.", "Because " + why + ".",
+                       "Choose another folder, or rename this one.", "", t_alert, "destination",
+                       __LINE__);
+        return 0;
+    }
     dest_dir_path = as_dest_folder(chosen);
     if (!path_is_to_a_sim()) dest_dir_path += std::string("Zudezud") + "/";
     return 1;
@@ -77,6 +97,7 @@ int pick_dest_path()
 int take_path_argument(int argc, char** argv)
 {
     if (argc < 3 || strcmp(argv[1], "-path") != 0) return 0;
+    if (!dest_folder_refusal(argv[2]).empty()) return 0; // start-up has said why
     dest_dir_path = as_dest_folder(argv[2]);
     return 1;
 }

@@ -1,7 +1,15 @@
 // The destination folder (dest_dir_path): its default, the "-path" argument
 // and the picker. The destination is the user's: it always ends in '/', and
 // the reader's '/'-only rule for paths applies to the release's part after
-// it, not to it.
+// it, not to it. A folder whose name holds a control character is never the
+// destination, wherever it comes from: a line end would write lines of its
+// own into the preferences file (a "-path" of "/a\n_always_ask_dir 1\n"
+// would set that preference), and the log and the screen would show another
+// name. "-path" with such a folder ends the run before the window opens
+// (start-up gives dest_folder_refusal to the command line); a --pref: option
+// with one is told and ignored (the file's folder, or the default, stands),
+// one in the file is told and the default stands, and the picker's answer is
+// told in an alert and the destination stays.
 #pragma once
 
 #include <string>
@@ -24,5 +32,11 @@ int pick_dest_path();
 // folder a later run starts from. An empty text stays empty.
 std::string as_dest_folder(const std::string& folder);
 
-// Applies "-path <folder>" when it is the first argument pair; 1 if applied.
+// Why folder cannot be the destination ("the folder "..." holds a control
+// character (\x0A)", the name shown with its control characters in hex), or
+// "" when it can.
+std::string dest_folder_refusal(const std::string& folder);
+
+// Applies "-path <folder>" when it is the first argument pair and the folder
+// is not refused; 1 if applied.
 int take_path_argument(int argc, char** argv);

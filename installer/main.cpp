@@ -68,6 +68,7 @@ int main(int argc, char** argv)
     register_preferences();
     cmdline.app_usage = kInstallerUsage;
     cmdline.app_leading_option = "-path";
+    cmdline.app_leading_refusal = dest_folder_refusal;
     shell_init(argc, argv);
     engine_windows.pick_folder = pick_folder_in_window;
     // However the run ends (quit, fatal alert, the X connection lost), an
@@ -108,9 +109,11 @@ int main(int argc, char** argv)
 
     // "dest_dir_path=" above logged the default; this is the folder used.
     const std::string dest_option = std::string(kPrefOptionPrefix) + "_dest_dir_path";
-    const char* source = dest_dir_path == default_dest             ? "the default"
-                         : cmdline.has_option(dest_option.c_str()) ? "--pref:"
-                                                                   : "the preferences";
+    const bool by_option = cmdline.has_option(dest_option.c_str()) &&
+                           dest_folder_refusal(cmdline.get_option(dest_option.c_str())).empty();
+    const char* source = dest_dir_path == default_dest ? "the default"
+                         : by_option                   ? "--pref:"
+                                                       : "the preferences";
     if (take_path_argument(argc, argv))
         source = "-path";
     else if (stg._always_ask_dir && pick_dest_path())

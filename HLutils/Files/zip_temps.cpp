@@ -2,6 +2,7 @@
 // one, and the sweep of those a dead run left behind.
 #include "Files/zip_temps.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -38,12 +39,12 @@ std::string zip_temp_name_near(const std::string& path)
     return name;
 }
 
-int zip_create_temp(const std::string& p, std::string* tmp, int* err)
+int zip_create_temp(const std::string& p, std::string* tmp, int* err, int dir)
 {
     int fd = -1;
     for (int i = 0; i < kZipTempTries && fd < 0; ++i) {
         *tmp = zip_temp_name_near(p);
-        fd = open(tmp->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        fd = openat(dir, tmp->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
         if (fd < 0 && errno != EEXIST) break;
     }
     if (fd < 0) *err = errno;
@@ -75,24 +76,56 @@ bool zip_is_temp_name(const std::string& name)
     return true;
 }
 
+namespace
+{
+
+// Whether the entry of that name and kind is a dead run's temporary file:
+// only what the extraction makes, a file or a link, never a folder; a file
+// only once it is min_age_s old (when that is above 0).
+bool is_stale_temp(const std::string& entry, const struct stat& st, int min_age_s)
+{
+    if (!zip_is_temp_name(entry)) return false;
+    if (!S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode)) return false;
+    if (!S_ISREG(st.st_mode) || min_age_s <= 0) return true;
+    const std::int64_t now_s = static_cast<std::int64_t>(UTL_raw_clock_now() / 1000000u);
+    return now_s - static_cast<std::int64_t>(st.st_mtime) >= min_age_s;
+}
+
+} // namespace
+
 int zip_remove_stale_temps(const std::string& folder, int min_age_s)
 {
     std::string path = app_path + folder;
     const std::vector<std::string>* names = folder_names(path);
     if (!names) return 0;
-    const std::int64_t now_s = static_cast<std::int64_t>(UTL_raw_clock_now() / 1000000u);
     int removed = 0;
     for (const std::string& entry : *names) {
-        if (!zip_is_temp_name(entry)) continue;
-        // Only what the extraction makes: a file or a link, never a folder.
         struct stat st;
-        if (lstat((path + entry).c_str(), &st) != 0) continue;
-        if (!S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode)) continue;
-        if (S_ISREG(st.st_mode) && min_age_s > 0 &&
-            now_s - static_cast<std::int64_t>(st.st_mtime) < min_age_s)
-            continue;
-        if (unlink((path + entry).c_str()) == 0) ++removed;
+        if (!zip_is_temp_name(entry) || lstat((path + entry).c_str(), &st) != 0) continue;
+        if (is_stale_temp(entry, st, min_age_s) && unlink((path + entry).c_str()) == 0) ++removed;
     }
     if (removed) folder_memo_forget(path);
+    return removed;
+}
+
+int zip_remove_stale_temps_at(int dir, int min_age_s)
+{
+    const int list_fd = openat(dir, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (list_fd < 0) return 0;
+    DIR* d = fdopendir(list_fd);
+    if (!d) {
+        close(list_fd);
+        return 0;
+    }
+    std::vector<std::string> names;
+    while (const dirent* e = readdir(d))
+        if (zip_is_temp_name(e->d_name)) names.push_back(e->d_name);
+    closedir(d);
+    int removed = 0;
+    for (const std::string& entry : names) {
+        struct stat st;
+        if (fstatat(dir, entry.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+        if (is_stale_temp(entry, st, min_age_s) && unlinkat(dir, entry.c_str(), 0) == 0) ++removed;
+    }
     return removed;
 }

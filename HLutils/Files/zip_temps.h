@@ -5,6 +5,8 @@
 // preferences' save (xmap's ouf_save_text, pref).
 #pragma once
 
+#include <fcntl.h>
+
 #include <cstddef>
 #include <string>
 
@@ -13,8 +15,9 @@ constexpr int kZipTempTries = 100;
 
 // A new temporary file beside p, opened for writing, its name in tmp; -1 with
 // *err set to the errno when none could be made. Created exclusively: never
-// a name that exists, never through a link.
-int zip_create_temp(const std::string& p, std::string* tmp, int* err);
+// a name that exists, never through a link. With dir an open folder, p and
+// tmp are taken inside it.
+int zip_create_temp(const std::string& p, std::string* tmp, int* err, int dir = AT_FDCWD);
 
 // Writes all n bytes to fd: 0, or the errno (EIO when nothing is written).
 int zip_write_all(int fd, const char* data, size_t n);
@@ -35,3 +38,5 @@ bool zip_is_temp_name(const std::string& name);
 // younger one may be another process's write in progress (a link goes at
 // any age: zip_create_temp never makes one). Returns how many went.
 int zip_remove_stale_temps(const std::string& folder, int min_age_s = 0);
+// The same in the open folder dir, which no link swapped in meanwhile leaves.
+int zip_remove_stale_temps_at(int dir, int min_age_s);

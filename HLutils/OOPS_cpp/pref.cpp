@@ -2,6 +2,7 @@
 // with --pref:key=value options overriding the file for one run.
 #include "OOPS_cpp/pref.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -84,23 +85,30 @@ scan_class::scan_class(const std::string& path, int io_mode, size_t user_part) :
 scan_class::~scan_class()
 {
     if (io != kPrefWrite) return;
-    // What a save killed midway left: the fixed name older versions wrote
-    // and fresh names (a link among them goes, its target untouched). A
-    // fresh name's file is swept only when old: a younger one may be
-    // another process's save between its fsync and its rename.
-    std::string folder;
-    get_path_with_path(folder, write_path);
-    ::unlink((write_path + kPrefTempSuffix).c_str());
-    zip_remove_stale_temps(folder, kPrefStaleTempSeconds);
+    ouf_place place;
+    if (!ouf_find_place(write_path, &place)) return;
+    // What a save killed midway left in the preferences folder: the fixed
+    // name older versions wrote and fresh names (a link among them goes,
+    // its target untouched). A fresh name's file is swept only when old: a
+    // younger one may be another process's save between its fsync and its
+    // rename.
+    ::unlinkat(place.named_dir, (place.named + kPrefTempSuffix).c_str(), 0);
+    zip_remove_stale_temps_at(place.named_dir, kPrefStaleTempSeconds);
     // Under a fresh name, made exclusively, then renamed over the file; a
     // save that fails is told by ouf_save_text's alert.
-    ouf_save_text(write_path, kPrefVersion, written);
+    ouf_save_text(place, kPrefVersion, written);
 }
 
 int scan_class::fetch_or_get(const std::string& out, std::string& in, const std::string& key)
 {
     keys.push_back(key);
     if (io == kPrefWrite) {
+        // One line per key: a line end in a value would write lines of its
+        // own, which the next start reads as settings.
+        if (std::find_if(out.begin(), out.end(), xmap_is_line_end) != out.end()) {
+            xer << "Preferences: not saving " << key << ": its value holds a line end.\n";
+            return 0;
+        }
         written += key + ' ' + out + '\n';
         return 0;
     }
@@ -158,10 +166,16 @@ void pref_class::IO_set(int type, int io)
         } else if (io == kPrefRead) {
             std::string value;
             if (!s.fetch_or_get("", value, f.key)) continue;
-            if (f.take)
-                f.take(value);
-            else
+            if (!f.take) {
                 *f.text = value;
+                continue;
+            }
+            // A refused --pref: value is as if not given: the file's stands.
+            const std::string option = kPrefOptionPrefix + std::string(f.key);
+            const auto in_file = s.values.find(f.key);
+            if (!f.take(value) && cmdline.has_option(option.c_str()) && in_file != s.values.end() &&
+                in_file->second != value)
+                f.take(in_file->second);
         } else if (!f.text->empty()) {
             // Empty texts are not written, so the next start keeps their default.
             std::string unused;

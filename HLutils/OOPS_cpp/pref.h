@@ -4,28 +4,37 @@
 // Its fields are what the application registers (pref_register_fields; the
 // installer's register_preferences, first thing in main, before anything can
 // save). IO_set writes and reads them in the table's order: numbers always,
-// texts only when not empty. A text read (from the file or a --pref: option)
-// goes through the field's own hook when it has one: the destination's keeps
-// the default for an empty text and passes any other through as_dest_folder.
-// A save gathers the lines, then writes the file under a fresh temporary
-// name beside it, created exclusively and never through a link, and renames
-// it over the old one (ouf_save_text, xmap.h); before that it removes what a
-// save killed midway left there: the fixed name kPrefTempSuffix that older
-// versions wrote, links under a fresh name, and files under one last written
-// kPrefStaleTempSeconds ago or more (zip_remove_stale_temps). A younger file
-// may be another installer's save in progress (two of one user end together
-// at a logout), so it stays: each save then lands, and the file is always one
-// whole version.
+// texts only when not empty, and never a text that holds a line end (CR, LF
+// or NUL, where the reader ends a line): it would write lines of its own,
+// settings at the next start; such a value is left out and the log says so.
+// A text read (from the file or a --pref: option) goes through the field's
+// own hook when it has one: the destination's keeps the default for an empty
+// text, refuses one with a control character and passes any other through
+// as_dest_folder. A save gathers the lines, then writes the file under a
+// fresh temporary name beside it, created exclusively and never through a
+// link, and renames it over the old one (ouf_find_place, ouf_save_text,
+// xmap.h); before that it removes what a save killed midway left in the
+// preferences folder: the fixed name kPrefTempSuffix that older versions
+// wrote, links under a fresh name, and files under one last written
+// kPrefStaleTempSeconds ago or more (zip_remove_stale_temps_at). A younger
+// file may be another installer's save in progress (two of one user end
+// together at a logout), so it stays: each save then lands, and the file is
+// always one whole version.
 //
 // A preferences file that is the user's link (to a file among their
 // dotfiles, say) stays a link: the save replaces the file at the end of the
 // link's chain, its temporary file beside that one, and the file keeps its
-// permissions. A dangling link makes the file it names, when that file's
-// folder exists; else, as for a loop of links, the save fails with the usual
-// alert and the link stays as it was. The sweep above stays in the
-// preferences folder: a temporary file that a killed save left beside a
-// linked file is not removed, as that folder is the user's and nothing there
-// is removed for its name.
+// permission bits (never a set-id bit). A link is followed only when it is
+// the running user's or root's, each link of the path and of a chain judged
+// on its own: run as root with a HOME another user controls (sudo -E), that
+// user's link at the file's name is replaced by the file, and one in place
+// of a folder (the preferences folder itself, say) fails the save with the
+// usual alert, the log naming the link. A dangling link makes the file it
+// names, when that file's folder exists; else, as for a loop of links, the
+// save fails with the usual alert and the link stays as it was. The sweep
+// above stays in the preferences folder: a temporary file that a killed save
+// left beside a linked file is not removed, as that folder is the user's and
+// nothing there is removed for its name.
 #pragma once
 
 #include <cstddef>
@@ -61,8 +70,10 @@ struct pref_field {
     int* number;       // a number setting, or null
     std::string* text; // a text setting, or null; an empty text is not written
     // For a text: takes the value read (from the file or a --pref: option)
-    // in place of storing it as it is; null stores it.
-    void (*take)(const std::string& value);
+    // in place of storing it as it is; null stores it. Answers false when it
+    // refuses the value (and has said why): a refused option is then as if
+    // not given, and the file's value is offered.
+    bool (*take)(const std::string& value);
 };
 
 // The application's settings (IO_set's set kPrefSetInstaller), in the

@@ -11,7 +11,9 @@
 #include <climits>
 #include <cstdint>
 #include <cstring>
+#include <deque>
 #include <utility>
+#include <vector>
 
 #include "Files/io_map.h"
 #include "Files/io_utils.h"
@@ -294,28 +296,133 @@ std::string text_header(int version, const std::string& notice)
 // Links followed before a save gives up, as open(2) does (MAXSYMLINKS).
 constexpr int kMaxLinkHops = 40;
 
-// The file a save of path replaces: path itself, or, when path is a link,
-// the file at the end of its chain of links, each relative target taken
-// from its own link's folder as the kernel takes it. A dangling link gives
-// the name it points at. 0, or the errno (ELOOP for a loop).
-int file_behind_links(const std::string& path, std::string* file)
+// A link is followed only when the user running the program or root made
+// it: the rule of the kernel's protected_symlinks, held on every link.
+bool link_may_be_followed(uid_t owner)
 {
-    std::string p = path;
-    for (int hops = 0; hops <= kMaxLinkHops; ++hops) {
-        struct stat st;
-        if (::lstat(p.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) {
-            *file = p;
-            return 0;
-        }
-        char target[PATH_MAX];
-        const ssize_t n = ::readlink(p.c_str(), target, sizeof target);
-        if (n < 0) return errno;
-        if (n == 0 || n == (ssize_t)sizeof target) return ENAMETOOLONG;
-        std::string folder;
-        if (target[0] != '/') get_path_with_path(folder, p);
-        p = folder + std::string(target, (size_t)n);
+    return owner == ::geteuid() || owner == 0;
+}
+
+// Puts the parts of path between its '/'s in front of todo, in order.
+void push_parts(std::deque<std::string>& todo, const std::string& path)
+{
+    std::vector<std::string> parts;
+    for (size_t at = 0; at <= path.size();) {
+        size_t end = path.find('/', at);
+        if (end == std::string::npos) end = path.size();
+        if (end > at) parts.push_back(path.substr(at, end - at));
+        at = end + 1;
     }
-    return ELOOP;
+    for (auto p = parts.rbegin(); p != parts.rend(); ++p)
+        todo.push_front(*p);
+}
+
+// The walk of ouf_find_place: 0, or the errno that stopped it.
+int walk_to_place(const std::string& full, ouf_place* place)
+{
+    std::deque<std::string> todo;
+    push_parts(todo, full);
+    if (todo.empty()) return EISDIR;
+    size_t own = todo.size(); // the path's own parts still to walk: todo's last ones
+    int dir = -1;             // the folder reached, opened O_PATH
+    std::string at;           // its path, for messages
+    const auto start_at = [&](bool absolute) {
+        if (dir >= 0) ::close(dir);
+        dir = ::open(absolute ? "/" : ".", O_PATH | O_DIRECTORY | O_CLOEXEC);
+        at = absolute ? "/" : "";
+        return dir >= 0 ? 0 : errno;
+    };
+    int err = start_at(full[0] == '/');
+    int hops = 0;
+    bool made = false;
+    std::string file; // the name the walk ends at
+    while (err == 0) {
+        const std::string part = todo.front();
+        todo.pop_front();
+        const bool own_part = todo.size() < own;
+        if (own_part) own = todo.size();
+        const bool last = todo.empty();
+        if (last && own_part) {
+            place->named_dir = ::dup(dir);
+            place->named = part;
+            if (place->named_dir < 0) {
+                err = errno;
+                break;
+            }
+        }
+        const int fd = ::openat(dir, part.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+        struct stat st;
+        if (fd < 0 || ::fstat(fd, &st) != 0) {
+            err = errno;
+            if (fd >= 0) ::close(fd);
+            if (err == ENOENT && last) { // the file to make
+                err = 0;
+                file = part;
+                break;
+            }
+            // The folder of the file's own name is made; one a link names
+            // is the user's to make, as an open through the link would not
+            // make it.
+            if (err == ENOENT && own_part && own == 1 && !made) {
+                made = true;
+                if (::mkdirat(dir, part.c_str(), 0755) == 0 || errno == EEXIST) {
+                    todo.push_front(part);
+                    own = todo.size();
+                    err = 0;
+                    continue;
+                }
+            }
+            break;
+        }
+        if (S_ISLNK(st.st_mode) && !link_may_be_followed(st.st_uid)) {
+            ::close(fd);
+            xer << "Saving " << full << ": not following the link " << at << part << " of user "
+                << st.st_uid << (last ? "; the file replaces it.\n" : "; nothing is saved.\n");
+            xer.flush();
+            if (last)
+                file = part;
+            else
+                err = EPERM;
+            break;
+        }
+        if (S_ISLNK(st.st_mode)) {
+            // Read from the link opened above: the target is that link's,
+            // whatever was put at its name since.
+            char target[PATH_MAX];
+            const ssize_t n = ::readlinkat(fd, "", target, sizeof target);
+            err = n < 0 ? errno : 0;
+            ::close(fd);
+            if (err == 0 && n == 0) err = ENOENT;
+            if (err == 0 && n == (ssize_t)sizeof target) err = ENAMETOOLONG;
+            if (err == 0 && ++hops > kMaxLinkHops) err = ELOOP;
+            if (err != 0) break;
+            push_parts(todo, std::string(target, (size_t)n));
+            if (target[0] == '/') err = start_at(true);
+            if (err == 0 && todo.empty()) err = EISDIR; // a link to "/"
+            continue;
+        }
+        if (last) { // a file, or anything else the rename will meet
+            ::close(fd);
+            file = part;
+            break;
+        }
+        if (!S_ISDIR(st.st_mode)) {
+            ::close(fd);
+            err = ENOTDIR;
+            break;
+        }
+        ::close(dir);
+        dir = fd;
+        at += part + "/";
+    }
+    if (err == 0) {
+        place->dir = dir;
+        place->name = file;
+        place->shown = at + file;
+        return 0;
+    }
+    if (dir >= 0) ::close(dir);
+    return err;
 }
 
 // The written bytes on the disk before the name points at them.
@@ -383,41 +490,42 @@ int ouf_commit(std::string temp, std::string path)
     return 0;
 }
 
-int ouf_save_text(std::string path, int version, const std::string& body)
+ouf_place::~ouf_place()
 {
-    const std::string named = ouf_full_path(path);
-    // A link the user keeps there (to a file among their dotfiles) stays a
-    // link: the file it names is replaced instead.
-    std::string full;
-    if (file_behind_links(named, &full) != 0) {
-        alert_not_saved(named, __LINE__);
-        return 0;
-    }
+    if (named_dir >= 0) ::close(named_dir);
+    if (dir >= 0) ::close(dir);
+}
+
+int ouf_find_place(const std::string& path, ouf_place* place)
+{
+    const std::string full = ouf_full_path(path);
+    if (walk_to_place(full, place) == 0) return 1;
+    alert_not_saved(full, __LINE__);
+    return 0;
+}
+
+int ouf_save_text(const ouf_place& place, int version, const std::string& body)
+{
     std::string temp;
     int err = 0;
-    int fd = zip_create_temp(full, &temp, &err);
-    // The folder of the file's own name is made; one a link names is the
-    // user's to make, as an open through the link would not make it.
-    if (fd < 0 && err == ENOENT && full == named) {
-        std::string folder;
-        get_path_with_path(folder, full);
-        make_folder(folder);
-        fd = zip_create_temp(full, &temp, &err);
-    }
+    const int fd = zip_create_temp(place.name, &temp, &err, place.dir);
     if (fd < 0) {
-        alert_not_saved(full, __LINE__);
+        alert_not_saved(place.shown, __LINE__);
         return 0;
     }
     // The file replaced keeps its permissions: a dotfile the user keeps
-    // private (0600) stays so.
+    // private (0600) stays so. Never a set-id bit: the new file is the
+    // running user's, root's perhaps, where the old one may be anyone's.
     struct stat old;
-    if (::stat(full.c_str(), &old) == 0 && S_ISREG(old.st_mode)) ::fchmod(fd, old.st_mode & 07777);
+    if (::fstatat(place.dir, place.name.c_str(), &old, AT_SYMLINK_NOFOLLOW) == 0 &&
+        S_ISREG(old.st_mode))
+        ::fchmod(fd, old.st_mode & 0777);
     const std::string text = text_header(version, kNoNotice) + body;
     bool ok = zip_write_all(fd, text.data(), text.size()) == 0 && ::fsync(fd) == 0;
     ok = ::close(fd) == 0 && ok;
-    ok = ok && std::rename(temp.c_str(), full.c_str()) == 0;
+    ok = ok && ::renameat(place.dir, temp.c_str(), place.dir, place.name.c_str()) == 0;
     if (ok) return 1;
-    ::unlink(temp.c_str()); // the old file stays whole
-    alert_not_saved(full, __LINE__);
+    ::unlinkat(place.dir, temp.c_str(), 0); // the old file stays whole
+    alert_not_saved(place.shown, __LINE__);
     return 0;
 }

@@ -107,13 +107,39 @@ int ouf_open(std::string path, int type, int version, std::string notice);
 // holds the new file; else the temporary file is removed, a write that failed
 // after the open gets ouf_open's warning, and 0 is returned.
 int ouf_commit(std::string temp, std::string path);
+// Where a save writes: a folder held open and a name in it. The path is
+// walked from one open folder to the next (openat, O_NOFOLLOW), so nothing
+// swapped in meanwhile takes the save elsewhere, and a link is followed only
+// when it belongs to the user running the program or to root, as the
+// kernel's protected_symlinks follows links in shared folders: root saving
+// into a home folder another user controls (sudo -E) must never write
+// through that user's link into a file of root's. Another user's link where
+// the file goes is replaced by the file, as anything else there is; one
+// where a folder must be passed refuses the save. A chain of links is
+// followed as open(2) follows it (a relative target from its own link's
+// folder, at most 40 links), each link judged on its own; a dangling link
+// names the file to make, though not its folder. The last folder of the
+// path as given is made when missing.
+struct ouf_place {
+    int named_dir = -1; // the folder of the path's own last name
+    std::string named;  // that name
+    int dir = -1;       // the folder of the file written: named_dir, or where links led
+    std::string name;   // the file's name in dir
+    std::string shown;  // the file's path, for messages
+    ouf_place() = default;
+    ~ouf_place(); // closes both folders
+    ouf_place(const ouf_place&) = delete;
+    ouf_place& operator=(const ouf_place&) = delete;
+};
+// Finds where a save of app_path + path writes. Returns 1; or 0 after
+// ouf_open's warning (a folder missing, a loop, another user's link where a
+// folder must be), the log naming another user's link it did not follow.
+int ouf_find_place(const std::string& path, ouf_place* place);
 // Writes a whole versioned text file (ouf_open's header, then body) without
-// ouf: under a fresh name beside path, created exclusively and never through
-// a link (zip_create_temp), on the disk before it is renamed over path. The
-// folder is made when missing. When path is a link, the link stays and the
-// file it names is written the same way, beside that file: a chain of links
-// is followed as open(2) follows it (a relative target from its own link's
-// folder, at most 40 links), and a dangling link's target is made, though
-// not its folder. Returns 1 when path holds the new file; else the temporary
-// file is removed, ouf_open's warning is given once, and 0 is returned.
-int ouf_save_text(std::string path, int version, const std::string& body);
+// ouf, at place: under a fresh name in its folder, created exclusively and
+// never through a link (zip_create_temp), on the disk before it is renamed
+// over the name. The file replaced keeps its permission bits, never a set-id
+// or sticky bit (the new file may be another owner's); a new one takes the
+// umask's. Returns 1; else the temporary file is removed, ouf_open's warning
+// is given, and 0 is returned.
+int ouf_save_text(const ouf_place& place, int version, const std::string& body);

@@ -121,7 +121,8 @@ const char* const kUsageText =
     "    status 0 when the measured frame rate is above n, and with status 1\n"
     "    otherwise, so that scripts can check whether a machine is fast enough.\n"
     "\n"
-    "Options that the program does not know are ignored. An option given twice\n"
+    "An option that the program does not know changes nothing: one line on\n"
+    "standard error names it, and the program goes on. An option given twice\n"
     "counts with its last value, and the repeat is noted in \"Log.txt\". Flags are\n"
     "case-sensitive: --HELP is not the same flag as --help.\n"
     "\n"
@@ -143,7 +144,7 @@ void UTL_cmdline::init_unix(int argc, const char** argv)
         args.push_back(arg);
     }
     report_unknown(args);
-    refuse_empty_leading(args);
+    refuse_bad_leading(args);
     init_common();
 }
 
@@ -213,15 +214,20 @@ void UTL_cmdline::report_unknown(const std::vector<std::string>& args) const
     std::fflush(stderr);
 }
 
-void UTL_cmdline::refuse_empty_leading(const std::vector<std::string>& args) const
+void UTL_cmdline::refuse_bad_leading(const std::vector<std::string>& args) const
 {
+    if (!app_leading_option || args.size() < 2 || args[0] != app_leading_option) return;
     // An empty folder (a script's unset variable) would be taken relative to
     // the folder the program was started from: the release would be written
     // and dropped files deleted there.
-    if (!app_leading_option || args.size() < 2 || args[0] != app_leading_option || !args[1].empty())
-        return;
-    const std::string line = std::string("Zudezud: refusing \"") + app_leading_option +
-                             "\" with an empty folder; give the folder to install into.";
+    std::string line;
+    if (args[1].empty())
+        line = std::string("Zudezud: refusing \"") + app_leading_option +
+               "\" with an empty folder; give the folder to install into.";
+    else if (app_leading_refusal)
+        if (const std::string why = app_leading_refusal(args[1]); !why.empty())
+            line = std::string("Zudezud: refusing \"") + app_leading_option + "\": " + why + ".";
+    if (line.empty()) return;
     std::fprintf(stderr, "%s\n", line.c_str());
     std::fflush(stderr);
     xer << line << "\n" << std::flush;

@@ -1,10 +1,10 @@
 // The command-line option table, filled once at start-up.
 //
 // Filled from argv or from one string. The application puts its usage lines and
-// its leading option ("-path") here before start-up; an empty value after it
-// ends the program before the window opens; an option nobody reads is named
-// on stderr, a --pref: key the preferences lack by pref. "--cmnds" lists
-// the command table (cmnd).
+// its leading option ("-path") here before start-up; an empty value after it,
+// or one the application refuses, ends the program before the window opens;
+// an option nobody reads is named on stderr, a --pref: key the preferences
+// lack by pref. "--cmnds" lists the command table (cmnd).
 #pragma once
 
 #include <cstdio>
@@ -26,11 +26,15 @@ class UTL_cmdline
     // first argument, followed by one more (the installer's "-path").
     const char* app_usage = nullptr;
     const char* app_leading_option = nullptr;
+    // Why the application refuses the value after its leading option, said
+    // after "refusing "-path": " ("" when it takes it); null refuses only
+    // an empty value.
+    std::string (*app_leading_refusal)(const std::string& value) = nullptr;
 
     // Fills the table from argv[1..] (echoing each to the log), names each
     // option nobody reads on stderr, ends the program (status 2, on stderr
-    // and in the log) when the leading option's folder is empty, then runs
-    // init_common.
+    // and in the log) when the leading option's folder is empty or refused,
+    // then runs init_common.
     void init_unix(int argc, const char** argv);
     // The same from one command-line string: options separated by blanks,
     // "name" or "name=value", no quoting.
@@ -49,15 +53,16 @@ class UTL_cmdline
     // reads; nothing else changes. A "--pref:" key is checked where the
     // preferences are read.
     void report_unknown(const std::vector<std::string>& args) const;
-    // Exits when the leading option is given an empty value.
-    void refuse_empty_leading(const std::vector<std::string>& args) const;
+    // Exits when the leading option is given an empty value, or one that
+    // app_leading_refusal refuses.
+    void refuse_bad_leading(const std::vector<std::string>& args) const;
 };
 
 // The options the library reads, with those its usage text lists for the
 // suite's other programs (accepted, without effect here).
 bool UTL_known_option(const std::string& name);
 
-// The usage text of "-h"/"--help": 86 lines, each with its line end.
+// The usage text of "-h"/"--help": 87 lines, each with its line end.
 extern const char* const kUsageText;
 
 // What "--cmnds" prints: the command table registers it (OOPS_cpp/cmnd.cpp,

@@ -22,6 +22,7 @@
 #include "UTL/UTL_cmdline.h"
 #include "support/alert_probe.h"
 #include "support/temp_dir.h"
+#include "support/text.h"
 
 namespace
 {
@@ -48,9 +49,12 @@ int g_flag = 0;
 std::string g_name;
 std::string g_taken;
 
-void take_bracketed(const std::string& value)
+// Refuses a value that begins with '!'.
+bool take_bracketed(const std::string& value)
 {
+    if (!value.empty() && value[0] == '!') return false;
     g_taken = "<" + value + ">";
+    return true;
 }
 
 const pref_field kFields[] = {
@@ -123,6 +127,65 @@ TEST_F(PrefFields, ReadThroughTheirFieldsAndHooks)
     g_count = 1;
     pref.IO_set(kPrefSetInstaller, kPrefRead);
     EXPECT_EQ(g_count, 1);
+}
+
+// A value its hook refuses is not stored; a refused option is as if not
+// given: the file's value is offered instead.
+TEST_F(PrefFields, ARefusedOptionLeavesTheFilesValue)
+{
+    home_.mkdir(".zudezud");
+    const struct {
+        const char* file; // the _taken line's value, or null for none
+        const char* option;
+        const char* want;
+    } cases[] = {
+        {"x", "!bad", "<x>"},       {nullptr, "!bad", "before"}, {"!bad too", nullptr, "before"},
+        {"!bad", "!bad", "before"}, {"x", "y", "<y>"},
+    };
+    for (const auto& c : cases) {
+        home_.write(".zudezud/Zudezud Installer.prf",
+                    std::string("I\n9001 version\n") +
+                        (c.file ? "_taken " + std::string(c.file) + "\n" : ""));
+        cmdline.options.clear();
+        if (c.option) cmdline.options["--pref:_taken"] = c.option;
+        g_taken = "before";
+        pref.IO_set(kPrefSetInstaller, kPrefRead);
+        EXPECT_EQ(g_taken, c.want)
+            << (c.file ? c.file : "-") << ", " << (c.option ? c.option : "-");
+    }
+}
+
+// Every line of the file is one key's: a text holding a line end (which the
+// reader ends a line at) is left out of the save, and the log says so.
+TEST_F(PrefFields, AValueWithALineEndIsNotSaved)
+{
+    TempDir logs;
+    ASSERT_TRUE(open_log_in(logs));
+    const std::string header = "I\n9001 version\n";
+    const struct {
+        std::string name;
+        const char* saved; // the _name line, "" when left out
+    } cases[] = {
+        {"plain", "_name plain\n"},
+        {"a\n_flag 1", ""},
+        {"a\r_flag 1", ""},
+        {std::string("a\0_flag 1", 9), ""},
+        {"a\tb\x1b", "_name a\tb\x1b\n"}, // no line end: the reader takes it whole
+    };
+    for (const auto& c : cases) {
+        g_count = 7;
+        g_name = c.name;
+        pref.IO_set(kPrefSetInstaller, kPrefWrite);
+        EXPECT_EQ(TempDir::read(file_), header + "_count 7\n" + c.saved + "_flag 0\n");
+        g_name = "before";
+        g_flag = 0;
+        pref.IO_set(kPrefSetInstaller, kPrefRead);
+        EXPECT_EQ(g_flag, 0);
+    }
+    const std::string log = read_log_in(logs);
+    close_log();
+    EXPECT_EQ(count_of(log, "Preferences: not saving _name: its value holds a line end.\n"), 3)
+        << log;
 }
 
 // A link planted where a save could write (the fixed temporary name older
@@ -373,7 +436,8 @@ TEST_F(PrefFields, SaveThroughALinkNeverWritesThroughAPlantedLink)
 }
 
 // A save replaces the file under a fresh name: the permissions the user
-// gave the file stay, through a link too; a new file takes the umask's.
+// gave the file stay, through a link too, but never a set-id or sticky bit;
+// a new file takes the umask's.
 TEST_F(PrefFields, SaveKeepsTheFilesPermissions)
 {
     home_.mkdir(".zudezud");
@@ -382,8 +446,11 @@ TEST_F(PrefFields, SaveKeepsTheFilesPermissions)
     const struct {
         const char* what;
         bool linked;
-        mode_t mode;
-    } rows[] = {{"private", false, 0600}, {"through a link", true, 0600}, {"shared", false, 0644}};
+        mode_t mode, kept;
+    } rows[] = {{"private", false, 0600, 0600},
+                {"through a link", true, 0600, 0600},
+                {"shared", false, 0644, 0644},
+                {"set-id and sticky", false, 07755, 0755}};
     for (const auto& r : rows) {
         SCOPED_TRACE(r.what);
         ::unlink(file_.c_str());
@@ -396,9 +463,116 @@ TEST_F(PrefFields, SaveKeepsTheFilesPermissions)
         pref.IO_set(kPrefSetInstaller, kPrefWrite);
         struct stat st;
         ASSERT_EQ(::stat(file.c_str(), &st), 0);
-        EXPECT_EQ(st.st_mode & 07777, r.mode);
+        EXPECT_EQ(st.st_mode & 07777, r.kept);
         EXPECT_EQ(TempDir::read(file).rfind("I\n9001 version\n", 0), 0u);
     }
+}
+
+// Root saving into a home folder another user controls (sudo -E, or a sudo
+// that keeps HOME): that user's link is never followed. One where the file
+// goes is replaced by the file, its target untouched; one where a folder
+// must be passed (the preferences folder itself, or a folder on a chain of
+// root's own links) refuses the save with the alert, and nothing is
+// written or removed behind it. Root's own links are followed as ever, and
+// a file of that user's keeps its permissions without a set-id bit.
+TEST_F(PrefFields, AsRootAnotherUsersLinkIsNeverFollowed)
+{
+    if (::geteuid() != 0) GTEST_SKIP() << "another user's links and home need root to set up";
+    constexpr uid_t kNobody = 65534;
+    TempCwd cwd;       // a failed save's alert writes MemoryLog.txt in the current folder
+    TempDir root_only; // root's folder, closed to others, with root's secret
+    ASSERT_EQ(::chmod(root_only.path().c_str(), 0700), 0);
+    const std::string secret = root_only / "secret";
+    const std::string saved = "I\n9001 version\n_count 7\n_flag 0\n";
+    const std::string dots = home_ / "dots/";
+    std::string root_only_name = root_only.path();
+    root_only_name.pop_back();
+    root_only_name = root_only_name.substr(root_only_name.rfind('/') + 1);
+    const auto empty = [](const std::string& folder) {
+        return std::system(("find '" + folder + "' -mindepth 1 -delete").c_str()) == 0;
+    };
+    struct link_row {
+        std::string where, target;
+        bool nobodys;
+    };
+    const struct {
+        const char* what;
+        std::vector<link_row> links;
+        std::string file; // the file the save writes, "" when it is refused
+    } rows[] = {
+        {"the file is another user's link", {{file_, secret, true}}, file_},
+        {"the file is another user's relative link",
+         {{file_, "../../" + root_only_name + "/secret", true}},
+         file_},
+        {"the preferences folder is another user's link",
+         {{home_ / ".zudezud", root_only.path(), true}},
+         ""},
+        {"root's link, then another user's where the file goes",
+         {{file_, dots + "x.prf", false}, {dots + "x.prf", secret, true}},
+         dots + "x.prf"},
+        {"root's link, then another user's where a folder goes",
+         {{file_, dots + "sub/secret", false}, {dots + "sub", root_only.path(), true}},
+         ""},
+        {"root's own link", {{file_, secret, false}}, secret},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.what);
+        ASSERT_TRUE(empty(home_.path()) && empty(root_only.path()));
+        root_only.write("secret", "root's own\n");
+        ASSERT_EQ(::chmod(secret.c_str(), 0600), 0);
+        // What a dead save would have left, were the save to land there.
+        root_only.write(".zdz_0ld00001", "old");
+        const struct timeval old[2] = {{1000, 0}, {1000, 0}};
+        ASSERT_EQ(::utimes((root_only / ".zdz_0ld00001").c_str(), old), 0);
+        root_only.write("Zudezud Installer.prf.new", "root's too");
+        const std::string before = entries_of(root_only.path());
+        // The home folder and all in it are the other user's.
+        home_.mkdir("dots");
+        if (r.links[0].where != home_ / ".zudezud") home_.mkdir(".zudezud");
+        for (const auto& l : r.links) {
+            ASSERT_EQ(::symlink(l.target.c_str(), l.where.c_str()), 0) << l.where;
+            if (l.nobodys) {
+                ASSERT_EQ(::lchown(l.where.c_str(), kNobody, kNobody), 0);
+            }
+        }
+        ASSERT_EQ(
+            std::system(("chown -h " + std::to_string(kNobody) + ":" + std::to_string(kNobody) +
+                         " '" + home_.path() + "' '" + home_.path() + ".zudezud' '" + dots + "'")
+                            .c_str()),
+            0);
+
+        AlertProbe probe;
+        g_count = 7;
+        pref.IO_set(kPrefSetInstaller, kPrefWrite);
+        if (r.file != secret) {
+            EXPECT_EQ(TempDir::read(secret), "root's own\n");
+            EXPECT_EQ(entries_of(root_only.path()), before);
+        }
+        if (r.file.empty()) {
+            EXPECT_EQ(probe.count(), 1u);
+            for (const auto& l : r.links)
+                EXPECT_EQ(link_target(l.where), l.target) << l.where; // every link stays
+            continue;
+        }
+        EXPECT_EQ(probe.count(), 0u);
+        struct stat st;
+        ASSERT_EQ(::lstat(r.file.c_str(), &st), 0);
+        EXPECT_TRUE(S_ISREG(st.st_mode));
+        EXPECT_EQ(TempDir::read(r.file), saved);
+    }
+
+    // A file of the other user's, set-id: the file saved is root's, so it
+    // keeps the permission bits alone.
+    ASSERT_TRUE(empty(home_.path()));
+    home_.mkdir(".zudezud");
+    home_.write(".zudezud/Zudezud Installer.prf", "theirs");
+    ASSERT_EQ(::chown(file_.c_str(), kNobody, kNobody), 0);
+    ASSERT_EQ(::chmod(file_.c_str(), 06755), 0);
+    pref.IO_set(kPrefSetInstaller, kPrefWrite);
+    struct stat st;
+    ASSERT_EQ(::stat(file_.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0755u);
+    EXPECT_EQ(TempDir::read(file_), saved);
 }
 
 TEST_F(PrefFields, WithoutFieldsTheFileHoldsItsHeaderOnly)

@@ -159,6 +159,49 @@ TEST(Cmdline, OptionsNobodyReadsAreNamedOnStderr)
     EXPECT_EQ(r.err, unknown("-path") + unknown("/a") + unknown("--x"));
 }
 
+// The leading option's value, empty or refused by the application, ends the
+// run before anything else, saying why on stderr and in the log; the same
+// value elsewhere, or one the application takes, goes on.
+TEST(Cmdline, ALeadingValueTheApplicationRefusesEndsTheRun)
+{
+    const auto refuse_x = [](const std::string& value) {
+        return value.find('x') == std::string::npos ? std::string() : "it holds an x";
+    };
+    const struct {
+        std::vector<const char*> args;
+        std::string err; // "" when the run goes on
+    } cases[] = {
+        {{"-path", "/data/x/", "-h"}, "Zudezud: refusing \"-path\": it holds an x.\n"},
+        {{"-path", "", "-h"},
+         "Zudezud: refusing \"-path\" with an empty folder; give the folder to install into.\n"},
+        {{"-path", "/data/sim/", "-h"}, ""},
+        {{"--no_dds", "-path", "/data/x/", "-h"},
+         "Zudezud: ignoring \"-path\": it must be the first argument, followed by the folder.\n"},
+    };
+    for (const auto& c : cases) {
+        TempCwd cwd;
+        ChildResult r = run_in_child([&] {
+            xer.close();
+            xer.clear();
+            xer.open("Log.txt");
+            UTL_cmdline line;
+            line.app_leading_option = "-path";
+            line.app_leading_refusal = refuse_x;
+            std::vector<const char*> args = c.args;
+            args.insert(args.begin(), "zudezud");
+            line.init_unix((int)args.size(), args.data());
+        });
+        const bool refused = c.err.rfind("Zudezud: refusing", 0) == 0;
+        EXPECT_EQ(r.exit_code, refused ? 2 : 0) << c.args[1];
+        EXPECT_EQ(r.err, c.err) << c.args[1];
+        EXPECT_EQ(r.out.empty(), refused) << c.args[1]; // the usage text comes only after
+        const std::string log = TempDir::read(cwd.path() + "Log.txt");
+        if (refused) {
+            EXPECT_NE(log.find(c.err), std::string::npos) << log;
+        }
+    }
+}
+
 TEST(Cmdline, TheApplicationsUsageComesFirst)
 {
     TempCwd cwd;
@@ -181,8 +224,8 @@ TEST(Cmdline, TheApplicationsUsageComesFirst)
 TEST(Cmdline, UsageTextShape)
 {
     std::string text = kUsageText;
-    EXPECT_EQ(text.size(), 4080u);
-    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 86);
+    EXPECT_EQ(text.size(), 4148u);
+    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 87);
     EXPECT_EQ(text.back(), '\n');
     EXPECT_EQ(text.rfind("Usage: Zudezud [options...]\n\n", 0), 0u);
     int long_lines = 0;
@@ -197,6 +240,10 @@ TEST(Cmdline, UsageTextShape)
          {"--no_vbos", "--no_threaded_ogl", "--force_run", "--fps_test=n", "--require_fps=n",
           "GL_SGIS_generate_mipmap", "OPTIONS TO DISABLE HARDWARE ACCELERATION", "FRAMERATE TEST"})
         EXPECT_NE(text.find(s), std::string::npos) << s;
+    // What an unknown option does, as the program does it (OptionsNobodyReadsAreNamedOnStderr).
+    EXPECT_NE(text.find("An option that the program does not know changes nothing: one line on\n"
+                        "standard error names it, and the program goes on."),
+              std::string::npos);
 }
 
 TEST(Cmdline, PrintingOptionsExit)

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <string>
+#include <vector>
 
 #include "OOPS_cpp/pref.h"
 #include "support/nginx.h"
@@ -59,6 +60,19 @@ size_t line_of(const std::string& text, const std::string& line)
                : static_cast<size_t>(std::count(text.begin(), text.begin() + at, '\n'));
 }
 
+// Runs the program copied into dir under a private X server, with HOME set
+// to home and the arguments args, and ends it by SIGTERM (which saves the
+// preferences as QUIT does) once the log names the destination.
+XvfbResult run_to_destination(const std::string& dir, const std::string& home,
+                              const std::string& args)
+{
+    return xvfb_run("cd " + shell_quote(dir) + " || exit 1; rm -f Log.txt; HOME=" +
+                    shell_quote(home) + " ./zudezud_installer " + args +
+                    " >out.txt 2>err.txt & pid=$!; for i in $(seq 1200); do grep -q "
+                    "'^Destination folder' Log.txt 2>/dev/null && break; sleep 0.05; done; "
+                    "kill -TERM $pid; wait $pid");
+}
+
 std::string unknown(const std::string& name)
 {
     return "Zudezud: ignoring the unknown option \"" + name + "\"; --help lists the options.\n";
@@ -87,6 +101,9 @@ TEST(CommandLine, HelpStartsWithTheInstallersOwnOptions)
     }
     for (const char* kept : {"--no_vbos", "--force_run", "--fps_test=n"})
         EXPECT_NE(line_of(r.out, kept), std::string::npos) << kept;
+    // What an unknown option does, as EveryOptionNobodyReadsIsNamedOnce shows.
+    EXPECT_NE(r.out.find("one line on\nstandard error names it, and the program goes on."),
+              std::string::npos);
 }
 
 TEST(CommandLine, EveryOptionNobodyReadsIsNamedOnce)
@@ -150,6 +167,32 @@ TEST(CommandLine, AnEmptyPathIsRefused)
     EXPECT_FALSE(TempDir::exists(dir / "Resources"));
 }
 
+// A destination whose name holds a line end would write preferences of its
+// own at exit: "-path" with one ends the run before the window opens, saying
+// why on stderr and in the log, and the preferences file stays as it was.
+TEST(CommandLine, APathWithALineEndIsRefused)
+{
+    TempDir dir;
+    Program app(dir.path());
+    dir.mkdir(".zudezud");
+    const std::string prefs = "I\n9001 version\n_dest_dir_path /srv/sim\n";
+    dir.write(".zudezud/Zudezud Installer.prf", prefs);
+    const std::string folder = dir / "Zu\n_always_ask_dir 1\nx/";
+    const std::string refused = "Zudezud: refusing \"-path\": the folder \"" + dir.path() +
+                                "Zu\\x0A_always_ask_dir 1\\x0Ax/\" holds a control character "
+                                "(\\x0A), which no destination may hold.\n";
+    for (const std::string& more : {std::string(), std::string(" -h")}) {
+        const Outcome r = app.run("-path " + shell_quote(folder) + more);
+        EXPECT_EQ(r.status, 2) << more;
+        EXPECT_EQ(r.err, refused) << more;
+        EXPECT_EQ(r.out, "") << more; // no usage, no window's error
+        EXPECT_NE(line_of(r.log, refused.substr(0, refused.size() - 1)), std::string::npos)
+            << r.log;
+        EXPECT_EQ(r.log.find("Destination folder"), std::string::npos) << more;
+    }
+    EXPECT_EQ(TempDir::read(dir / ".zudezud/Zudezud Installer.prf"), prefs);
+}
+
 TEST(CommandLine, ALogThatCannotBeWrittenIsNamedWithItsReason)
 {
     {
@@ -208,14 +251,7 @@ TEST(CommandLine, TheLogNamesTheDestinationReallyUsed)
     };
     for (const auto& c : cases) {
         dir.write(".zudezud/Zudezud Installer.prf", "I\n9001 version\n" + c.prefs);
-        const std::string script =
-            "cd " + shell_quote(dir.path()) +
-            " || exit 1; rm -f Log.txt; HOME=" + shell_quote(home) + " ./zudezud_installer " +
-            c.args +
-            " >out.txt 2>err.txt & pid=$!; "
-            "for i in $(seq 1200); do grep -q '^Destination folder' Log.txt 2>/dev/null && break; "
-            "sleep 0.05; done; kill -TERM $pid; wait $pid";
-        const XvfbResult r = xvfb_run(script);
+        const XvfbResult r = run_to_destination(dir.path(), home, c.args);
         EXPECT_EQ(r.status, 0) << c.args << "\n" << r.output;
         const std::string log = TempDir::read(dir / "Log.txt");
         EXPECT_NE(line_of(log, c.line), std::string::npos) << c.args << "\n" << log;
@@ -223,6 +259,102 @@ TEST(CommandLine, TheLogNamesTheDestinationReallyUsed)
         EXPECT_NE(line_of(log, "dest_dir_path=/Zudezud/"), std::string::npos) << log;
         EXPECT_EQ(TempDir::read(dir / "err.txt"), c.err) << c.args;
     }
+}
+
+// However the values come, the file saved at the end holds only lines the
+// program wrote, one per key: a --pref: destination with a line end is
+// refused (the saved one stands) and a text setting with one is left out of
+// the save. Under a private X server, ended by SIGTERM (which saves as QUIT
+// does) once the destination is logged.
+TEST(CommandLine, NoValueWritesALineOfItsOwnIntoThePreferences)
+{
+    TempDir dir;
+    Program app(dir.path());
+    dir.mkdir(".zudezud");
+    dir.write(".zudezud/Zudezud Installer.prf", "I\n9001 version\n_dest_dir_path /srv/sim\n");
+    std::string home = dir.path();
+    home.pop_back();
+    const std::string args =
+        "--pref:_dest_dir_path=" + shell_quote("/home/u/Zu\n_always_ask_dir 1\nx/") +
+        " --pref:_proxy_port=" + shell_quote("1\r\n_use_max_cpu 1\ny") +
+        " --pref:_proxy_host=127.0.0.1 --pref:_proxy_port_int=" +
+        std::to_string(testnet::free_port());
+    const XvfbResult r = run_to_destination(dir.path(), home, args);
+    EXPECT_EQ(r.status, 0) << r.output;
+    const std::string log = TempDir::read(dir / "Log.txt");
+    EXPECT_NE(line_of(log, "Destination folder: /srv/sim/ (the preferences)"), std::string::npos)
+        << log;
+    EXPECT_NE(line_of(log, "Preferences: not saving _proxy_port: its value holds a line end."),
+              std::string::npos)
+        << log;
+    EXPECT_EQ(TempDir::read(dir / "err.txt"),
+              "Zudezud: ignoring \"--pref:_dest_dir_path\": the folder "
+              "\"/home/u/Zu\\x0A_always_ask_dir 1\\x0Ax/\" holds a control character (\\x0A), "
+              "which no destination may hold.\n");
+
+    // Every line after the header is one of the program's keys, each once,
+    // in the program's order.
+    const std::string saved = TempDir::read(dir / ".zudezud/Zudezud Installer.prf");
+    const std::vector<std::string> keys = {"_use_max_cpu", "_rename_folder",  "_stream_count",
+                                           "_log_actions", "_always_ask_dir", "_dest_dir_path",
+                                           "_proxy_host",  "_proxy_port",     "_proxy_port_int"};
+    ASSERT_EQ(saved.rfind("I\n9001 version\n", 0), 0u) << saved;
+    size_t next_key = 0;
+    for (size_t at = std::string("I\n9001 version\n").size(); at < saved.size();) {
+        const size_t end = saved.find('\n', at);
+        ASSERT_NE(end, std::string::npos) << saved;
+        const std::string line = saved.substr(at, end - at);
+        const std::string key = line.substr(0, line.find(' '));
+        while (next_key < keys.size() && keys[next_key] != key)
+            ++next_key;
+        ASSERT_LT(next_key, keys.size()) << "a line the program did not write: " << line << "\n"
+                                         << saved;
+        ++next_key;
+        EXPECT_EQ(line.find('\r'), std::string::npos) << line;
+        at = end + 1;
+    }
+    EXPECT_NE(saved.find("\n_always_ask_dir 0\n"), std::string::npos) << saved;
+    EXPECT_NE(saved.find("\n_use_max_cpu 0\n"), std::string::npos) << saved;
+    EXPECT_NE(saved.find("\n_dest_dir_path /srv/sim/\n"), std::string::npos) << saved;
+    EXPECT_EQ(saved.find("_proxy_port "), std::string::npos) << saved;
+}
+
+// Root with a HOME another user controls (sudo -E): that user's link at the
+// preferences file's name, to a file only root may read and write, is
+// replaced by the file at the save, and root's file stays as it was; the log
+// names the link. The program runs as root, its HOME nobody's.
+TEST(CommandLine, AsRootTheSaveNeverWritesThroughAnotherUsersLink)
+{
+    if (geteuid() != 0) GTEST_SKIP() << "another user's home folder needs root to set up";
+    TempDir dir, root_only;
+    Program app(dir.path());
+    ASSERT_EQ(chmod(root_only.path().c_str(), 0700), 0);
+    const std::string secret = root_only / "secret";
+    root_only.write("secret", "root's own\n");
+    ASSERT_EQ(chmod(secret.c_str(), 0600), 0);
+    TempDir homes;
+    ASSERT_EQ(chmod(homes.path().c_str(), 0755), 0);
+    homes.mkdir("nobody");
+    homes.mkdir("nobody/.zudezud");
+    const std::string home = homes / "nobody", file = home + "/.zudezud/Zudezud Installer.prf";
+    ASSERT_EQ(symlink(secret.c_str(), file.c_str()), 0);
+    ASSERT_EQ(run_capture("chown -hR 65534:65534 " + shell_quote(home)).status, 0);
+
+    const XvfbResult r = run_to_destination(dir.path(), home,
+                                            "--pref:_proxy_host=127.0.0.1 --pref:_proxy_port_int=" +
+                                                std::to_string(testnet::free_port()));
+    EXPECT_EQ(r.status, 0) << r.output;
+    EXPECT_EQ(TempDir::read(secret), "root's own\n");
+    struct stat st;
+    ASSERT_EQ(lstat(file.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode));
+    EXPECT_EQ(st.st_uid, 0u);
+    EXPECT_EQ(TempDir::read(file).rfind("I\n9001 version\n_use_max_cpu 0\n", 0), 0u);
+    const std::string log = TempDir::read(dir / "Log.txt");
+    EXPECT_NE(log.find("Saving " + file + ": not following the link " + file +
+                       " of user 65534; the file replaces it.\n"),
+              std::string::npos)
+        << log;
 }
 
 // Without a home folder nothing is read or saved, but --pref: options still

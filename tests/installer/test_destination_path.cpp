@@ -51,6 +51,40 @@ TEST_F(DestinationPathTest, PickDestination)
     EXPECT_EQ(dest_dir_path, tmp / "sim/");
 }
 
+// A control character in a folder's name refuses it as the destination,
+// and the reason shows the name with the character in hex.
+TEST_F(DestinationPathTest, AFolderWithAControlCharacterIsRefused)
+{
+    const struct {
+        const char* folder;
+        const char* why; // "" when taken
+    } cases[] = {
+        {"/data/my sim/", ""},
+        {"/data/\xc3\xa9t\xc3\xa9/", ""}, // UTF-8 is no control character
+        {"", ""},
+        {"/home/u/Zu\n_always_ask_dir 1\nx/",
+         "the folder \"/home/u/Zu\\x0A_always_ask_dir 1\\x0Ax/\" holds a control character "
+         "(\\x0A), which no destination may hold"},
+        {"/a\tb/", "the folder \"/a\\x09b/\" holds a control character (\\x09), which no "
+                   "destination may hold"},
+        {"/a\rb\x7f/", "the folder \"/a\\x0Db\\x7F/\" holds a control character (\\x0D), "
+                       "which no destination may hold"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(dest_folder_refusal(c.folder), c.why) << c.folder;
+
+    // From the picker: told in an alert, and the destination stays.
+    tmp.mkdir("a\nb");
+    scripted().picked = tmp / "a\nb/";
+    AlertProbe probe;
+    EXPECT_EQ(pick_dest_path(), 0);
+    EXPECT_EQ(dest_dir_path, dest);
+    ASSERT_EQ(probe.count(), 1u);
+    EXPECT_EQ(probe.last().kind, t_alert);
+    EXPECT_EQ(probe.last().lines[0], "This folder cannot be the destination.");
+    EXPECT_EQ(probe.last().lines[1], "Because " + dest_folder_refusal(tmp / "a\nb/") + ".");
+}
+
 TEST_F(DestinationPathTest, PathArgument)
 {
     struct {
@@ -64,6 +98,7 @@ TEST_F(DestinationPathTest, PathArgument)
         {{"prog", "-pathx", "/x/"}, 0, nullptr},
         {{"prog", "--path", "/x/"}, 0, nullptr},
         {{"prog", "/x/", "-path"}, 0, nullptr},
+        {{"prog", "-path", "/home/u/Zu\n_always_ask_dir 1\nx/"}, 0, nullptr},
     };
     for (const auto& c : cases) {
         dest_dir_path = "/before/";

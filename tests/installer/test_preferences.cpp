@@ -224,6 +224,54 @@ TEST_F(Pref, DestinationEndsInASlash)
     }
 }
 
+// A folder with a control character is never the destination: the file's
+// is told in the log, an option's on stderr too, and a refused option is
+// as if not given.
+TEST_F(Pref, ADestinationWithAControlCharacterIsRefused)
+{
+    TempDir logs;
+    const std::string why_tab = "the folder \"/a\\x09b/\" holds a control character (\\x09), "
+                                "which no destination may hold.";
+    const std::string why_lf = "the folder \"/a\\x0Ab/\" holds a control character (\\x0A), "
+                               "which no destination may hold.";
+    const struct {
+        const char* file; // _dest_dir_path in the file, or null
+        const char* option;
+        const char* want;
+        std::string err, log;
+    } cases[] = {
+        {"/a\tb/", nullptr, "/Zudezud/", "",
+         "Preferences: ignoring _dest_dir_path of the preferences: " + why_tab},
+        {"/a\x1b/", nullptr, "/Zudezud/", "", "(\\x1B)"},
+        {nullptr, "/a\nb/", "/Zudezud/",
+         "Zudezud: ignoring \"--pref:_dest_dir_path\": " + why_lf + "\n",
+         "Preferences: ignoring \"--pref:_dest_dir_path\": " + why_lf},
+        {"/from/the/file/", "/a\nb/", "/from/the/file/",
+         "Zudezud: ignoring \"--pref:_dest_dir_path\": " + why_lf + "\n", ""},
+        {"/a\tb/", "/a\nb/", "/Zudezud/",
+         "Zudezud: ignoring \"--pref:_dest_dir_path\": " + why_lf + "\n",
+         "Preferences: ignoring _dest_dir_path of the preferences: " + why_tab},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.file ? c.file : "-") + ", " + (c.option ? c.option : "-"));
+        write_file(std::string("I\n9001 version\n") +
+                   (c.file ? "_dest_dir_path " + std::string(c.file) + "\n" : ""));
+        ChildResult r = run_in_child([&] {
+            if (!open_log_in(logs)) _exit(3);
+            if (c.option) cmdline.options["--pref:_dest_dir_path"] = c.option;
+            pref.IO_set(kPrefSetInstaller, kPrefRead);
+            std::printf("%s", dest_dir_path.c_str());
+            std::fflush(stdout);
+            close_log();
+            _exit(0);
+        });
+        EXPECT_EQ(r.exit_code, 0);
+        EXPECT_EQ(r.out, c.want);
+        EXPECT_EQ(r.err, c.err);
+        EXPECT_NE(read_log_in(logs).find(c.log), std::string::npos) << read_log_in(logs);
+    }
+}
+
 TEST_F(Pref, ScanClassAnswers)
 {
     write_file("I\n9001 version\n_a 7\n_s text here\n");
