@@ -1,8 +1,6 @@
 // The rules every act on the user's disk goes through.
 #include "installer/disk_rules.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 
 #include "Files/case_desens.h"
@@ -62,10 +60,10 @@ std::string found_name(const std::string& local, const io_file_stamp& seen, bool
     bool any = false;
     // The name itself (a link's own stamp, as the scan kept it).
     auto is_seen = [&](const std::string& name) {
-        struct stat st;
-        if (lstat(name.c_str(), &st) != 0) return false;
-        any = true;
-        return seen.present && st.st_dev == seen.dev && st.st_ino == seen.ino;
+        bool here = false;
+        const bool same = io_file_stamp_at(name, &here).same_file(seen);
+        any = any || here;
+        return same;
     };
     std::string found;
     // The list's spelling first: one stat when it is the file, and the

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <iterator>
@@ -36,8 +37,12 @@ void check_path_or_die(const std::string& path, size_t user_part, const std::str
         __VOVARU_alert(0, "String too long!", full, "", "", t_exit, kIoMapSource, __LINE__);
 }
 
-io_file_stamp stamp_of(const struct stat& st)
+// The test's disk, when one is set.
+std::atomic<void (*)(struct stat*)> numbering_status{nullptr};
+
+io_file_stamp stamp_of(struct stat st)
 {
+    if (auto hook = numbering_status.load(std::memory_order_acquire)) hook(&st);
     io_file_stamp s;
     s.present = true;
     s.link = S_ISLNK(st.st_mode);
@@ -88,10 +93,25 @@ io_file_stamp io_file_stamp_of(const std::string& path)
     return status_of(path, &st) && stamped(st) ? stamp_of(st) : io_file_stamp{};
 }
 
-io_file_stamp io_file_stamp_at(const std::string& full)
+io_file_stamp io_file_stamp_at(const std::string& full, bool* there)
 {
     struct stat st;
-    return lstat(full.c_str(), &st) == 0 && stamped(st) ? stamp_of(st) : io_file_stamp{};
+    const bool any = lstat(full.c_str(), &st) == 0;
+    if (there) *there = any;
+    return any && stamped(st) ? stamp_of(st) : io_file_stamp{};
+}
+
+io_file_stamp io_file_stamp_fd(int fd)
+{
+    struct stat st;
+    return fstat(fd, &st) == 0 && S_ISREG(st.st_mode) ? stamp_of(st) : io_file_stamp{};
+}
+
+io_numbering io_set_numbering_hook(const io_numbering& hook)
+{
+    io_numbering old;
+    old.status = numbering_status.exchange(hook.status, std::memory_order_acq_rel);
+    return old;
 }
 
 namespace

@@ -19,7 +19,12 @@
 // io_name_book keeps what an installation's own acts did to a file it lists
 // under several names (the release's hard links), so that every other change
 // still counts as a change.
+//
+// Test hook: io_set_numbering_hook passes every status a stamp is made of
+// through a test's function, so a test disk numbers its files as it likes.
 #pragma once
+
+#include <sys/stat.h>
 
 #include <cstddef>
 #include <cstdint>
@@ -87,8 +92,22 @@ void io_map_close(io_mapping* m);
 // spelled as on the disk. Empty when there is none.
 io_file_stamp io_file_stamp_of(const std::string& path);
 // The stamp of the regular file or link at full, a path taken as it is (no
-// app_path, no letter-case repair): one lstat. Empty when there is none.
-io_file_stamp io_file_stamp_at(const std::string& full);
+// app_path, no letter-case repair): one lstat. Empty when there is none;
+// *there, when given, tells whether anything stands at full (a folder too).
+io_file_stamp io_file_stamp_at(const std::string& full, bool* there = nullptr);
+// The stamp of the regular file open as fd (one fstat). Empty when that
+// fails or fd is no regular file.
+io_file_stamp io_file_stamp_fd(int fd);
+
+// A test's disk, as the stamps see it.
+struct io_numbering {
+    // Every status a stamp is made of passes through it (a test's disk that
+    // numbers its files anew changes st_ino); null: as the kernel answered.
+    void (*status)(struct stat* st);
+};
+// Test hook: the stamps take their status through hook. Returns the
+// previous one.
+io_numbering io_set_numbering_hook(const io_numbering& hook);
 
 // The files a caller lists under two names or more (hard links) and acts on
 // name by name, each act only while the file there is the one decided about.
