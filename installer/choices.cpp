@@ -4,7 +4,6 @@
 #include "installer/choices.h"
 
 #include <algorithm>
-#include <cstdint>
 #include <map>
 #include <string>
 #include <utility>
@@ -40,36 +39,37 @@ int choose_files()
 
     // Listed files the scan found as one file on the disk: a release that
     // changes the letter case of a name lists the old spelling as dropped,
-    // and on a disk that keeps the old one both are found as it.
-    std::multimap<std::pair<std::uint64_t, std::uint64_t>, std::size_t> by_file;
+    // and on a disk that keeps the old one both are found as it. Such names
+    // are alike but for letter case, and their stamps name one file (by
+    // their number, or all else where the disk gives one number per name:
+    // exFAT through FUSE).
+    std::multimap<std::string, std::size_t> by_name;
     for (std::size_t i = 0; i < sim_info.size(); ++i) {
-        const io_file_stamp& seen = sim_info[i].versions.back().seen;
-        if (seen.present) by_file.emplace(std::make_pair(seen.dev, seen.ino), i);
+        const file_version_struct& v = sim_info[i].versions.back();
+        if (v.seen.present) by_name.emplace(fold_case(local_path_of(v.path)), i);
     }
     auto found_as_same = [&](std::size_t i) {
         std::vector<std::size_t> others;
         const io_file_stamp& seen = sim_info[i].versions.back().seen;
         if (!seen.present) return others;
-        auto range = by_file.equal_range(std::make_pair(seen.dev, seen.ino));
+        const std::string local = local_path_of(sim_info[i].versions.back().path);
+        auto range = by_name.equal_range(fold_case(local));
         for (auto it = range.first; it != range.second; ++it)
-            if (it->second != i) others.push_back(it->second);
+            if (it->second != i && sim_info[it->second].versions.back().seen.same_file(seen))
+                others.push_back(it->second);
         if (others.empty()) return others;
         // A hard link is the file under a name of its own: only names that
         // are one entry of one folder count, as the letter-case repair finds
         // them. (A link is stamped as itself, never as the file.)
-        const std::string local = local_path_of(sim_info[i].versions.back().path);
-        std::vector<std::string> entry;
-        others.erase(std::remove_if(others.begin(), others.end(),
-                                    [&](std::size_t j) {
-                                        const std::string other =
-                                            local_path_of(sim_info[j].versions.back().path);
-                                        if (fold_case(local) != fold_case(other)) return true;
-                                        if (entry.empty()) entry = spellings(local);
-                                        const std::vector<std::string> e = spellings(other);
-                                        return entry.empty() || e.empty() ||
-                                               e.front() != entry.front();
-                                    }),
-                     others.end());
+        const std::vector<std::string> entry = spellings(local);
+        others.erase(
+            std::remove_if(others.begin(), others.end(),
+                           [&](std::size_t j) {
+                               const std::vector<std::string> e =
+                                   spellings(local_path_of(sim_info[j].versions.back().path));
+                               return entry.empty() || e.empty() || e.front() != entry.front();
+                           }),
+            others.end());
         return others;
     };
     // Dropped spellings of a listed file, decided once every file is.

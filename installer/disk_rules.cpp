@@ -1,8 +1,6 @@
 // The rules every act on the user's disk goes through.
 #include "installer/disk_rules.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 
 #include "Files/case_desens.h"
@@ -60,24 +58,31 @@ void note_acted_on(const std::vector<std::pair<std::string, io_file_stamp>>& nam
 std::string found_name(const std::string& local, const io_file_stamp& seen, bool* there)
 {
     bool any = false;
-    // The name itself (a link's own stamp, as the scan kept it).
-    auto is_seen = [&](const std::string& name) {
-        struct stat st;
-        if (lstat(name.c_str(), &st) != 0) return false;
-        any = true;
-        return seen.present && st.st_dev == seen.dev && st.st_ino == seen.ino;
-    };
     std::string found;
     // The list's spelling first: one stat when it is the file, and the
-    // only name tried where its folder cannot be listed.
-    if (is_seen(local)) {
+    // only name tried where its folder cannot be listed. A name is judged
+    // by its own stamp (a link's own, as the scan kept it).
+    const io_file_stamp own = io_file_stamp_at(local, &any);
+    if (own.same_file(seen)) {
         found = local;
     } else {
-        for (const std::string& name : findPath_spellings(local, dest_dir_path.size()))
-            if (name != local && is_seen(name)) {
+        for (const std::string& name : findPath_spellings(local, dest_dir_path.size())) {
+            if (name == local) continue;
+            bool here = false;
+            const bool same = io_file_stamp_at(name, &here).same_file(seen);
+            any = any || here;
+            if (same) {
                 found = name;
                 break;
             }
+        }
+        // A disk that numbers a file anew keeps no mark of it but its name
+        // once it changed: the list's spelling holding a file of the kind
+        // seen is taken for it, and the act's check of its whole stamp keeps
+        // it as changed (or replaced: that disk cannot tell which).
+        if (found.empty() && seen.present && own.present && own.dev == seen.dev &&
+            own.link == seen.link && io_disk_renumbers(own.dev))
+            found = local;
     }
     if (there) *there = any;
     return found;

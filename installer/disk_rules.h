@@ -11,7 +11,11 @@
 // while it is still the file the scan or INSTALL's look again signed
 // (`seen`: its name, device and inode, size, times and count of names);
 // one written or put there since is the user's and stays. Where nothing
-// stood, the file is put only while nothing stands.
+// stood, the file is put only while nothing stands. On a disk that gives a
+// file a new inode number once the kernel forgets it, or one per name
+// (FAT, exFAT, FUSE ones, vboxsf: Files/io_map.h), the number is left out:
+// a file the user left alone is still acted on, one written since still
+// stays.
 //
 // A file the list names twice or more (the release's own hard links) loses
 // a name, and its change time moves, each time the installation deletes or
@@ -71,8 +75,11 @@ void note_acted_on(const std::vector<std::pair<std::string, io_file_stamp>>& nam
 // The name on the disk the listed file at local was found as, while it
 // is still the one the scan signed (seen, by its own lstat): local itself, else a name
 // the letter-case repair finds in its folder (findPath_spellings of
-// Files/case_desens.h). "" when none does; *there then tells whether any of
-// those names is on the disk at all.
+// Files/case_desens.h). On a disk that numbers a file anew
+// (io_disk_renumbers), where a file changed has nothing left to be known
+// by but its name, local also when no name holds the file unchanged and
+// local holds one of its kind. "" when none does; *there then tells
+// whether any of those names is on the disk at all.
 std::string found_name(const std::string& local, const io_file_stamp& seen, bool* there = nullptr);
 // What deleting a file the release drops did.
 struct dropped_deletion {

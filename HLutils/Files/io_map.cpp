@@ -2,13 +2,18 @@
 #include "Files/io_map.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <fstream>
 #include <iterator>
+#include <sstream>
 
 #include "Files/case_desens.h"
 #include "GenH/hl_report.h"
@@ -36,8 +41,56 @@ void check_path_or_die(const std::string& path, size_t user_part, const std::str
         __VOVARU_alert(0, "String too long!", full, "", "", t_exit, kIoMapSource, __LINE__);
 }
 
-io_file_stamp stamp_of(const struct stat& st)
+// The test's disk, when one is set.
+std::atomic<void (*)(struct stat*)> numbering_status{nullptr};
+std::atomic<bool (*)(std::uint64_t)> numbering_renumbers{nullptr};
+
+// Whether the option name is among the comma-separated options.
+bool has_option(const std::string& options, const char* name)
 {
+    std::istringstream in(options);
+    std::string one;
+    while (std::getline(in, one, ','))
+        if (one == name) return true;
+    return false;
+}
+
+// A file system of this type, with these options as the mount table
+// shows them, that may number a file anew while it lives.
+bool renumbering_type(const std::string& type, const std::string& options)
+{
+    if (type == "vfat" || type == "msdos" || type == "exfat" || type == "vboxsf" ||
+        type == "vmhgfs" || type == "fuse" || type == "fuseblk" || type.rfind("fuse.", 0) == 0)
+        return true;
+    // CIFS makes its numbers up where the server gives none it trusts, and
+    // then shows this option (also where it turned the server's off itself).
+    return (type == "cifs" || type == "smb3") && has_option(options, "noserverino");
+}
+
+// The mount table's judgement of device dev: its lines read
+// "id parent major:minor root point options [tags] - type source options".
+bool renumbering_mount(std::uint64_t dev)
+{
+    std::ifstream table("/proc/self/mountinfo");
+    const std::string number = std::to_string(major(static_cast<dev_t>(dev))) + ":" +
+                               std::to_string(minor(static_cast<dev_t>(dev)));
+    std::string line;
+    while (std::getline(table, line)) {
+        std::istringstream fields(line);
+        std::string id, parent, device, field;
+        if (!(fields >> id >> parent >> device) || device != number) continue;
+        while (fields >> field && field != "-") {
+        }
+        std::string type, source, options;
+        fields >> type >> source >> options;
+        return renumbering_type(type, options);
+    }
+    return false;
+}
+
+io_file_stamp stamp_of(struct stat st)
+{
+    if (auto hook = numbering_status.load(std::memory_order_acquire)) hook(&st);
     io_file_stamp s;
     s.present = true;
     s.link = S_ISLNK(st.st_mode);
@@ -88,10 +141,67 @@ io_file_stamp io_file_stamp_of(const std::string& path)
     return status_of(path, &st) && stamped(st) ? stamp_of(st) : io_file_stamp{};
 }
 
-io_file_stamp io_file_stamp_at(const std::string& full)
+io_file_stamp io_file_stamp_at(const std::string& full, bool* there)
 {
     struct stat st;
-    return lstat(full.c_str(), &st) == 0 && stamped(st) ? stamp_of(st) : io_file_stamp{};
+    const bool any = lstat(full.c_str(), &st) == 0;
+    if (there) *there = any;
+    return any && stamped(st) ? stamp_of(st) : io_file_stamp{};
+}
+
+io_file_stamp io_file_stamp_fd(int fd)
+{
+    struct stat st;
+    return fstat(fd, &st) == 0 && S_ISREG(st.st_mode) ? stamp_of(st) : io_file_stamp{};
+}
+
+io_numbering io_set_numbering_hook(const io_numbering& hook)
+{
+    io_numbering old;
+    old.status = numbering_status.exchange(hook.status, std::memory_order_acq_rel);
+    old.renumbers = numbering_renumbers.exchange(hook.renumbers, std::memory_order_acq_rel);
+    return old;
+}
+
+namespace
+{
+// The mount table's judgement of each device met, kept until the table
+// changes: the table open, polled, tells of every mount and unmount since.
+struct renumbering_memo {
+    std::mutex lock;
+    int watch = -1;  // the table, open
+    pid_t owner = 0; // the process that opened it: a forked child has a table of its own
+    std::map<std::uint64_t, bool> devices;
+};
+
+bool remembered_judgement(std::uint64_t dev)
+{
+    // Never destroyed: a thread may ask while the process ends.
+    static renumbering_memo* const memo = new renumbering_memo;
+    std::lock_guard<std::mutex> hold(memo->lock);
+    const pid_t me = getpid();
+    if (memo->owner != me) {
+        if (memo->watch >= 0) close(memo->watch);
+        memo->watch = open("/proc/self/mountinfo", O_RDONLY | O_CLOEXEC);
+        memo->owner = me;
+        memo->devices.clear();
+    } else if (memo->watch >= 0) {
+        struct pollfd changed = {memo->watch, POLLPRI, 0};
+        if (poll(&changed, 1, 0) > 0) memo->devices.clear();
+    }
+    const auto known = memo->devices.find(dev);
+    if (known != memo->devices.end()) return known->second;
+    const bool renumbers = renumbering_mount(dev);
+    // Without the table open, no change would be heard of.
+    if (memo->watch >= 0) memo->devices[dev] = renumbers;
+    return renumbers;
+}
+} // namespace
+
+bool io_disk_renumbers(std::uint64_t dev)
+{
+    if (auto hook = numbering_renumbers.load(std::memory_order_acquire)) return hook(dev);
+    return remembered_judgement(dev);
 }
 
 namespace

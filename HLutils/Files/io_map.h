@@ -19,7 +19,27 @@
 // io_name_book keeps what an installation's own acts did to a file it lists
 // under several names (the release's hard links), so that every other change
 // still counts as a change.
+//
+// Not every disk keeps a file's number (st_ino) while the file lives. The
+// kernel's FAT and exFAT make one up each time they read a file's entry
+// anew, once the kernel has dropped the file from its cache (memory runs
+// short, a big update); exfat-fuse and fusefat give a new one then too, and
+// exfat-fuse one per spelling a file is looked up by ("Readme.txt" and
+// "README.txt" are two numbers for one file); vboxsf and CIFS without the
+// server's numbers make them up as well. On such a disk (io_disk_renumbers)
+// a stamp marks a file by all it holds but the number, and two stamps alike
+// in that are taken for one file. Left open there: a file put in the place
+// of another with the same size and times is taken for it. Those disks keep
+// times coarsely (FAT the modification time to 2 s, exfat-fuse to the
+// second, which it gives as the change time too), so a file rewritten to
+// its size within that time is taken for itself there, numbers or not.
+//
+// Test hook: io_set_numbering_hook passes every status a stamp is made of
+// through a test's function and tells which disks number their files anew,
+// so a test disk numbers its files as such a disk does.
 #pragma once
+
+#include <sys/stat.h>
 
 #include <cstddef>
 #include <cstdint>
@@ -32,12 +52,22 @@
 // Longest full path the reader and writer take (the path buffer is 500 bytes).
 constexpr int kMaxFilePath = 499;
 
+// Whether the file system on device dev may give a file another number
+// while the file lives (see above): the kernel's FAT and exFAT, every FUSE
+// one (a FUSE server numbers as it likes, and which one serves the disk
+// cannot be known), vboxsf and VMware's shared folders, and CIFS without
+// the server's numbers (noserverino). Read from this process's mount table
+// once per device until the table changes (a mount or an unmount); a
+// device it does not list (a btrfs subvolume), or a table that cannot be
+// read, keeps its numbers.
+bool io_disk_renumbers(std::uint64_t dev);
+
 // What the status of a regular file or of a symbolic link (its own, not
 // its target's) said: one lstat later tells whether it may have changed
 // since. A write moves the change time, even when the size and the
 // modification time are put back; so does a name of the file removed or
 // added, which only io_name_book excuses, for the acts it was told of.
-// Empty: neither was there.
+// Empty: neither was there. The number counts only on a disk that keeps it.
 struct io_file_stamp {
     bool present = false;
     bool link = false; // a symbolic link's own status
@@ -46,15 +76,17 @@ struct io_file_stamp {
     std::uint64_t links = 0; // its names (hard links)
     bool operator==(const io_file_stamp& o) const
     {
-        return present == o.present && link == o.link && dev == o.dev && ino == o.ino &&
-               size == o.size && mtime_ns == o.mtime_ns && ctime_ns == o.ctime_ns &&
-               links == o.links;
+        // The disk is asked last, and only about another number.
+        return present == o.present && link == o.link && dev == o.dev && size == o.size &&
+               mtime_ns == o.mtime_ns && ctime_ns == o.ctime_ns && links == o.links &&
+               (ino == o.ino || io_disk_renumbers(dev));
     }
     bool operator!=(const io_file_stamp& o) const { return !(*this == o); }
-    // Both name the same file on the disk.
+    // Both name the same file on the disk: its number, or where the disk
+    // numbers anew, the whole stamp.
     bool same_file(const io_file_stamp& o) const
     {
-        return present && o.present && dev == o.dev && ino == o.ino;
+        return present && o.present && dev == o.dev && (ino == o.ino || *this == o);
     }
 };
 
@@ -87,11 +119,31 @@ void io_map_close(io_mapping* m);
 // spelled as on the disk. Empty when there is none.
 io_file_stamp io_file_stamp_of(const std::string& path);
 // The stamp of the regular file or link at full, a path taken as it is (no
-// app_path, no letter-case repair): one lstat. Empty when there is none.
-io_file_stamp io_file_stamp_at(const std::string& full);
+// app_path, no letter-case repair): one lstat. Empty when there is none;
+// *there, when given, tells whether anything stands at full (a folder too).
+io_file_stamp io_file_stamp_at(const std::string& full, bool* there = nullptr);
+// The stamp of the regular file open as fd (one fstat). Empty when that
+// fails or fd is no regular file.
+io_file_stamp io_file_stamp_fd(int fd);
+
+// A test's disk, as the stamps see it.
+struct io_numbering {
+    // Every status a stamp is made of passes through it (a test's disk that
+    // numbers its files anew changes st_ino); null: as the kernel answered.
+    void (*status)(struct stat* st);
+    // Whether the disk of device dev numbers its files anew; null: as the
+    // mount table tells.
+    bool (*renumbers)(std::uint64_t dev);
+};
+// Test hook: the stamps take their status through hook. Returns the
+// previous one.
+io_numbering io_set_numbering_hook(const io_numbering& hook);
 
 // The files a caller lists under two names or more (hard links) and acts on
 // name by name, each act only while the file there is the one decided about.
+// (A disk that numbers a file anew may give its names numbers of their own:
+// its names are then each a file of one name, and after an act on one the
+// others, whose change time moved, stay as changed.)
 // Removing one name of a file, or putting another file under it, moves the
 // file's change time and lowers its count of names: to the next check of
 // another of its names, that would look like a change. So each act on such

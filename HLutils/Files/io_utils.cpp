@@ -16,6 +16,7 @@
 #include <minizip/unzip.h>
 
 #include "Files/case_desens.h"
+#include "Files/io_map.h"
 #include "GenH/hl_report.h"
 #include "GenH/hl_types.h"
 
@@ -220,13 +221,17 @@ int rename_after_look(const std::string& from, const std::string& to)
     return answer(disk_calls.rename, from, to);
 }
 
-// Removes the empty file of ours at to, only while it is still ours.
-void remove_placeholder(const std::string& to, const struct stat& mine)
+// The empty file of ours at to, as mine stamps it: still there.
+bool still_ours(const std::string& to, const io_file_stamp& mine)
 {
-    struct stat st;
-    if (lstat(to.c_str(), &st) == 0 && st.st_dev == mine.st_dev && st.st_ino == mine.st_ino &&
-        st.st_size == 0)
-        unlink(to.c_str());
+    const io_file_stamp st = io_file_stamp_at(to);
+    return st.same_file(mine) && st.size == 0;
+}
+
+// Removes the empty file of ours at to, only while it is still ours.
+void remove_placeholder(const std::string& to, const io_file_stamp& mine)
+{
+    if (still_ours(to, mine)) unlink(to.c_str());
 }
 
 // A file on a disk without hard links: an empty file of ours at the name,
@@ -235,20 +240,17 @@ int rename_over_placeholder(const std::string& from, const std::string& to)
 {
     const int fd = open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (fd < 0) return errno;
-    struct stat mine;
-    const int got = fstat(fd, &mine);
+    errno = 0;
+    const io_file_stamp mine = io_file_stamp_fd(fd);
+    const int got = errno;
     // Closed before the rename: a FUSE disk would keep a file still open
     // under a hidden name of its own.
     close(fd);
-    if (got != 0) {
-        const int err = errno;
+    if (!mine.present) {
         unlink(to.c_str()); // made this very moment by O_EXCL: ours
-        return err;
+        return got ? got : EIO;
     }
-    struct stat st;
-    if (lstat(to.c_str(), &st) != 0 || st.st_dev != mine.st_dev || st.st_ino != mine.st_ino ||
-        st.st_size != 0)
-        return EEXIST; // someone else's now: it stays
+    if (!still_ours(to, mine)) return EEXIST; // someone else's now: it stays
     const int err = answer(disk_calls.rename, from, to);
     if (err == 0) return 0;
     remove_placeholder(to, mine);

@@ -23,9 +23,11 @@
 //      temporary name as a second name of the file;
 //   3. a file on a disk without hard links: an empty file of ours made at the
 //      name only where none is (O_EXCL), then the file renamed over it, once
-//      a look shows it still there. Left open: a file put at the name in
-//      place of ours between that look and the rename is replaced, and a
-//      run killed in between leaves the empty file at the name;
+//      a look shows it still there (its stamp, Files/io_map.h: where the
+//      disk numbers a file anew, an empty file of its times). Left open: a
+//      file put at the name in place of ours between that look and the
+//      rename is replaced, and a run killed in between leaves the empty file
+//      at the name;
 //   4. a folder, or a file where the disk refuses to rename over our empty
 //      file: a look at the name, then the rename. Left open: what is put at
 //      the name between the two is replaced where the disk replaces it (a

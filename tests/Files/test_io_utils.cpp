@@ -210,6 +210,34 @@ TEST(RenameFile, NoReplaceOnEveryDisk)
     }
 }
 
+// On a disk that gives a file a new number at every look (exFAT or FAT
+// through FUSE, once the kernel forgets a file), the empty file a rename
+// puts at the name first is still known as ours: the file takes a free name
+// on every disk, a taken one stays, and where the rename over the empty
+// file fails, that file goes again.
+TEST(RenameFile, NoReplaceOnADiskThatNumbersItsFilesAnew)
+{
+    using namespace disk_calls;
+    RenumberingDisk numbers;
+    for (const Disk& disk : kDisks) {
+        SCOPED_TRACE(disk.name);
+        DiskCalls calls(disk.calls);
+        TempDir t;
+        t.write("file", "user");
+        t.write("a", "new");
+        EXPECT_EQ(rename_no_replace(t / "a", t / "file"), EEXIST);
+        EXPECT_EQ(rename_no_replace(t / "a", t / "b"), 0);
+        EXPECT_EQ(TempDir::read(t / "b"), "new");
+        EXPECT_EQ(TempDir::read(t / "file"), "user");
+        EXPECT_EQ(list_dir(t.path()), (std::vector<std::string>{"b", "file"}));
+    }
+    DiskCalls calls({answer_einval, answer_eperm, rename_over_nothing<ENOSPC>, nullptr});
+    TempDir t;
+    t.write("a", "new");
+    EXPECT_EQ(rename_no_replace(t / "a", t / "b"), ENOSPC);
+    EXPECT_EQ(list_dir(t.path()), std::vector<std::string>{"a"});
+}
+
 // Where the rename over our empty file fails for a cause of its own, that
 // cause is answered, the file keeps its name and the empty file goes.
 TEST(RenameFile, NoReplaceWithoutLinksTellsWhyTheRenameFailed)

@@ -1,5 +1,8 @@
 #include "engine_fixture.h"
 
+#include <memory>
+
+#include "support/disk_calls.h"
 #include "support/release_maker.h"
 
 namespace
@@ -188,6 +191,49 @@ TEST_F(ChoicesTest, TheQuestionNamesTheFileOnTheDisk)
             << log_text();
         EXPECT_EQ(cur(0).nuke, c.dropped ? 1 : 0);
         EXPECT_EQ(cur(1).nuke, c.dropped ? 1 : 0);
+    }
+}
+
+// A release that changes only the letter case of a name drops the old
+// spelling; where the disk holds one file under both, it is the new one's
+// and stays, also on a disk that gives a file one number per name it is
+// looked up by (exFAT through FUSE), or a new one at every look. Two files,
+// one per spelling, are two files there too: the old one goes.
+TEST_F(ChoicesTest, ALetterCaseRenameKeepsTheFileOnEveryDisk)
+{
+    const struct {
+        const char* name;
+        std::vector<const char*> on_disk;
+        int nuke; // the old spelling's
+    } cases[] = {
+        {"one file", {"Docs/Readme.txt"}, 0},
+        {"a file per spelling", {"Docs/Readme.txt", "Docs/README.txt"}, 1},
+    };
+    int n = 0;
+    for (bool renumbering : {false, true}) {
+        std::unique_ptr<disk_calls::RenumberingDisk> numbers;
+        if (renumbering) numbers.reset(new disk_calls::RenumberingDisk);
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (renumbering ? ", renumbering" : ", keeping"));
+            SetUp();
+            dest = tmp / ("disk-" + std::to_string(++n) + "/");
+            dest_dir_path = dest;
+            ::mkdir(dest.c_str(), 0755);
+            for (const char* f : c.on_disk)
+                put(f, "a\n");
+            add("Docs/Readme.txt", {"a", "GONE"}, "a");
+            add("Docs/README.txt", {"a"}, "a");
+            // As the scan takes them: README.txt through the letter-case
+            // repair where the disk holds no file of that spelling.
+            sim_info[0].versions.back().seen = io_file_stamp_at(dest + c.on_disk[0]);
+            sim_info[1].versions.back().seen = io_file_stamp_at(dest + c.on_disk.back());
+            EXPECT_EQ(choose_files(), 1);
+            EXPECT_EQ(cur(0).nuke, c.nuke);
+            EXPECT_EQ(cur(0).download, 0);
+            EXPECT_EQ(cur(1).nuke, 0);
+            EXPECT_EQ(cur(1).download, 0);
+            EXPECT_TRUE(scripted().asked.empty());
+        }
     }
 }
 

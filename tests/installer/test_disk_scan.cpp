@@ -6,6 +6,7 @@
 #include "engine_fixture.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <sched.h>
 #include <unistd.h>
 
@@ -16,13 +17,16 @@
 #include <condition_variable>
 #include <cstdio>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <thread>
 
 #include "Files/io_md5.h"
 #include "OOPS_cpp/xmap.h"
 #include "Thread/hl_thread.h"
+#include "support/disk_calls.h"
 #include "support/fake_clock.h"
+#include "support/file_fixtures.h"
 #include "support/release_maker.h"
 #include "support/text.h"
 
@@ -420,6 +424,63 @@ TEST_F(ScanWorkersTest, ALinkIsStampedAsItselfAndSignedByWhatItLeadsTo)
         put("a.txt", "a\n");
         ASSERT_EQ(::unlink((dest + "to-a").c_str()), 0);
         ASSERT_EQ(::symlink("a.txt", (dest + "to-a").c_str()), 0);
+    }
+}
+
+// INSTALL's look again on a disk that gives a file a new number at every
+// look (exFAT through FUSE once the kernel forgets its files) finds what it
+// finds on a disk that keeps them: nothing where nothing changed, and each
+// change of the file since (written, written back to its size and date,
+// replaced by another of that size and date, removed), signed again.
+TEST_F(ScanWorkersTest, TheLookAgainOnADiskThatNumbersItsFilesAnew)
+{
+    enum class Change { append, same_size_and_date, replaced, removed };
+    const struct {
+        Change change;
+        const char* then; // b.txt afterwards; nullptr: none
+    } changes[] = {
+        {Change::append, "b\nmore\n"},
+        {Change::same_size_and_date, "B\nMORE\n"},
+        {Change::replaced, "c\nless\n"},
+        {Change::removed, nullptr},
+    };
+    for (bool renumbering : {false, true}) {
+        SCOPED_TRACE(renumbering ? "renumbering" : "keeping");
+        std::unique_ptr<disk_calls::RenumberingDisk> numbers;
+        if (renumbering) numbers.reset(new disk_calls::RenumberingDisk);
+        put("a.txt", "a\n");
+        put("b.txt", "b\n");
+        ASSERT_EQ(scan(dir_file("FILE 0 0 0 1 1 s Z/a.txt\nFILE 0 0 0 1 1 s Z/b.txt\n"), -1).state,
+                  kDirReady);
+        EXPECT_EQ(dir_look_again("t"), 0);
+        const std::string b = dest + "b.txt";
+        for (const auto& c : changes) {
+            SCOPED_TRACE(static_cast<int>(c.change));
+            ASSERT_NO_FATAL_FAILURE(wait_past_change_time(b));
+            switch (c.change) {
+            case Change::append:
+                std::ofstream(b, std::ios::app) << "more\n";
+                break;
+            case Change::same_size_and_date: {
+                struct stat st;
+                ASSERT_EQ(::stat(b.c_str(), &st), 0);
+                std::ofstream(b, std::ios::in | std::ios::out) << c.then;
+                const struct timespec times[2] = {st.st_atim, st.st_mtim};
+                ASSERT_EQ(::utimensat(AT_FDCWD, b.c_str(), times, 0), 0);
+                break;
+            }
+            case Change::replaced:
+                ASSERT_NO_FATAL_FAILURE(replace_keeping_dates(b, c.then));
+                break;
+            case Change::removed:
+                ASSERT_EQ(::unlink(b.c_str()), 0);
+                break;
+            }
+            EXPECT_EQ(dir_look_again("t"), 1);
+            EXPECT_EQ(sim_info[1].versions.back().sig_have, c.then ? md5_text(c.then) : kSigNone);
+            EXPECT_EQ(dir_look_again("t"), 0);
+        }
+        EXPECT_EQ(sim_info[0].versions.back().sig_have, md5_text("a\n"));
     }
 }
 

@@ -21,6 +21,7 @@
 #include <functional>
 #include <iterator>
 #include <map>
+#include <memory>
 #include <sstream>
 
 #include "Files/io_zip.h"
@@ -30,6 +31,7 @@
 #include "UTL/UTL_cmdline.h"
 #include "UTL/UTL_time.h"
 #include "installer/screen.h"
+#include "support/disk_calls.h"
 #include "support/file_fixtures.h"
 #include "support/release_maker.h"
 #include "support/text.h"
@@ -1973,6 +1975,128 @@ TEST_F(EndToEndNow, AFileWrittenAfterTheDecisionsStaysTheUsers)
                       std::string::npos)
                 << log;
             EXPECT_NE(log.find(finished_line(0, 0)), std::string::npos) << log;
+            end_run();
+        }
+    }
+    THREAD_shutdown();
+}
+
+// On a disk that gives a file a new number at every look (exFAT or FAT
+// through FUSE once the kernel forgets its files, and for each name a file
+// is looked up by), without hard links, symbolic links or the no-replace
+// rename, an update's acts come out as on a disk that keeps its numbers:
+// INSTALL's look again finds nothing changed, a file the user left alone is
+// replaced, deleted or put in place, and one the user changed, replaced or
+// put there after the decisions stays and is named at the end. One file
+// per act and what the user did to it, all in one update; once with the
+// pump extracting, once on the library's workers.
+TEST_F(EndToEndNow, ActsOnADiskThatNumbersItsFilesAnew)
+{
+    enum class User { none, append, same_size_and_date, replaced, removed, put };
+    const struct {
+        const char* name;  // in Docs/
+        char act;          // 'r': v1 updated to v2, 'd': v1 dropped, 'p': v2 new in the update
+        User user;         // after the decisions
+        const char* after; // the file after the update; nullptr: none
+        bool told;         // named at the end as left to the user
+    } rows[] = {
+        {"r-none.txt", 'r', User::none, "v2\n", false},
+        {"r-append.txt", 'r', User::append, "v1\nuser\n", true},
+        {"r-same.txt", 'r', User::same_size_and_date, "V1\n", true},
+        {"r-replaced.txt", 'r', User::replaced, "u1\n", true},
+        {"r-removed.txt", 'r', User::removed, "v2\n", false},
+        {"d-none.txt", 'd', User::none, nullptr, false},
+        {"d-append.txt", 'd', User::append, "v1\nuser\n", true},
+        {"d-same.txt", 'd', User::same_size_and_date, "V1\n", true},
+        {"d-replaced.txt", 'd', User::replaced, "u1\n", true},
+        {"d-removed.txt", 'd', User::removed, nullptr, false},
+        {"p-none.txt", 'p', User::none, "v2\n", false},
+        {"p-put.txt", 'p', User::put, "mine\n", true},
+    };
+    std::map<std::string, std::string> v1, v2, gone;
+    std::map<std::string, std::vector<std::string>> older;
+    for (const auto& r : rows) {
+        const std::string rel = std::string("Docs/") + r.name;
+        if (r.act != 'p') v1[rel] = "v1\n";
+        if (r.act != 'd') v2[rel] = "v2\n";
+        if (r.act == 'd') gone[rel] = "v1\n";
+        if (r.act == 'r') older[rel] = {"v1\n"};
+    }
+    v1["a.txt"] = v2["a.txt"] = "a\n";
+    int installed = 0, deleted = 0, told = 0;
+    std::size_t there = 0;
+    for (const auto& r : rows) {
+        there += r.after != nullptr;
+        installed += r.act != 'd' && !r.told && r.after;
+        deleted += r.act == 'd' && r.user == User::none;
+        told += r.told;
+    }
+    for (bool workers : {false, true}) {
+        run_destination(workers);
+        for (bool renumbering : {false, true}) {
+            const std::string name =
+                std::string(workers ? "w-" : "p-") + (renumbering ? "renumbering" : "keeping");
+            SCOPED_TRACE(name);
+            std::unique_ptr<disk_calls::RenumberingDisk> numbers;
+            std::unique_ptr<disk_calls::DiskCalls> calls;
+            if (renumbering) {
+                numbers.reset(new disk_calls::RenumberingDisk);
+                using namespace disk_calls; // exFAT's: no renameat2 flags, links or symlinks
+                calls.reset(new DiskCalls({answer_einval, answer_eperm, nullptr, answer_enosys}));
+            }
+            dest_dir_path = tmp / (name + "/Zudezud/");
+            const std::string base = dest_dir_path + "Docs/";
+            release("1-" + name, v1);
+            ASSERT_TRUE(whole_run()) << log_text();
+            release("2-" + name, v2, gone, older);
+            ASSERT_TRUE(until_ready());
+            AlertProbe probe;
+            const std::size_t from = log_text().size();
+            ASSERT_TRUE(press_install([&] {
+                ASSERT_EQ(stg.install_state, kInstalling);
+                for (const auto& r : rows) {
+                    const std::string f = base + r.name;
+                    switch (r.user) {
+                    case User::none:
+                        break;
+                    case User::append:
+                        edit_file(f, Edit::append);
+                        break;
+                    case User::same_size_and_date:
+                        edit_file(f, Edit::same_size_and_date);
+                        break;
+                    case User::replaced: // by another file of the same size and date
+                        ASSERT_NO_FATAL_FAILURE(replace_keeping_dates(f, "u1\n"));
+                        break;
+                    case User::removed:
+                        ASSERT_EQ(::unlink(f.c_str()), 0);
+                        break;
+                    case User::put:
+                        std::ofstream(f) << "mine\n";
+                        break;
+                    }
+                }
+            })) << log_text();
+            EXPECT_TRUE(scripted().asked.empty());
+            const std::string log = log_text().substr(from);
+            EXPECT_EQ(log.find("changed since the scan"), std::string::npos) << log;
+            for (const auto& r : rows) {
+                SCOPED_TRACE(r.name);
+                const std::string f = base + r.name;
+                if (r.after) {
+                    EXPECT_EQ(TempDir::read(f), r.after);
+                } else {
+                    EXPECT_FALSE(TempDir::exists(f));
+                }
+                const std::string line = std::string("Could not ") +
+                                         (r.act == 'd' ? "delete " : "install ") + f +
+                                         ": Error: the file was ";
+                EXPECT_EQ(log.find(line) != std::string::npos, r.told) << log;
+            }
+            EXPECT_EQ(count_of(log, "Could not "), told) << log;
+            EXPECT_EQ(probe.count(), 1u);
+            EXPECT_NE(log.find(finished_line(installed, deleted)), std::string::npos) << log;
+            EXPECT_EQ(list_dir(base).size(), there); // no temporary name, no empty file of ours
             end_run();
         }
     }

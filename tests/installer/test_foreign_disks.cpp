@@ -19,6 +19,8 @@
 #include <cstring>
 #include <iostream>
 
+#include "GenH/hl_mnw.h"
+
 #include "Files/io_utils.h"
 #include "support/alert_probe.h"
 #include "support/file_fixtures.h"
@@ -173,6 +175,25 @@ class ExfatDisk
     bool ok_ = false;
 };
 
+// Makes the kernel forget the files it holds no one uses (their dentries and
+// inodes, on every disk: the same as a memory shortage does), the disk at
+// mnt (unless "") written out first. On exFAT through FUSE each file then
+// gets a new number at its next look. "" when done, else why not.
+std::string forget_cached_files(const std::string& mnt)
+{
+    const int disk = mnt.empty() ? -1 : ::open(mnt.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (disk >= 0) {
+        ::syncfs(disk);
+        ::close(disk);
+    }
+    const int fd = ::open("/proc/sys/vm/drop_caches", O_WRONLY | O_CLOEXEC);
+    if (fd < 0) return std::string("/proc/sys/vm/drop_caches: ") + strerror(errno);
+    const bool done = ::write(fd, "2", 1) == 1;
+    const int err = errno;
+    ::close(fd);
+    return done ? "" : std::string("/proc/sys/vm/drop_caches: ") + strerror(err);
+}
+
 // Whether an exFAT disk mounts here: tried once in a child with a mount
 // namespace of its own. "" when it does, else why not.
 std::string why_no_exfat_disk()
@@ -200,6 +221,31 @@ std::string why_no_exfat_disk()
     if (r.exited() && r.exit_code == 0) return "";
     return r.out.empty() ? "the trial mount of an exFAT disk did not end: " + r.err : r.out;
 }
+
+// The same, and whether the kernel can be made to forget the files it
+// holds (root, a writable /proc/sys).
+std::string why_no_forgetful_exfat_disk()
+{
+    const std::string why = why_no_exfat_disk();
+    return why.empty() ? forget_cached_files("") : why;
+}
+
+// A test body's start: skipped, saying why, where why_not (asked once,
+// outside the namespace) is not "" or there is no nginx; then in a private
+// network and mount namespace, under its own Xvfb, nginx and the program
+// ready.
+#define EXFAT_DISK_BODY(why_not)                                                                   \
+    do {                                                                                           \
+        if (!testnet::nginx_installed()) GTEST_SKIP() << "nginx is not installed";                 \
+        if (!xvfb_inside() && !std::getenv(kNsMark)) {                                             \
+            const std::string why = why_not;                                                       \
+            if (!why.empty()) GTEST_SKIP() << why;                                                 \
+        }                                                                                          \
+        NEEDS_PRIVATE_NET();                                                                       \
+        XVFB_TEST_BODY(kXvfbScreen1024);                                                           \
+        prepare();                                                                                 \
+        if (HasFatalFailure()) return;                                                             \
+    } while (0)
 
 class ForeignDisk : public WindowRun
 {
@@ -230,6 +276,12 @@ class ForeignDisk : public WindowRun
         // An alert may follow the licence at once: only one shown after the
         // licence has gone counts.
         EXPECT_TRUE(poll_until([&] { return !licence_shown(); }, 20));
+        return until_told_ended();
+    }
+    // The log once the installation is told finished or stopped in it, or
+    // an alert shows.
+    std::string until_told_ended()
+    {
         std::string log;
         EXPECT_TRUE(poll_until(
             [&] {
@@ -250,22 +302,7 @@ class ForeignDisk : public WindowRun
 // names the disk's limit, not the user's access.
 TEST_F(ForeignDisk, InstallsThenUpdatesOnExfat)
 {
-    if (!testnet::nginx_installed()) GTEST_SKIP() << "nginx is not installed";
-    if (!xvfb_inside() && !std::getenv(kNsMark)) {
-        const std::string why = why_no_exfat_disk();
-        if (!why.empty()) GTEST_SKIP() << why;
-    }
-    switch (run_in_private_net()) {
-    case PrivateNet::kRanThere:
-        return;
-    case PrivateNet::kUnavailable:
-        GTEST_SKIP() << "unshare --net --mount is not available here";
-    case PrivateNet::kInside:
-        break;
-    }
-    XVFB_TEST_BODY(kXvfbScreen1024);
-    prepare();
-    if (HasFatalFailure()) return;
+    EXFAT_DISK_BODY(why_no_exfat_disk());
     ExfatDisk disk(tmp / "disk/");
     ASSERT_TRUE(disk.ok()) << disk.why();
 
@@ -359,5 +396,105 @@ TEST_F(ForeignDisk, InstallsThenUpdatesOnExfat)
         << log;
     EXPECT_EQ(log.find("Perhaps you do not have access"), std::string::npos) << log;
     EXPECT_FALSE(TempDir::exists(disk.path() + "Linked/Resources/link.txt"));
+    quit_and_expect_exit_0();
+}
+
+// The kernel forgets the files of an exFAT drive through FUSE (memory runs
+// short, or a big update) between the scan and INSTALL, and again while a
+// question is shown, and each file gets a new number at its next look. The
+// update still acts on every file the user left alone (replaced, deleted,
+// put in place), keeps a release's file whose name only changed its letter
+// case, looks again only at the file the user wrote after the scan, asks
+// about it and keeps it.
+TEST_F(ForeignDisk, UpdatesWhileTheKernelForgetsTheFiles)
+{
+    EXFAT_DISK_BODY(why_no_forgetful_exfat_disk());
+    ExfatDisk disk(tmp / "disk/");
+    ASSERT_TRUE(disk.ok()) << disk.why();
+
+    const std::vector<ReleaseServer> servers = {{"files.zudezud.test", "/files/", "Main server"}};
+    const std::string src1 = tmp / "src1/", src2 = tmp / "src2/";
+    write_tree(src1, {{"Resources/readme.txt", "readme v1\n"},
+                      {"Resources/settings.txt", "settings v1\n"},
+                      {"Docs/notes.txt", "notes v1\n"},
+                      {"Docs/Guide.txt", "guide\n"},
+                      {"Aircraft/plane.bin", noise(300000)}});
+    ReleasePlan plan1;
+    plan1.source = src1;
+    plan1.servers = servers;
+    std::string err;
+    const std::vector<ReleaseEntry> r1 = make_release(plan1, web, &err);
+    ASSERT_FALSE(r1.empty()) << err;
+    const std::string inst = disk.path() + "Zudezud/";
+    const std::vector<std::string> args = {"-path",
+                                           inst,
+                                           "--pref:_rename_folder=0",
+                                           "--pref:_proxy_host=127.0.0.1",
+                                           "--pref:_proxy_port_int=" + std::to_string(nginx.port()),
+                                           "--pref:_log_actions=1"};
+    std::string log = install(args);
+    if (HasFatalFailure()) return;
+    EXPECT_FALSE(alert_shown());
+    ASSERT_NE(log.find("Installation finished in " + inst + ": 5 file(s) installed"),
+              std::string::npos)
+        << log;
+    quit_and_expect_exit_0();
+
+    // The update replaces readme.txt and settings.txt, drops notes.txt,
+    // adds new.txt, and spells Guide.txt in capitals.
+    write_tree(src2, {{"Resources/readme.txt", "readme v2\n"},
+                      {"Resources/settings.txt", "settings v2\n"},
+                      {"Docs/new.txt", "new in v2\n"},
+                      {"Docs/GUIDE.txt", "guide\n"},
+                      {"Aircraft/plane.bin", noise(300000)}});
+    ReleasePlan plan2 = plan1;
+    plan2.source = src2;
+    plan2.name = "9.00r2";
+    plan2.gone["Docs/notes.txt"] = "notes v1\n";
+    plan2.gone["Docs/Guide.txt"] = "guide\n";
+    plan2.older["Resources/readme.txt"] = {"readme v1\n"};
+    plan2.older["Resources/settings.txt"] = {"settings v1\n"};
+    const std::vector<ReleaseEntry> r2 = make_release(plan2, web, &err);
+    ASSERT_FALSE(r2.empty()) << err;
+
+    start_program(args);
+    if (HasFatalFailure()) return;
+    wait_for_lists();
+    if (HasFatalFailure()) return;
+    // After the scan: the user writes one file, the kernel forgets them all.
+    write_tree(inst, {{"Resources/settings.txt", "my own settings\n"}});
+    ASSERT_EQ(forget_cached_files(disk.path()), "");
+    click({}, 491, 89); // INSTALL
+    ASSERT_TRUE(poll_until([&] { return licence_shown(); }, 20));
+    click(window_at(kWinLicence), 429, 21); // AGREE
+    ASSERT_TRUE(poll_until(
+        [&] {
+            log = app.log();
+            return log.find("File: ") != std::string::npos && modal_shown();
+        },
+        30))
+        << log;
+    EXPECT_NE(log.find("File: " + inst + "Resources/settings.txt"), std::string::npos) << log;
+    shot("question");
+    // The acts come after the answer: their files are forgotten again.
+    ASSERT_EQ(forget_cached_files(disk.path()), "");
+    click(window_at(kWinQuestion), 96, 28); // KEEP THE OLD FILE
+    log = until_told_ended();
+    // The question's window goes at the next frame.
+    EXPECT_TRUE(poll_until([&] { return main_shown(); }, 20));
+    shot("updated");
+    EXPECT_NE(log.find("Looked again at " + inst +
+                       " before installing: 1 file(s) changed since the scan"),
+              std::string::npos)
+        << log;
+    EXPECT_NE(log.find("Installation finished in " + inst + ": 2 file(s) installed, 1 deleted"),
+              std::string::npos)
+        << log;
+    EXPECT_EQ(log.find("after the installer looked at it"), std::string::npos) << log;
+    EXPECT_EQ(count_of(log, "File: "), 1) << log;
+    expect_release_installed(r2, inst, "Resources/settings.txt");
+    EXPECT_EQ(testnet::read_file(inst + "Resources/settings.txt"), "my own settings\n");
+    EXPECT_EQ(list_dir(inst + "Docs"), (std::vector<std::string>{"Guide.txt", "new.txt"}));
+    EXPECT_EQ(requests_for("/files/9.00r2/Zudezud/Docs/GUIDE.txt.zip"), 0);
     quit_and_expect_exit_0();
 }

@@ -1,15 +1,19 @@
 // File systems without the no-replace rename, hard links or symbolic links,
 // as the kernel calls answer there, put in place through the file layer's
 // seam (io_set_disk_calls_hook): each answer below is one such disk's, and
-// kDisks is a table of the kinds the installer meets.
+// kDisks is a table of the kinds the installer meets. RenumberingDisk is a
+// disk whose files' numbers do not last (io_set_numbering_hook).
 #pragma once
 
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 
+#include "Files/io_map.h"
 #include "Files/io_utils.h"
 
 namespace disk_calls
@@ -65,6 +69,28 @@ class DiskCalls
 
   private:
     io_disk_calls old_;
+};
+
+// While it lives, every disk numbers its files as exFAT through FUSE does
+// once the kernel forgets them, and as it does for each name a file is
+// looked up by: every look a stamp is made of finds a number no look had
+// before.
+class RenumberingDisk
+{
+  public:
+    RenumberingDisk() : old_(io_set_numbering_hook({renumber, renumbers})) {}
+    ~RenumberingDisk() { io_set_numbering_hook(old_); }
+    RenumberingDisk(const RenumberingDisk&) = delete;
+    RenumberingDisk& operator=(const RenumberingDisk&) = delete;
+
+  private:
+    static void renumber(struct stat* st)
+    {
+        static std::atomic<std::uint64_t> next{std::uint64_t(1) << 40};
+        st->st_ino = static_cast<ino_t>(next.fetch_add(1));
+    }
+    static bool renumbers(std::uint64_t) { return true; }
+    io_numbering old_;
 };
 
 struct Disk {

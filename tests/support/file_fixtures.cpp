@@ -37,6 +37,39 @@ int zip_temps_in(const std::string& folder, bool with_bytes)
     return n;
 }
 
+void wait_past_change_time(const std::string& p)
+{
+    struct stat was, now;
+    ASSERT_EQ(::stat(p.c_str(), &was), 0);
+    const std::string probe = p + ".tick";
+    for (int i = 0; i < 1000; ++i) {
+        const int fd = ::open(probe.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        ASSERT_GE(fd, 0) << probe;
+        const bool written = ::write(fd, "t", 1) == 1 && ::fstat(fd, &now) == 0;
+        ::close(fd);
+        ASSERT_TRUE(written) << probe;
+        if (now.st_ctim.tv_sec != was.st_ctim.tv_sec || now.st_ctim.tv_nsec != was.st_ctim.tv_nsec)
+            break;
+        ::usleep(1000);
+    }
+    ::unlink(probe.c_str());
+}
+
+void replace_keeping_dates(const std::string& p, const std::string& bytes)
+{
+    struct stat st;
+    ASSERT_EQ(::lstat(p.c_str(), &st), 0) << p;
+    const std::string other = p + ".new";
+    const int fd = ::open(other.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    ASSERT_GE(fd, 0) << other;
+    const bool written = ::write(fd, bytes.data(), bytes.size()) == (ssize_t)bytes.size();
+    ::close(fd);
+    ASSERT_TRUE(written) << other;
+    const struct timespec times[2] = {st.st_atim, st.st_mtim};
+    ASSERT_EQ(::utimensat(AT_FDCWD, other.c_str(), times, 0), 0) << other;
+    ASSERT_EQ(::rename(other.c_str(), p.c_str()), 0) << p;
+}
+
 std::string run_command(const std::string& cmd)
 {
     std::string out;

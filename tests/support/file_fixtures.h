@@ -15,6 +15,14 @@ std::vector<std::string> list_dir(const std::string& path);
 // (ending in '/') holds; with_bytes: only those that hold bytes already.
 int zip_temps_in(const std::string& folder, bool with_bytes = false);
 
+// Returns once a file written now gets another change time than the file
+// at p has (the disk's clock ticks coarsely), so a write to p moves it.
+void wait_past_change_time(const std::string& p);
+
+// Puts another file, holding bytes, in the place of the one at p, with its
+// dates (as a copy that keeps dates does): a new file under the old name.
+void replace_keeping_dates(const std::string& p, const std::string& bytes);
+
 // Standard output and standard error of a shell command, as one text.
 std::string run_command(const std::string& cmd);
 
