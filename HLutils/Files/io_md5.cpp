@@ -249,8 +249,9 @@ int md5_file_signer::open_file(const std::string& path, size_t user_part)
     opened = io_file_stamp{};
     if (path.empty() || io_open_read(&file, path, user_part) < 0) {
         opened = file.stamp; // a file there that may not be read
+        const int err = file.error;
         io_map_close(&file);
-        return kErrFileOpenRead;
+        return io_short_of_resources(err) ? err : kErrFileOpenRead;
     }
     MD5Init(&ctx);
     size = file.size;
@@ -273,8 +274,10 @@ int md5_file_signer::feed(uint64_t max_bytes)
         const md5_read_fn hook = read_hook.load(std::memory_order_acquire);
         const ssize_t got = hook ? hook(file.fd, buf.data(), want, (off_t)at)
                                  : pread(file.fd, buf.data(), want, (off_t)at);
-        if (got < 0 && errno == EINTR) continue;
-        if (got <= 0) { // unreadable or cut short
+        const int err = got < 0 ? errno : 0;
+        if (err == EINTR) continue;
+        if (io_short_of_resources(err)) return err; // ours, not the file's: it stays open
+        if (got <= 0) {                             // unreadable or cut short
             io_map_close(&file);
             return kErrFileOpenRead;
         }
