@@ -2,8 +2,11 @@
 // directory list in steps between frames, on the workers or the main thread.
 #include "installer/disk_scan.h"
 
+#include <dirent.h>
 #include <sched.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -17,6 +20,7 @@
 #include "Files/io_md5.h"
 #include "Files/io_utils.h"
 #include "Files/io_zip.h"
+#include "GenH/hl_report.h"
 #include "GenH/hl_string.h"
 #include "GenH/hl_types.h"
 #include "Thread/hl_thread.h"
@@ -59,11 +63,17 @@ static void sweep_folder_of(const std::string& local, swept_folders& swept)
 namespace
 {
 // Files open ahead of the first unsigned one: enough to keep every worker
-// busy behind a big file, few enough for descriptors and buffers.
+// busy behind a big file, few enough for descriptors and buffers. Fewer
+// where the process may open few files (window_for_limit).
 constexpr int kScanWindow = 128;
 // Files are opened and handed over this many at a time once the window has
 // room: one wake-up serves many small files.
 constexpr int kScanBatch = 16;
+// While the program itself is short of descriptors or memory with none of
+// the scan's files open, a step waits this long and ends, and the next
+// tries again; after kShortWaitUs the scan stops.
+constexpr unsigned kShortSliceUs = 10000;
+constexpr std::uint64_t kShortWaitUs = 5000000;
 // A file this small is signed by the main thread itself rather than waited
 // for: that costs less than a worker's wake-up.
 constexpr std::uint64_t kSignHereBytes = 16 * 1024;
@@ -79,6 +89,7 @@ struct scan_file {
     bool opened = false;                 // open() succeeded
     bool to_sign = false;                // opened, not empty
     bool failed = false;                 // unreadable while signed: no signature
+    int short_err = 0;                   // a read failed for the program's own want
     std::atomic<bool> done{false};       // the claimer is done with it
     std::atomic<std::uint64_t> bytes{0}; // signed so far, for the progress box
 };
@@ -168,12 +179,18 @@ struct scan_pool {
 };
 
 // Signs one claimed file a piece at a time, looking at the cancel flag
-// between pieces, and marks it done.
+// between pieces, and marks it done. A read that fails for the program's
+// own want leaves the file open where it was, for the main thread to go on
+// with once it is the first unsigned one.
 void sign_claimed(scan_pool& p, scan_file& f)
 {
     while (f.to_sign && !f.signer.done() && !p.cancel.load(std::memory_order_relaxed)) {
-        if (f.signer.feed(1) != 0) { // 1 byte: one piece
-            f.failed = true;
+        const int err = f.signer.feed(1); // 1 byte: one piece
+        if (err != 0) {
+            if (io_short_of_resources(err))
+                f.short_err = err;
+            else
+                f.failed = true;
             break;
         }
         f.bytes.store(f.signer.bytes_done(), std::memory_order_relaxed);
@@ -236,9 +253,16 @@ struct dir_scan_struct {
     std::unique_ptr<md5_file_signer> signer;
     // Signed by the workers:
     std::unique_ptr<scan_pool> pool;
-    int opened = 0;     // files opened and published
-    int refuse_at = -1; // the file whose path is too long
-    int announced = -1; // the last file the progress box was told of
+    int window = kScanWindow;     // files kept open ahead
+    int window_max = kScanWindow; // as many as the limit of open files leaves (window_for_limit)
+    int opened = 0;               // files opened and published
+    int refuse_at = -1;           // the file whose path is too long
+    int announced = -1;           // the last file the progress box was told of
+    // The program itself short of descriptors or memory: the errno of the
+    // last open that failed for it (0 once one opens), and since when.
+    int short_err = 0;
+    bool short_of = false;
+    std::uint64_t short_since = 0;
 };
 
 // What the scan module keeps between calls: the scan in progress.
@@ -292,6 +316,44 @@ void file_signed(int i, file_version_struct& v)
     }
 }
 
+// The program itself could not open or read the file (err: no descriptor
+// or memory left, an interrupted call): that tells nothing of the file. The
+// step waits a moment and ends, and the next tries again; once that has
+// gone on for kShortWaitUs, the scan stops with the user told why, and
+// nothing is decided.
+int wait_out_shortage(const std::string& local, int err)
+{
+    const std::uint64_t now = xtim_class::microsecs();
+    if (!ds.scan.short_of) {
+        ds.scan.short_of = true;
+        ds.scan.short_since = now;
+    } else if (now - ds.scan.short_since >= kShortWaitUs) {
+        const std::string what = ds.scan.changed.empty() ? "Scan" : "Look again";
+        xer << what << " of " << dest_dir_path << " stopped at " << local
+            << ": the installer itself could not open or read more files (" << error_str(err)
+            << "); nothing was decided about them.\n"
+            << std::flush;
+        __VOVARU_alert(kWinMain,
+                       "I ran short of open files or memory while looking at the files in your "
+                       "installation, so I have stopped.",
+                       "Error: " + error_str(err), "File/" + local,
+                       "Close other programs or raise the limit of open files (ulimit -n), then "
+                       "choose the destination again.",
+                       t_alert, "disk_scan", __LINE__);
+        scan_reset(true);
+        return refuse_directory_list();
+    }
+    ::usleep(kShortSliceUs);
+    return kDirScan;
+}
+
+// A file opened or read after all: the shortage is over.
+void shortage_over()
+{
+    ds.scan.short_of = false;
+    ds.scan.short_err = 0;
+}
+
 // A file of the step is signed: the scan counts it at once, the look again
 // counts every file once the last is signed.
 void step_signed(int i, file_version_struct& v)
@@ -329,6 +391,31 @@ void sweep_before_open(const std::string& local)
     if (ds.scan.changed.empty()) sweep_folder_of(local, ds.scan.swept);
 }
 
+// What signing a file on the main thread came to.
+enum class signed_here { whole, unreadable, step_over, short_of };
+
+// Signs the open file of s, file k of the step at local, on this thread: a
+// huge file in pieces, with a look at the clock between them, so the window
+// keeps answering; the box hears how far a step got within it. *err gets
+// the code of a read that failed.
+signed_here sign_here(md5_file_signer& s, int k, const std::string& local, std::uint64_t end,
+                      int* err)
+{
+    while (!s.done()) {
+        *err = s.feed(kScanPieceBytes);
+        if (*err != 0)
+            return io_short_of_resources(*err) ? signed_here::short_of : signed_here::unreadable;
+        shortage_over();
+        if (!s.done() && xtim_class::microsecs() >= end) {
+            const float part =
+                static_cast<float>(s.bytes_done()) / static_cast<float>(s.bytes_total());
+            engine_windows.progress(0, k + part, ds.scan.n, 1, ds.scan.title, local);
+            return signed_here::step_over;
+        }
+    }
+    return signed_here::whole;
+}
+
 // A step on the main thread alone, until the clock passes `end`.
 int scan_step_here(std::uint64_t end)
 {
@@ -339,25 +426,33 @@ int scan_step_here(std::uint64_t end)
         const std::string local = local_path_of(v.path);
         if (!ds.scan.file_open) {
             if (too_long(local)) return refuse_too_long(local);
-            if (k % ds.scan.step == 0)
-                engine_windows.progress(0, k, ds.scan.n, 1, ds.scan.title, local);
+            if (ds.scan.announced != k) {
+                ds.scan.announced = k;
+                if (k % ds.scan.step == 0)
+                    engine_windows.progress(0, k, ds.scan.n, 1, ds.scan.title, local);
+            }
             sweep_before_open(local);
             v.sig_have = kSigNone;
             ds.scan.signer.reset(new md5_file_signer);
             // The destination is the user's choice and may hold any
             // character; the release's part was checked when the list was read.
-            ds.scan.file_open = ds.scan.signer->open_file(local, dest_dir_path.size()) == 0;
+            const int err = ds.scan.signer->open_file(local, dest_dir_path.size());
+            if (io_short_of_resources(err)) return wait_out_shortage(local, err);
+            shortage_over();
+            ds.scan.file_open = err == 0;
         }
-        // A huge file is signed in pieces, with a look at the clock between
-        // them, so the window keeps answering.
-        while (ds.scan.file_open && !ds.scan.signer->done()) {
-            if (ds.scan.signer->feed(kScanPieceBytes) != 0) ds.scan.file_open = false; // unreadable
-            if (ds.scan.file_open && !ds.scan.signer->done() && xtim_class::microsecs() >= end) {
-                const md5_file_signer& s = *ds.scan.signer;
-                const float part =
-                    static_cast<float>(s.bytes_done()) / static_cast<float>(s.bytes_total());
-                engine_windows.progress(0, k + part, ds.scan.n, 1, ds.scan.title, local);
+        if (ds.scan.file_open) {
+            int err = 0;
+            switch (sign_here(*ds.scan.signer, k, local, end, &err)) {
+            case signed_here::step_over:
                 return kDirScan;
+            case signed_here::short_of:
+                return wait_out_shortage(local, err); // the file stays open where it was
+            case signed_here::unreadable:
+                ds.scan.file_open = false;
+                break;
+            case signed_here::whole:
+                break;
             }
         }
         if (ds.scan.file_open) v.sig_have = ds.scan.signer->signature(); // unreadable: keeps "NONE"
@@ -379,11 +474,13 @@ int scan_step_here(std::uint64_t end)
 // thread would.
 void open_ahead(scan_pool& p)
 {
-    const int room = kScanWindow - (ds.scan.opened - ds.scan.file);
+    const int window = ds.scan.window;
+    const int room = window - (ds.scan.opened - ds.scan.file);
     const int left = ds.scan.n - ds.scan.opened;
-    if (ds.scan.refuse_at >= 0 || left == 0 || room < std::min(kScanBatch, left)) return;
+    const int batch = std::max(1, std::min(kScanBatch, window / 4));
+    if (ds.scan.refuse_at >= 0 || left == 0 || room < std::min(batch, left)) return;
     int signable = 0;
-    while (ds.scan.opened < ds.scan.n && ds.scan.opened - ds.scan.file < kScanWindow) {
+    while (ds.scan.opened < ds.scan.n && ds.scan.opened - ds.scan.file < window) {
         const int k = ds.scan.opened;
         file_version_struct& v = sim_info[file_of(k)].versions.back();
         scan_file& f = p.ring[k % kScanWindow];
@@ -394,9 +491,20 @@ void open_ahead(scan_pool& p)
         }
         sweep_before_open(f.local);
         v.sig_have = kSigNone;
-        f.opened = f.signer.open_file(f.local, dest_dir_path.size()) == 0;
+        const int err = f.signer.open_file(f.local, dest_dir_path.size());
+        if (io_short_of_resources(err)) {
+            // Tried again once files of the scan are done; meanwhile the
+            // scan keeps no more open than it holds now, and takes room
+            // back a file at a time as it takes files back.
+            ds.scan.short_err = err;
+            ds.scan.window = std::max(1, ds.scan.opened - ds.scan.file);
+            break;
+        }
+        shortage_over();
+        f.opened = err == 0;
         f.to_sign = f.opened && !f.signer.done();
         f.failed = false;
+        f.short_err = 0;
         f.bytes.store(0, std::memory_order_relaxed);
         f.done.store(false, std::memory_order_relaxed);
         signable += f.to_sign;
@@ -437,6 +545,9 @@ int scan_step_on_workers(std::uint64_t end)
             if (ds.scan.file % ds.scan.step == 0)
                 engine_windows.progress(0, ds.scan.file, ds.scan.n, 1, ds.scan.title, head.local);
         }
+        // None of the scan's files is open, and the next would not open
+        // for the program's own want.
+        if (ds.scan.file == ds.scan.opened) return wait_out_shortage(head.local, ds.scan.short_err);
         // Until the head is done the main thread signs small files itself
         // (the head first when nobody has it yet), else waits in slices, so
         // the raw clock (which tests replace) decides when the step ends. It
@@ -458,6 +569,23 @@ int scan_step_on_workers(std::uint64_t end)
                 p.finished.wait_for(hold, std::chrono::microseconds(std::min(end - now, kSliceUs)));
             p.main_waits.store(false);
         }
+        // Its signer stopped for the program's own want: the main thread
+        // goes on with it where it stopped.
+        if (head.short_err != 0) {
+            int err = 0;
+            switch (sign_here(head.signer, ds.scan.file, head.local, end, &err)) {
+            case signed_here::step_over:
+                return kDirScan;
+            case signed_here::short_of:
+                return wait_out_shortage(head.local, err);
+            case signed_here::unreadable:
+                head.failed = true;
+                break;
+            case signed_here::whole:
+                break;
+            }
+            head.short_err = 0;
+        }
 
         const int i = file_of(ds.scan.file);
         file_version_struct& v = sim_info[i].versions.back();
@@ -465,9 +593,29 @@ int scan_step_on_workers(std::uint64_t end)
         v.seen = head.signer.stamp(); // as scan_step_here keeps it
         step_signed(i, v);
         ++ds.scan.file;
+        if (ds.scan.short_err == 0 && ds.scan.window < ds.scan.window_max) ++ds.scan.window;
         if (ds.scan.file == ds.scan.n) return scan_done();
         if (xtim_class::microsecs() >= end) return kDirScan;
     }
+}
+
+// The files the scan may keep open at once: half of those the process may
+// still open (its RLIMIT_NOFILE less those open now), so the streams, the
+// window and the log keep room, and at most kScanWindow.
+int window_for_limit()
+{
+    rlimit limit;
+    if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY)
+        return kScanWindow;
+    const long most = static_cast<long>(limit.rlim_cur);
+    long open_now = most / 2; // when they cannot be counted
+    if (DIR* d = ::opendir("/proc/self/fd")) {
+        open_now = -3; // ".", ".." and the listing's own
+        while (::readdir(d))
+            ++open_now;
+        ::closedir(d);
+    }
+    return static_cast<int>(std::clamp((most - open_now) / 2, 1L, static_cast<long>(kScanWindow)));
 }
 
 // Starts signing n files, in steps: on the workers when there are any.
@@ -479,6 +627,7 @@ void start_signing(const std::string& title, int n)
     ds.scan.step = std::max(1, n / 200);
     const int tasks = std::min(scan_task_count(), n);
     if (tasks > 0) {
+        ds.scan.window = ds.scan.window_max = window_for_limit();
         ds.scan.pool = std::make_unique<scan_pool>();
         for (int t = 0; t < tasks; ++t)
             ds.scan.pool->calls.push_back(THREAD_run_async(sign_task, ds.scan.pool.get()));

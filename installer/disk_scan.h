@@ -7,7 +7,8 @@
 // each frame gives the scan kScanStepSeconds and draws the progress box over
 // the main screen, whose QUIT, DESTINATION and preferences stay live.
 // read_directory runs the same steps to the end in one call. With the library's
-// workers the main thread opens up to 128 files ahead of the first unsigned one,
+// workers the main thread opens up to 128 files ahead of the first unsigned one
+// (at most half the descriptors its limit, RLIMIT_NOFILE, leaves the process),
 // 16 at a time (opens, stale-temporary sweeps and their log lines stay on it,
 // in list order), one task per worker claims the next unclaimed file and signs
 // it 32 KiB at a time (an idle task is woken only for a file to sign; while the
@@ -22,6 +23,15 @@
 // anything is freed.
 // Without workers (the library's tests, a forked child) the main thread signs
 // alone, a huge file kScanPieceBytes at a time between looks at the clock.
+// A file that does not open or read for the program's own want (no
+// descriptor or memory left, an interrupted call: io_short_of_resources of
+// Files/io_map.h) is neither missing nor unreadable. Its open is tried again
+// once files of the scan are done, the scan keeping no more open than it
+// held then (and taking room back a file at a time); a read goes on where it
+// stopped, on the main thread. While nothing of the scan is open, a step
+// waits 10 ms and ends, so the frames go on; after 5 s of that the scan
+// stops: the log and an alert say why, and the list is refused (nothing is
+// decided) until the destination is chosen again.
 // While a step runs, a folder_memo keeps the folder listings it reads
 // (Files/case_desens.h). Each signed file's stamp (Files/io_map.h, from the
 // signer's own open; of a file that would not open, its status; of a link,
