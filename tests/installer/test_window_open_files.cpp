@@ -71,16 +71,33 @@ TEST_F(WindowRun, UnderALowLimitOfOpenFilesEveryEditIsAskedAbout)
             const std::string line = log.substr(log.rfind("File: ") + 6);
             const std::string rel = line.substr(inst.size(), line.find(' ') - inst.size());
             EXPECT_EQ(edited.count(rel), 1u) << line;
-            // The pointer is moved off the button again: one already there
-            // would not move for the next click.
-            click(question, 96, 28);
-            xdo("mousemove --window " + wid + " 1 1");
+            // KEEP THE OLD FILE: the pointer moves onto it and rests there a
+            // moment before the press, as a hand would (a press in the same
+            // frame as the move may be taken where the pointer was); once it
+            // took, the pointer leaves the button for the next question.
+            xdo("mousemove --window " + wid + " --sync " + std::to_string(question.x + 96) + " " +
+                std::to_string(kResY - (question.y + 28)));
+            usleep(150000);
+            xdo("click 1");
+            ASSERT_TRUE(poll_until(
+                [&] {
+                    const std::string now = app.log();
+                    return count_of(now, "File: ") > asked ||
+                           now.find("Installation finished") != std::string::npos;
+                },
+                30))
+                << "answer " << asked;
+            xdo("mousemove --window " + wid + " --sync 1 1");
         }
         ASSERT_TRUE(poll_until(
             [&] { return app.log().find("Installation finished") != std::string::npos; }, 90))
             << app.log();
         log = app.log();
         EXPECT_EQ(count_of(log, "File: "), static_cast<int>(edited.size())) << log;
+        EXPECT_NE(log.find("Installation finished in " + inst + ": " +
+                           std::to_string(kFiles - edited.size()) + " file(s) installed"),
+                  std::string::npos)
+            << log;
         for (const auto& f : installed) {
             const std::string now = testnet::read_file(inst + f.first);
             if (edited.count(f.first))
