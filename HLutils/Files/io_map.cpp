@@ -124,9 +124,9 @@ int open_name(const char* buf, int flags, struct stat* own, bool* link)
 // regular file that does not open, or a link, stands there (name_st then
 // holds its status); a missing one costs no more calls. *error gets the
 // errno of a failure; one of the program's own tells nothing of the name:
-// no repair, nothing there.
+// no repair, nothing there. Without repair the name is tried as spelt only.
 int open_checked(const std::string& path, size_t user_part, struct stat* st, struct stat* name_st,
-                 bool* there = nullptr, int* error = nullptr)
+                 bool* there = nullptr, int* error = nullptr, bool repair = true)
 {
     int unused_error;
     if (!error) error = &unused_error;
@@ -149,7 +149,7 @@ int open_checked(const std::string& path, size_t user_part, struct stat* st, str
     bool link = false;
     int f = open_name(buf, kFlags, name_st, &link);
     int err = f < 0 ? errno : 0;
-    if (f < 0 && !link && !io_short_of_resources(err) && g_case_sensitive &&
+    if (f < 0 && !link && repair && !io_short_of_resources(err) && g_case_sensitive &&
         repair_case(buf, err)) {
         f = open_name(buf, kFlags, name_st, &link);
         err = f < 0 ? errno : 0;
@@ -178,12 +178,12 @@ int open_checked(const std::string& path, size_t user_part, struct stat* st, str
 }
 } // namespace
 
-int io_open_read(io_mapping* m, const std::string& path, size_t user_part)
+int io_open_read(io_mapping* m, const std::string& path, size_t user_part, bool as_spelt)
 {
     struct stat st, name_st;
     bool there = false;
     int err = 0;
-    const int f = open_checked(path, user_part, &st, &name_st, &there, &err);
+    const int f = open_checked(path, user_part, &st, &name_st, &there, &err, !as_spelt);
     io_map_close(m);
     if (f < 0) {
         if (there) m->stamp = stamp_of(name_st);

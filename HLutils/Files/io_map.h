@@ -91,7 +91,9 @@ const char* io_map_open(io_mapping* m, const std::string& path, size_t user_part
 // read (no permission), or of a link that leads to no file that opens, so a
 // later lstat tells whether it changed. When the error is the program's own
 // (io_short_of_resources) m->stamp stays empty: nothing is known of the file.
-int io_open_read(io_mapping* m, const std::string& path, size_t user_part);
+// as_spelt: no letter-case repair (which lists folders, best kept on one
+// thread): a name that is not there as spelt fails with ENOENT or ENOTDIR.
+int io_open_read(io_mapping* m, const std::string& path, size_t user_part, bool as_spelt = false);
 // Unmaps and closes; m is then empty.
 void io_map_close(io_mapping* m);
 

@@ -47,8 +47,12 @@ class md5_file_signer
     // Opens the file as calc_file_md5 does. 0, 20006 when it cannot be
     // read, or the errno when the program itself is short of descriptors or
     // memory (io_short_of_resources): nothing is known of the file then, not
-    // even its stamp, and it may be opened again.
-    int open_file(const std::string& path, size_t user_part = 0);
+    // even its stamp, and it may be opened again. as_spelt: the name as
+    // spelt only (io_open_read): one that is not there so answers ENOENT or
+    // ENOTDIR, and the letter-case repair may find it.
+    int open_file(const std::string& path, size_t user_part = 0, bool as_spelt = false);
+    // Lets go of the file before its end (the signer may open another).
+    void close();
     // Reads and feeds 32 KiB pieces (the last one shorter), at least one,
     // until max_bytes were fed or the file is done. 0, or 20006 when the file
     // cannot be read or is cut short: it then has no signature. A read that

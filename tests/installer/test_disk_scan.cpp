@@ -536,29 +536,33 @@ TEST_F(ScanWorkersTest, StepEndsOnItsBudgetWhileTheWorkersKeepAhead)
     }
 }
 
-// On a slow disk the main thread, which signs the small files behind a big
-// head itself while a worker reads the head, still ends each step on its
-// budget: every piece it reads takes a quarter of the budget (the workers'
-// reads wait meanwhile), so a step signs four small files, not the window.
+// On a slow disk the main thread, which signs the files the tasks hand back
+// to it (names found only by the letter-case repair, which runs on the main
+// thread), still ends each step on its budget: every piece it reads takes a
+// quarter of the budget, so a step signs four files, not the window.
 TEST_F(ScanWorkersTest, StepEndsOnItsBudgetWhileTheMainThreadSignsOnASlowDisk)
 {
     THREAD_init();
     THREAD_make_workers();
-    put("big.bin", bytes_of(1 << 20, 1));
-    std::string body = "FILE 0 0 0 1 1 s Z/big.bin\n";
+    std::string body;
+    std::map<std::string, std::string> content;
     for (int i = 0; i < 200; ++i) {
-        const std::string rel = "s" + std::to_string(i % 5) + "/f" + std::to_string(i);
-        put(rel, bytes_of(1000 + 75 * i, 11 + i)); // up to 16 KiB: the main thread's own
-        body += "FILE 0 0 0 1 1 s Z/" + rel + "\n";
+        // The folder's letter case differs, or only the name's.
+        const std::string folder = std::to_string(i % 5), n = std::to_string(i);
+        const std::string listed = (i % 2 ? "s" : "S") + folder + "/F" + n;
+        content[listed] = bytes_of(1000 + 75 * i, 11 + i);
+        put("s" + folder + "/f" + n, content[listed]);
+        body += "FILE 0 0 0 1 1 s Z/" + listed + "\n";
     }
     const std::string list = dir_file(body);
     ASSERT_EQ(read_directory(list, "t"), kDirReady);
     const std::string reference = decisions();
+    for (const file_history_struct& f : sim_info)
+        EXPECT_EQ(f.versions.back().sig_have, md5_text(content[f.versions.back().path.substr(2)]));
 
     FakeClock clock;
     SlowDisk disk(clock, 0.05);
     constexpr int kSteps = 10;
-    disk.hold_workers(4 * kSteps); // the head goes on once the steps are measured
     int state = dir_scan_begin(list, "t");
     std::vector<int> per_step;
     while (state == kDirScan && per_step.size() < 1000) {
