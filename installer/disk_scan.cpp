@@ -88,9 +88,9 @@ constexpr int kWakeEvery = 256;
 // the other tasks.
 constexpr int kScanBatch = 16;
 constexpr int kBatchKiB = 128;
-// While the program itself is short of descriptors or memory with none of
-// the scan's files open, a step waits this long and ends, and the next
-// tries again; after kShortWaitUs the scan stops.
+// While the main thread cannot open or read a file for the program's own
+// want of descriptors or memory, a step waits this long and ends, and the
+// next tries again; after kShortWaitUs the scan stops.
 constexpr unsigned kShortSliceUs = 10000;
 constexpr std::uint64_t kShortWaitUs = 5000000;
 // A task meeting such a shortage tries the file again this many times, a
