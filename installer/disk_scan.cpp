@@ -2,14 +2,18 @@
 // directory list in steps between frames, on the workers or the main thread.
 #include "installer/disk_scan.h"
 
+#include <dirent.h>
 #include <sched.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <mutex>
 
@@ -17,6 +21,7 @@
 #include "Files/io_md5.h"
 #include "Files/io_utils.h"
 #include "Files/io_zip.h"
+#include "GenH/hl_report.h"
 #include "GenH/hl_string.h"
 #include "GenH/hl_types.h"
 #include "Thread/hl_thread.h"
@@ -34,13 +39,18 @@ struct swept_folders {
     std::string last; // the folder of the file before: most files share it
 };
 
-static void sweep_folder_of(const std::string& local, swept_folders& swept)
+// Whether local lies in folder (ending in '/'), no deeper.
+static bool in_folder(const std::string& local, const std::string& folder)
 {
     const std::string::size_type slash = local.rfind('/');
     const std::string::size_type len = slash == std::string::npos ? 0 : slash + 1;
-    if (len > 0 && swept.last.size() == len && local.back() != '/' &&
-        local.compare(0, len, swept.last) == 0)
-        return;
+    return len > 0 && folder.size() == len && local.back() != '/' &&
+           local.compare(0, len, folder) == 0;
+}
+
+static void sweep_folder_of(const std::string& local, swept_folders& swept)
+{
+    if (in_folder(local, swept.last)) return;
     std::string folder;
     get_path_with_path(folder, local);
     swept.last = folder;
@@ -51,98 +61,138 @@ static void sweep_folder_of(const std::string& local, swept_folders& swept)
 
 // The disk scan in progress: it signs the files of sim_info in list order,
 // in steps the frame loop runs between its frames. With the library's
-// workers, the main thread opens files ahead of the first unsigned one (so
-// an open, its sweep and its log lines happen there, in list order), the
-// workers sign them several at once, and the main thread takes the
-// signatures back in list order. Without workers (the library's tests, a
-// forked child) the main thread signs them one after another itself.
+// workers, the main thread publishes the files ahead of the first unsigned
+// one in list order (their folders' sweeps and log lines happen there), the
+// tasks claim them a batch at a time, open and sign them, and the main
+// thread takes the signatures back in list order. A file not there as
+// spelt, or one the program itself lacked descriptors or memory for, goes
+// to the main thread, which signs it as it does alone. Without workers (the
+// library's tests, a forked child) the main thread signs them one after
+// another itself.
 namespace
 {
-// Files open ahead of the first unsigned one: enough to keep every worker
-// busy behind a big file, few enough for descriptors and buffers.
-constexpr int kScanWindow = 128;
-// Files are opened and handed over this many at a time once the window has
-// room: one wake-up serves many small files.
+// Files published ahead of the first unsigned one: enough to keep every
+// worker busy behind a big file. A task holds one file open at a time.
+constexpr int kScanWindow = 1024;
+// The main thread publishes once this many files have room (or all that
+// are left): one wake-up of an idle task serves many files.
+constexpr int kPublishAtLeast = 128;
+// While the first unsigned file is not done, the main thread sleeps until
+// the file this many places on is (if it is not yet), so that it wakes once
+// for a stretch of files, not for each batch; the tasks keep a window's
+// worth of files ahead meanwhile.
+constexpr int kWakeEvery = 256;
+// A task claims up to this many files at once, and files of up to
+// kBatchKiB listed kilobytes together: it wakes the main thread once for
+// them, while a big file goes alone and leaves the small ones behind it to
+// the other tasks.
 constexpr int kScanBatch = 16;
-// A file this small is signed by the main thread itself rather than waited
-// for: that costs less than a worker's wake-up.
-constexpr std::uint64_t kSignHereBytes = 16 * 1024;
+constexpr int kBatchKiB = 128;
+// While the main thread cannot open or read a file for the program's own
+// want of descriptors or memory, a step waits this long and ends, and the
+// next tries again; after kShortWaitUs the scan stops.
+constexpr unsigned kShortSliceUs = 10000;
+constexpr std::uint64_t kShortWaitUs = 5000000;
+// A task meeting such a shortage tries the file again this many times, a
+// millisecond apart, before it hands the file to the main thread.
+constexpr int kTaskTries = 20;
 
-// One file handed to the workers, in a slot of the ring that is used again
-// for the file kScanWindow places later. The main thread fills it before it
-// publishes it; then whoever claims it (a task, or the main thread for a
-// small one) owns signer and failed until it sets done, and touches the slot
-// no more afterwards.
+// What became of a published file.
+enum : int {
+    kFileWaiting = 0, // in a batch for the tasks, not done yet
+    kFileDone = 1,    // signed, or found missing or unreadable
+    kFileToMain = 2,  // for the main thread: not there as spelt (the letter-case repair
+                      // runs there), or the program itself was short of descriptors or memory
+};
+
+// One published file, in a slot of the ring that is used again for the file
+// kScanWindow places later. The main thread fills local and state before
+// it publishes the batch that holds the file; the task that claims the
+// batch fills the rest, then sets state and touches the slot no more; the
+// main thread reads them once it sees state set. A file for the main
+// thread from the start is in no batch: no task touches it.
 struct scan_file {
     std::string local;
-    md5_file_signer signer;
-    bool opened = false;                 // open() succeeded
-    bool to_sign = false;                // opened, not empty
-    bool failed = false;                 // unreadable while signed: no signature
-    std::atomic<bool> done{false};       // the claimer is done with it
+    std::atomic<int> state{kFileWaiting};
+    bool failed = false;                 // missing or unreadable: no signature
+    std::string signature;               // its room kept from file to file
+    io_file_stamp stamp;                 // as the signer keeps it
     std::atomic<std::uint64_t> bytes{0}; // signed so far, for the progress box
+    std::atomic<std::uint64_t> total{0}; // its size
+};
+
+// Files [first, first + count) for one task.
+struct scan_batch {
+    int first = 0, count = 0;
 };
 
 // The files in flight between the main thread and the sign tasks (one task
-// per worker, each taking the next unclaimed file until none comes). Claims
-// and hand-overs are atomic counters; the lock only puts an idle task or the
-// waiting main thread to sleep, and a sleeper is woken only when there is
-// something for it.
+// per worker, each claiming the next unclaimed batch of files until none
+// comes). Claims and hand-overs are atomic counters; the lock only puts an
+// idle task or the waiting main thread to sleep, and a sleeper is woken
+// only when there is something for it: a task when batches are published,
+// the main thread when the batch that holds the file it waits for is done.
 struct scan_pool {
-    scan_file ring[kScanWindow];     // file i at i % kScanWindow
-    std::atomic<int> published{0};   // files [0, published) may be claimed
-    std::atomic<int> claimed{0};     // the next file to claim
+    scan_file ring[kScanWindow]; // file i at i % kScanWindow
+    // Batch b at b % kScanWindow: a batch holds a file at least, so
+    // batches in flight never outnumber the files in flight.
+    scan_batch batches[kScanWindow];
+    std::size_t user_part = 0;       // the destination's part of each path
+    std::atomic<int> published{0};   // batches [0, published) may be claimed
+    std::atomic<int> claimed{0};     // the next batch to claim
     std::atomic<bool> last{false};   // nothing more will be published
     std::atomic<bool> cancel{false}; // drop the scan: tasks stop between pieces
     std::mutex lock;
-    std::condition_variable work;     // idle tasks
-    std::condition_variable finished; // the main thread, waiting for a file
-    std::atomic<int> idle{0};         // tasks asleep on work
-    std::atomic<bool> main_waits{false};
-    std::vector<THREAD_call*> calls; // main thread only
+    std::condition_variable work;        // idle tasks
+    std::condition_variable finished;    // the main thread, waiting for a file
+    std::atomic<int> idle{0};            // tasks asleep on work
+    std::atomic<int> main_waits_for{-1}; // the file the main thread sleeps on, or -1
+    std::vector<THREAD_call*> calls;     // main thread only
 
     scan_pool() = default;
     scan_pool(const scan_pool&) = delete;
     scan_pool& operator=(const scan_pool&) = delete;
     ~scan_pool() { stop(true); }
 
-    // The next unclaimed file, -1 when none is published; `small`: only a
-    // file the main thread signs itself.
-    int claim(bool small)
+    // The next unclaimed batch; false when none is published. Its files
+    // are done before the main thread takes them back, so the batch's
+    // place is not used again before it is read.
+    bool claim(scan_batch* b)
     {
         int c = claimed.load();
-        while (c < published.load()) {
-            const scan_file& f = ring[c % kScanWindow];
-            if (small && f.to_sign && f.signer.bytes_total() > kSignHereBytes) return -1;
-            if (claimed.compare_exchange_weak(c, c + 1)) return c;
-        }
-        return -1;
+        while (c < published.load(std::memory_order_acquire))
+            if (claimed.compare_exchange_weak(c, c + 1)) {
+                *b = batches[c % kScanWindow];
+                return true;
+            }
+        return false;
     }
 
-    // A claimed file is done; the main thread hears of it if it waits.
-    void done(scan_file& f)
+    // Files [from, to) are done: the main thread hears of it if it waits
+    // for one of them.
+    void batch_done(int from, int to)
     {
-        f.done.store(true);
-        if (main_waits.load()) {
-            std::lock_guard<std::mutex> hold(lock);
-            finished.notify_one();
-        }
+        const int waits = main_waits_for.load();
+        if (waits < from || waits >= to) return;
+        std::lock_guard<std::mutex> hold(lock);
+        finished.notify_one();
     }
 
-    // Files [published, to) are ready: they go to the tasks, and as many
-    // idle tasks wake as there are files to sign.
-    void publish(int to, int signable, bool is_last)
+    // Batches [published, to) are ready: they go to the tasks, and as many
+    // idle tasks wake as there are new batches.
+    void publish(int to, bool is_last)
     {
-        published.store(to);
+        const int fresh = to - published.load();
+        published.store(to, std::memory_order_release);
         if (is_last) last.store(true);
         const int sleeping = idle.load();
-        if (sleeping == 0 || (signable == 0 && !is_last)) return;
+        if (sleeping == 0 || (fresh == 0 && !is_last)) return;
         std::lock_guard<std::mutex> hold(lock);
         if (is_last) {
             work.notify_all(); // they may end once nothing is left
             return;
         }
-        for (int k = std::min(sleeping, signable); k > 0; --k)
+        for (int k = std::min(sleeping, fresh); k > 0; --k)
             work.notify_one();
     }
 
@@ -167,38 +217,65 @@ struct scan_pool {
     }
 };
 
-// Signs one claimed file a piece at a time, looking at the cancel flag
-// between pieces, and marks it done.
-void sign_claimed(scan_pool& p, scan_file& f)
+// A call the program itself could not make for want of descriptors or
+// memory, tried again a moment later while the scan goes on, a few times.
+template <typename Call> int tried_again(scan_pool& p, Call call)
 {
-    while (f.to_sign && !f.signer.done() && !p.cancel.load(std::memory_order_relaxed)) {
-        if (f.signer.feed(1) != 0) { // 1 byte: one piece
-            f.failed = true;
-            break;
-        }
-        f.bytes.store(f.signer.bytes_done(), std::memory_order_relaxed);
+    int err = call();
+    for (int k = 1; k < kTaskTries && io_short_of_resources(err) && !p.cancel.load(); ++k) {
+        ::usleep(1000);
+        err = call();
     }
-    p.done(f);
+    return err;
 }
 
-// A worker's task: signs the next unclaimed file until the main thread
+// Signs one claimed file on a task with its signer s, a piece at a time,
+// looking at the cancel flag between pieces, and sets its state. Only the
+// name as spelt is opened: one that is not there so goes to the main thread,
+// whose letter-case repair may find it, as does one the program itself
+// could not open or read.
+void sign_claimed(scan_pool& p, md5_file_signer& s, scan_file& f)
+{
+    f.bytes.store(0, std::memory_order_relaxed);
+    f.total.store(0, std::memory_order_relaxed);
+    int err = tried_again(p, [&] { return s.open_file(f.local, p.user_part, true); });
+    if (err == 0) {
+        f.total.store(s.bytes_total(), std::memory_order_relaxed);
+        while (!s.done() && !p.cancel.load(std::memory_order_relaxed)) {
+            err = tried_again(p, [&] { return s.feed(1); }); // 1 byte: one piece
+            if (err != 0) break;
+            f.bytes.store(s.bytes_done(), std::memory_order_relaxed);
+        }
+    }
+    if (err == ENOENT || err == ENOTDIR || io_short_of_resources(err)) {
+        s.close();
+        f.state.store(kFileToMain);
+        return;
+    }
+    f.failed = !s.done();
+    if (!f.failed) f.signature.assign(s.signature());
+    f.stamp = s.stamp();
+    s.close();
+    f.state.store(kFileDone);
+}
+
+// A worker's task: signs the next unclaimed batch until the main thread
 // publishes no more, or the scan is dropped.
 void* sign_task(void* arg)
 {
     scan_pool& p = *static_cast<scan_pool*>(arg);
+    md5_file_signer signer; // its buffer serves every file of the task
     while (!p.cancel.load()) {
-        const int i = p.claim(false);
-        if (i >= 0) {
-            sign_claimed(p, p.ring[i % kScanWindow]);
+        scan_batch b;
+        if (p.claim(&b)) {
+            for (int i = b.first;
+                 i < b.first + b.count && !p.cancel.load(std::memory_order_relaxed); ++i)
+                sign_claimed(p, signer, p.ring[i % kScanWindow]);
+            p.batch_done(b.first, b.first + b.count);
             continue;
         }
-        if (p.last.load()) {
-            // Everything is published: what is still unclaimed is taken.
-            const int j = p.claim(false);
-            if (j < 0) break;
-            sign_claimed(p, p.ring[j % kScanWindow]);
-            continue;
-        }
+        // Everything is published and claimed.
+        if (p.last.load()) break;
         std::unique_lock<std::mutex> hold(p.lock);
         p.idle.fetch_add(1);
         while (!p.cancel.load() && !p.last.load() && p.claimed.load() >= p.published.load())
@@ -215,7 +292,7 @@ int scan_task_count()
     if (!THREAD_is_inited() || !THREAD_is_main_thread()) return 0;
     int n = THREAD_worker_count();
     // More tasks than the processors this process may run on only take
-    // turns with the main thread, which opens the files.
+    // turns with each other.
     cpu_set_t allowed;
     if (n > 0 && sched_getaffinity(0, sizeof allowed, &allowed) == 0)
         n = std::min(n, std::max(1, CPU_COUNT(&allowed)));
@@ -236,9 +313,18 @@ struct dir_scan_struct {
     std::unique_ptr<md5_file_signer> signer;
     // Signed by the workers:
     std::unique_ptr<scan_pool> pool;
-    int opened = 0;     // files opened and published
+    int published = 0; // files published
+    int batches = 0;   // batches published
+    // Whether each folder of the files published is there as spelt (the
+    // files of one that is not go to the main thread), the last one's apart.
+    std::map<std::string, bool> folders_there;
+    std::string folder;
+    bool folder_there = true;
     int refuse_at = -1; // the file whose path is too long
     int announced = -1; // the last file the progress box was told of
+    // The program itself short of descriptors or memory since when.
+    bool short_of = false;
+    std::uint64_t short_since = 0;
 };
 
 // What the scan module keeps between calls: the scan in progress.
@@ -294,6 +380,43 @@ void file_signed(int i, file_version_struct& v)
     }
 }
 
+// The program itself could not open or read the file (err: no descriptor
+// or memory left, an interrupted call): that tells nothing of the file. The
+// step waits a moment and ends, and the next tries again; once that has
+// gone on for kShortWaitUs, the scan stops with the user told why, and
+// nothing is decided.
+int wait_out_shortage(const std::string& local, int err)
+{
+    const std::uint64_t now = xtim_class::microsecs();
+    if (!ds.scan.short_of) {
+        ds.scan.short_of = true;
+        ds.scan.short_since = now;
+    } else if (now - ds.scan.short_since >= kShortWaitUs) {
+        const std::string what = ds.scan.changed.empty() ? "Scan" : "Look again";
+        xer << what << " of " << dest_dir_path << " stopped at " << local
+            << ": the installer itself could not open or read more files (" << error_str(err)
+            << "); nothing was decided about them.\n"
+            << std::flush;
+        __VOVARU_alert(kWinMain,
+                       "I ran short of open files or memory while looking at the files in your "
+                       "installation, so I have stopped.",
+                       "Error: " + error_str(err), "File/" + local,
+                       "Close other programs or raise the limit of open files (ulimit -n), then "
+                       "choose the destination again.",
+                       t_alert, "disk_scan", __LINE__);
+        scan_reset(true);
+        return refuse_directory_list();
+    }
+    ::usleep(kShortSliceUs);
+    return kDirScan;
+}
+
+// A file opened or read after all: the shortage is over.
+void shortage_over()
+{
+    ds.scan.short_of = false;
+}
+
 // A file of the step is signed: the scan counts it at once, the look again
 // counts every file once the last is signed.
 void step_signed(int i, file_version_struct& v)
@@ -331,62 +454,117 @@ void sweep_before_open(const std::string& local)
     if (ds.scan.changed.empty()) sweep_folder_of(local, ds.scan.swept);
 }
 
+// What signing a file on the main thread came to.
+enum class signed_here { whole, unreadable, step_over, short_of };
+
+// Signs the open file of s, file k of the step at local, on this thread: a
+// huge file in pieces, with a look at the clock between them, so the window
+// keeps answering; the box hears how far a step got within it. *err gets
+// the code of a read that failed.
+signed_here sign_here(md5_file_signer& s, int k, const std::string& local, std::uint64_t end,
+                      int* err)
+{
+    while (!s.done()) {
+        *err = s.feed(kScanPieceBytes);
+        if (*err != 0)
+            return io_short_of_resources(*err) ? signed_here::short_of : signed_here::unreadable;
+        shortage_over();
+        if (!s.done() && xtim_class::microsecs() >= end) {
+            const float part =
+                static_cast<float>(s.bytes_done()) / static_cast<float>(s.bytes_total());
+            engine_windows.progress(0, k + part, ds.scan.n, 1, ds.scan.title, local);
+            return signed_here::step_over;
+        }
+    }
+    return signed_here::whole;
+}
+
+// Marks the value of sign_file_here that lets a step go on.
+constexpr int kFileSigned = -1;
+
+// File k (the first unsigned one) signed on the main thread, opened with
+// its letter case repaired, a huge one across steps. kFileSigned once it
+// is, kDirScan when the step ends first, or the end of the scan.
+int sign_file_here(std::uint64_t end)
+{
+    const int k = ds.scan.file;
+    const int i = file_of(k);
+    file_version_struct& v = sim_info[i].versions.back();
+    const std::string local = local_path_of(v.path);
+    if (!ds.scan.file_open) {
+        if (too_long(local)) return refuse_too_long(local);
+        if (ds.scan.announced != k) {
+            ds.scan.announced = k;
+            if (k % ds.scan.step == 0)
+                engine_windows.progress(0, k, ds.scan.n, 1, ds.scan.title, local);
+        }
+        sweep_before_open(local);
+        v.sig_have = kSigNone;
+        if (!ds.scan.signer) ds.scan.signer = std::make_unique<md5_file_signer>();
+        // The destination is the user's choice and may hold any
+        // character; the release's part was checked when the list was read.
+        const int err = ds.scan.signer->open_file(local, dest_dir_path.size());
+        if (io_short_of_resources(err)) return wait_out_shortage(local, err);
+        shortage_over();
+        ds.scan.file_open = err == 0;
+    }
+    if (ds.scan.file_open) {
+        int err = 0;
+        switch (sign_here(*ds.scan.signer, k, local, end, &err)) {
+        case signed_here::step_over:
+            return kDirScan;
+        case signed_here::short_of:
+            return wait_out_shortage(local, err); // the file stays open where it was
+        case signed_here::unreadable:
+            ds.scan.file_open = false;
+            break;
+        case signed_here::whole:
+            break;
+        }
+    }
+    if (ds.scan.file_open) v.sig_have = ds.scan.signer->signature(); // unreadable: keeps "NONE"
+    // Also of a file there that could not be read: the streams replace
+    // it only while it stays as it was.
+    v.seen = ds.scan.signer->stamp();
+    ds.scan.file_open = false;
+    step_signed(i, v);
+    ++ds.scan.file;
+    return kFileSigned;
+}
+
 // A step on the main thread alone, until the clock passes `end`.
 int scan_step_here(std::uint64_t end)
 {
     while (ds.scan.file < ds.scan.n) {
-        const int k = ds.scan.file;
-        const int i = file_of(k);
-        file_version_struct& v = sim_info[i].versions.back();
-        const std::string local = local_path_of(v.path);
-        if (!ds.scan.file_open) {
-            if (too_long(local)) return refuse_too_long(local);
-            if (k % ds.scan.step == 0)
-                engine_windows.progress(0, k, ds.scan.n, 1, ds.scan.title, local);
-            sweep_before_open(local);
-            v.sig_have = kSigNone;
-            ds.scan.signer.reset(new md5_file_signer);
-            // The destination is the user's choice and may hold any
-            // character; the release's part was checked when the list was read.
-            ds.scan.file_open = ds.scan.signer->open_file(local, dest_dir_path.size()) == 0;
-        }
-        // A huge file is signed in pieces, with a look at the clock between
-        // them, so the window keeps answering.
-        while (ds.scan.file_open && !ds.scan.signer->done()) {
-            if (ds.scan.signer->feed(kScanPieceBytes) != 0) ds.scan.file_open = false; // unreadable
-            if (ds.scan.file_open && !ds.scan.signer->done() && xtim_class::microsecs() >= end) {
-                const md5_file_signer& s = *ds.scan.signer;
-                const float part =
-                    static_cast<float>(s.bytes_done()) / static_cast<float>(s.bytes_total());
-                engine_windows.progress(0, k + part, ds.scan.n, 1, ds.scan.title, local);
-                return kDirScan;
-            }
-        }
-        if (ds.scan.file_open) v.sig_have = ds.scan.signer->signature(); // unreadable: keeps "NONE"
-        // Also of a file there that could not be read: the streams replace
-        // it only while it stays as it was.
-        v.seen = ds.scan.signer->stamp();
-        ds.scan.file_open = false;
-        ds.scan.signer.reset();
-        step_signed(i, v);
-        ++ds.scan.file;
+        const int r = sign_file_here(end);
+        if (r != kFileSigned) return r;
         if (ds.scan.file < ds.scan.n && xtim_class::microsecs() >= end) return kDirScan;
     }
     return scan_done();
 }
 
-// Opens files ahead of the first unsigned one and hands them to the tasks,
-// a batch at a time. A path too long for the destination stops the opening;
-// the list is refused once every file before it is signed, as a scan in one
-// thread would.
-void open_ahead(scan_pool& p)
+// Publishes the files after those published, in list order, the ones for
+// the tasks a batch at a time: each file's folder is cleared of stale
+// temporaries first, so those and their log lines come in list order. The
+// files of a folder that is not there as spelt are the main thread's from
+// the start (the letter-case repair runs there). A path too long for the
+// destination stops the publishing; the list is refused once every file
+// before it is signed, as a scan in one thread would.
+void publish_ahead(scan_pool& p)
 {
-    const int room = kScanWindow - (ds.scan.opened - ds.scan.file);
-    const int left = ds.scan.n - ds.scan.opened;
-    if (ds.scan.refuse_at >= 0 || left == 0 || room < std::min(kScanBatch, left)) return;
-    int signable = 0;
-    while (ds.scan.opened < ds.scan.n && ds.scan.opened - ds.scan.file < kScanWindow) {
-        const int k = ds.scan.opened;
+    const int room = kScanWindow - (ds.scan.published - ds.scan.file);
+    const int left = ds.scan.n - ds.scan.published;
+    if (ds.scan.refuse_at >= 0 || left == 0 || room < std::min(kPublishAtLeast, left)) return;
+    scan_batch b{ds.scan.published, 0};
+    int kib = 0;
+    // The batch so far goes to the tasks.
+    auto close_batch = [&] {
+        if (b.count > 0) p.batches[ds.scan.batches++ % kScanWindow] = b;
+        b = scan_batch{ds.scan.published, 0};
+        kib = 0;
+    };
+    while (ds.scan.published < ds.scan.n && ds.scan.published - ds.scan.file < kScanWindow) {
+        const int k = ds.scan.published;
         file_version_struct& v = sim_info[file_of(k)].versions.back();
         scan_file& f = p.ring[k % kScanWindow];
         local_path_into(f.local, v.path);
@@ -396,21 +574,36 @@ void open_ahead(scan_pool& p)
         }
         sweep_before_open(f.local);
         v.sig_have = kSigNone;
-        f.opened = f.signer.open_file(f.local, dest_dir_path.size()) == 0;
-        f.to_sign = f.opened && !f.signer.done();
-        f.failed = false;
-        f.bytes.store(0, std::memory_order_relaxed);
-        f.done.store(false, std::memory_order_relaxed);
-        signable += f.to_sign;
-        ++ds.scan.opened;
+        if (!in_folder(f.local, ds.scan.folder)) {
+            get_path_with_path(ds.scan.folder, f.local);
+            const auto known = ds.scan.folders_there.emplace(ds.scan.folder, false);
+            struct stat st;
+            if (known.second)
+                known.first->second =
+                    ::stat(ds.scan.folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+            ds.scan.folder_there = known.first->second;
+        }
+        ++ds.scan.published;
+        if (!ds.scan.folder_there) {
+            f.state.store(kFileToMain, std::memory_order_relaxed);
+            close_batch();
+            continue;
+        }
+        f.state.store(kFileWaiting, std::memory_order_relaxed);
+        ++b.count;
+        // The listed size says which files are small enough to go
+        // together; the file on the disk may differ.
+        kib += std::max(1, static_cast<int>(std::min(v.disk_kb, float(kBatchKiB))));
+        if (b.count == kScanBatch || kib >= kBatchKiB) close_batch();
     }
-    p.publish(ds.scan.opened, signable, ds.scan.opened == ds.scan.n);
+    close_batch();
+    p.publish(ds.scan.batches, ds.scan.published == ds.scan.n);
 }
 
 // The head is signed as far as the step got: the box shows how far.
 void tell_part_of_head(scan_file& head)
 {
-    const std::uint64_t total = head.signer.bytes_total();
+    const std::uint64_t total = head.total.load(std::memory_order_relaxed);
     const std::uint64_t bytes = head.bytes.load(std::memory_order_relaxed);
     // A file read to its end but not yet marked done is not shown as a
     // whole one.
@@ -422,12 +615,13 @@ void tell_part_of_head(scan_file& head)
 
 // A step that leaves the signing to the workers, until the clock passes
 // `end`. The clock is looked at after every file taken back, so a step ends
-// on time also while the workers keep ahead and it never waits.
+// on time also while the workers keep ahead and it never waits. A file a
+// task handed back is signed here, as the main thread alone signs.
 int scan_step_on_workers(std::uint64_t end)
 {
     scan_pool& p = *ds.scan.pool;
     for (;;) {
-        open_ahead(p);
+        publish_ahead(p);
         if (ds.scan.file == ds.scan.refuse_at) {
             file_version_struct& v = sim_info[file_of(ds.scan.file)].versions.back();
             return refuse_too_long(local_path_of(v.path));
@@ -439,37 +633,60 @@ int scan_step_on_workers(std::uint64_t end)
             if (ds.scan.file % ds.scan.step == 0)
                 engine_windows.progress(0, ds.scan.file, ds.scan.n, 1, ds.scan.title, head.local);
         }
-        // Until the head is done the main thread signs small files itself
-        // (the head first when nobody has it yet), else waits in slices, so
-        // the raw clock (which tests replace) decides when the step ends. It
-        // looks at the clock after every file it signs: on a slow disk a
-        // window's worth of small files takes far longer than a step.
+        // Until the head is done the main thread waits in slices, so the
+        // raw clock (which tests replace) decides when the step ends; the
+        // task that signs the file it waits for wakes it once that task's
+        // batch is done.
         constexpr std::uint64_t kSliceUs = 20000;
-        while (!head.done.load()) {
-            const int mine = p.claim(true);
-            if (mine >= 0) sign_claimed(p, p.ring[mine % kScanWindow]);
+        int state;
+        while ((state = head.state.load()) == kFileWaiting) {
             const std::uint64_t now = xtim_class::microsecs();
             if (now >= end) {
                 tell_part_of_head(head);
                 return kDirScan;
             }
-            if (mine >= 0) continue;
+            const int far = std::min(ds.scan.published - 1, ds.scan.file + kWakeEvery);
+            const int wait_for =
+                p.ring[far % kScanWindow].state.load() == kFileWaiting ? far : ds.scan.file;
             std::unique_lock<std::mutex> hold(p.lock);
-            p.main_waits.store(true);
-            if (!head.done.load())
+            p.main_waits_for.store(wait_for);
+            if (p.ring[wait_for % kScanWindow].state.load() == kFileWaiting)
                 p.finished.wait_for(hold, std::chrono::microseconds(std::min(end - now, kSliceUs)));
-            p.main_waits.store(false);
+            p.main_waits_for.store(-1);
         }
-
-        const int i = file_of(ds.scan.file);
-        file_version_struct& v = sim_info[i].versions.back();
-        if (head.opened && !head.failed) v.sig_have = head.signer.signature(); // else "NONE"
-        v.seen = head.signer.stamp(); // as scan_step_here keeps it
-        step_signed(i, v);
-        ++ds.scan.file;
+        if (state == kFileToMain) {
+            const int r = sign_file_here(end);
+            if (r != kFileSigned) return r;
+        } else {
+            const int i = file_of(ds.scan.file);
+            file_version_struct& v = sim_info[i].versions.back();
+            if (!head.failed) v.sig_have = head.signature; // else "NONE"
+            v.seen = head.stamp;                           // as sign_file_here keeps it
+            step_signed(i, v);
+            ++ds.scan.file;
+        }
         if (ds.scan.file == ds.scan.n) return scan_done();
         if (xtim_class::microsecs() >= end) return kDirScan;
     }
+}
+
+// The files the scan may keep open at once: half of those the process may
+// still open (its RLIMIT_NOFILE less those open now), so the streams, the
+// window and the log keep room. Each task holds one.
+int files_for_limit()
+{
+    rlimit limit;
+    if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY)
+        return kScanWindow;
+    const long most = static_cast<long>(limit.rlim_cur);
+    long open_now = most / 2; // when they cannot be counted
+    if (DIR* d = ::opendir("/proc/self/fd")) {
+        open_now = -3; // ".", ".." and the listing's own
+        while (::readdir(d))
+            ++open_now;
+        ::closedir(d);
+    }
+    return static_cast<int>(std::clamp((most - open_now) / 2, 1L, static_cast<long>(kScanWindow)));
 }
 
 // Starts signing n files, in steps: on the workers when there are any.
@@ -479,9 +696,10 @@ void start_signing(const std::string& title, int n)
     ds.scan.title = title;
     ds.scan.n = n;
     ds.scan.step = std::max(1, n / 200);
-    const int tasks = std::min(scan_task_count(), n);
+    const int tasks = std::min({scan_task_count(), n, files_for_limit()});
     if (tasks > 0) {
         ds.scan.pool = std::make_unique<scan_pool>();
+        ds.scan.pool->user_part = dest_dir_path.size();
         for (int t = 0; t < tasks; ++t)
             ds.scan.pool->calls.push_back(THREAD_run_async(sign_task, ds.scan.pool.get()));
     }

@@ -7,21 +7,35 @@
 // each frame gives the scan kScanStepSeconds and draws the progress box over
 // the main screen, whose QUIT, DESTINATION and preferences stay live.
 // read_directory runs the same steps to the end in one call. With the library's
-// workers the main thread opens up to 128 files ahead of the first unsigned one,
-// 16 at a time (opens, stale-temporary sweeps and their log lines stay on it,
-// in list order), one task per worker claims the next unclaimed file and signs
-// it 32 KiB at a time (an idle task is woken only for a file to sign; while the
-// first unsigned file is not done the main thread signs files of up to 16 KiB
-// itself), and the main thread takes the signatures back strictly in list
-// order, telling the progress box of a file when it becomes the first unsigned
-// one: so signatures, log lines and box texts are those of one signer. A step
-// looks at the clock after every file it takes back or signs itself, so it
-// ends on time also while the workers keep ahead or the disk is slow. A
-// cancel (a new scan, the exit clean-up, which the shutdown runs before the
-// workers stop) stops the tasks between reads and waits for them before
-// anything is freed.
+// workers the main thread publishes up to 1024 files ahead of the first
+// unsigned one, in list order (stale-temporary sweeps and their log lines stay
+// on it), in batches of up to 16 files and 128 listed KiB; one task per worker
+// (no more than half the descriptors the process's limit, RLIMIT_NOFILE,
+// leaves it) claims the next unclaimed batch, opens each file of it as spelt
+// and signs it 32 KiB at a time, holding one file open at a time. An idle task
+// is woken only for a batch, and the main thread, while the first unsigned
+// file is not done, sleeps until a task ends the batch holding the file 256
+// places on (or the first unsigned one), so no file costs a thread switch of
+// its own. The main thread takes the signatures back strictly in list order,
+// telling the progress box of a file when it becomes the first unsigned one:
+// so signatures, log lines and box texts are those of one signer. A file not
+// there as spelt (its folder missing as spelt from the start) goes to the main
+// thread, which opens it with the letter-case repair and signs it as it signs
+// alone. A step looks at the clock after every file it takes back or signs
+// itself, so it ends on time also while the workers keep ahead or the disk is
+// slow. A cancel (a new scan, the exit clean-up, which the shutdown runs
+// before the workers stop) stops the tasks between reads and waits for them
+// before anything is freed.
 // Without workers (the library's tests, a forked child) the main thread signs
 // alone, a huge file kScanPieceBytes at a time between looks at the clock.
+// A file that does not open or read for the program's own want (no
+// descriptor or memory left, an interrupted call: io_short_of_resources of
+// Files/io_map.h) is neither missing nor unreadable. A task tries it again a
+// few times a millisecond apart, then hands it to the main thread, which
+// tries again between steps: a step that meets the shortage waits 10 ms and
+// ends, so the frames go on; after 5 s of it the scan stops: the log and an
+// alert say why, and the list is refused (nothing is decided) until the
+// destination is chosen again.
 // While a step runs, a folder_memo keeps the folder listings it reads
 // (Files/case_desens.h). Each signed file's stamp (Files/io_map.h, from the
 // signer's own open; of a file that would not open, its status; of a link,

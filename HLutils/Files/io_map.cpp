@@ -135,6 +135,12 @@ bool stamped(const struct stat& st)
 }
 } // namespace
 
+bool io_short_of_resources(int err)
+{
+    return err == EMFILE || err == ENFILE || err == ENOMEM || err == ENOBUFS || err == EINTR ||
+           err == EAGAIN;
+}
+
 io_file_stamp io_file_stamp_of(const std::string& path)
 {
     struct stat st;
@@ -226,10 +232,16 @@ int open_name(const char* buf, int flags, struct stat* own, bool* link)
 // exact spelling is tried first: the letter-case repair (a walk through the
 // folders) runs only for a path that does not open. *there tells whether a
 // regular file that does not open, or a link, stands there (name_st then
-// holds its status); a missing one costs no more calls.
+// holds its status); a missing one costs no more calls. *error gets the
+// errno of a failure; one of the program's own tells nothing of the name:
+// no repair, nothing there. Without repair the name is tried as spelt only.
 int open_checked(const std::string& path, size_t user_part, struct stat* st, struct stat* name_st,
-                 bool* there = nullptr)
+                 bool* there = nullptr, int* error = nullptr, bool repair = true)
 {
+    int unused_error;
+    if (!error) error = &unused_error;
+    *error = 0;
+    if (there) *there = false;
     if (!app_path.empty() && path.find(app_path) != std::string::npos)
         __VOVARU_alert(0, "retry: We are getting a file string that is not Didozuroz relative!",
                        "This is illegal! All paths must be Didozuroz relative!",
@@ -247,17 +259,26 @@ int open_checked(const std::string& path, size_t user_part, struct stat* st, str
     bool link = false;
     int f = open_name(buf, kFlags, name_st, &link);
     int err = f < 0 ? errno : 0;
-    if (f < 0 && !link && g_case_sensitive && repair_case(buf, err)) {
+    if (f < 0 && !link && repair && !io_short_of_resources(err) && g_case_sensitive &&
+        repair_case(buf, err)) {
         f = open_name(buf, kFlags, name_st, &link);
         err = f < 0 ? errno : 0;
     }
     if (f < 0) {
-        if (there)
+        *error = err;
+        if (there && !io_short_of_resources(err))
             *there = link || (err != ENOENT && err != ENOTDIR && stat(buf, name_st) == 0 &&
                               S_ISREG(name_st->st_mode));
         return -1;
     }
-    if (fstat(f, st) != 0 || !S_ISREG(st->st_mode)) {
+    if (fstat(f, st) != 0) {
+        *error = errno;
+        close(f);
+        if (there && !io_short_of_resources(*error)) *there = link;
+        return -1;
+    }
+    if (!S_ISREG(st->st_mode)) {
+        *error = EINVAL; // no regular file: nothing the reader would read
         close(f);
         if (there) *there = link;
         return -1;
@@ -267,14 +288,16 @@ int open_checked(const std::string& path, size_t user_part, struct stat* st, str
 }
 } // namespace
 
-int io_open_read(io_mapping* m, const std::string& path, size_t user_part)
+int io_open_read(io_mapping* m, const std::string& path, size_t user_part, bool as_spelt)
 {
     struct stat st, name_st;
     bool there = false;
-    const int f = open_checked(path, user_part, &st, &name_st, &there);
+    int err = 0;
+    const int f = open_checked(path, user_part, &st, &name_st, &there, &err, !as_spelt);
     io_map_close(m);
     if (f < 0) {
         if (there) m->stamp = stamp_of(name_st);
+        m->error = err;
         return -1;
     }
     m->fd = f;

@@ -16,6 +16,12 @@
 // own). The open tries the name without following a link first, so a
 // regular file costs no more calls than before.
 //
+// Only an error that belongs to the file says something about it: a name
+// that does not open for want of descriptors or memory, or an interrupted
+// open (io_short_of_resources), is neither missing nor unreadable; the
+// caller learns the error, no stamp and no letter-case repair, and may try
+// again.
+//
 // io_name_book keeps what an installation's own acts did to a file it lists
 // under several names (the release's hard links), so that every other change
 // still counts as a change.
@@ -97,7 +103,13 @@ struct io_mapping {
     int fd = 0;                  // open descriptor, 0 for none
     io_file_stamp stamp;         // the status of the name opened (of a link, its own)
     std::uint64_t size = 0;      // the file's size in bytes
+    int error = 0;               // why the last io_open_read failed (an errno)
 };
+
+// The error is the program's own (no descriptor or memory left to it, a
+// call interrupted or asked to wait), not the file's: EMFILE, ENFILE,
+// ENOMEM, ENOBUFS, EINTR, EAGAIN.
+bool io_short_of_resources(int err);
 
 // Checks path, lets go of what m held, then opens and maps app_path + path;
 // returns m->start (null when the file cannot be opened or mapped). The first
@@ -106,11 +118,14 @@ struct io_mapping {
 const char* io_map_open(io_mapping* m, const std::string& path, size_t user_part);
 // The same rules and checks without the mapping (a reader through the
 // descriptor): fills m->fd and m->size, start and end stay null. Returns the
-// descriptor, or -1 when the file cannot be opened; m->stamp then still holds
-// the status of a regular file that is there but may not be read (no
-// permission), or of a link that leads to no file that opens, so a later
-// lstat tells whether it changed.
-int io_open_read(io_mapping* m, const std::string& path, size_t user_part);
+// descriptor, or -1 when the file cannot be opened, with m->error set; m->stamp
+// then still holds the status of a regular file that is there but may not be
+// read (no permission), or of a link that leads to no file that opens, so a
+// later lstat tells whether it changed. When the error is the program's own
+// (io_short_of_resources) m->stamp stays empty: nothing is known of the file.
+// as_spelt: no letter-case repair (which lists folders, best kept on one
+// thread): a name that is not there as spelt fails with ENOENT or ENOTDIR.
+int io_open_read(io_mapping* m, const std::string& path, size_t user_part, bool as_spelt = false);
 // Unmaps and closes; m is then empty.
 void io_map_close(io_mapping* m);
 

@@ -234,7 +234,12 @@ md5_file_signer::~md5_file_signer()
     io_map_close(&file);
 }
 
-int md5_file_signer::open_file(const std::string& path, size_t user_part)
+void md5_file_signer::close()
+{
+    io_map_close(&file);
+}
+
+int md5_file_signer::open_file(const std::string& path, size_t user_part, bool as_spelt)
 {
     // The file is opened under the path rules (app_path, the path checks,
     // the letter-case repair) and read through its descriptor into a small
@@ -247,10 +252,12 @@ int md5_file_signer::open_file(const std::string& path, size_t user_part)
     digest.clear();
     at = size = 0;
     opened = io_file_stamp{};
-    if (path.empty() || io_open_read(&file, path, user_part) < 0) {
+    if (path.empty() || io_open_read(&file, path, user_part, as_spelt) < 0) {
         opened = file.stamp; // a file there that may not be read
+        const int err = file.error;
         io_map_close(&file);
-        return kErrFileOpenRead;
+        if (as_spelt && !opened.present && (err == ENOENT || err == ENOTDIR)) return err;
+        return io_short_of_resources(err) ? err : kErrFileOpenRead;
     }
     MD5Init(&ctx);
     size = file.size;
@@ -273,8 +280,10 @@ int md5_file_signer::feed(uint64_t max_bytes)
         const md5_read_fn hook = read_hook.load(std::memory_order_acquire);
         const ssize_t got = hook ? hook(file.fd, buf.data(), want, (off_t)at)
                                  : pread(file.fd, buf.data(), want, (off_t)at);
-        if (got < 0 && errno == EINTR) continue;
-        if (got <= 0) { // unreadable or cut short
+        const int err = got < 0 ? errno : 0;
+        if (err == EINTR) continue;
+        if (io_short_of_resources(err)) return err; // ours, not the file's: it stays open
+        if (got <= 0) {                             // unreadable or cut short
             io_map_close(&file);
             return kErrFileOpenRead;
         }

@@ -44,12 +44,20 @@ class md5_file_signer
     md5_file_signer(const md5_file_signer&) = delete;
     md5_file_signer& operator=(const md5_file_signer&) = delete;
 
-    // Opens the file as calc_file_md5 does. 0, or 20006 when it cannot be
-    // read.
-    int open_file(const std::string& path, size_t user_part = 0);
+    // Opens the file as calc_file_md5 does. 0, 20006 when it cannot be
+    // read, or the errno when the program itself is short of descriptors or
+    // memory (io_short_of_resources): nothing is known of the file then, not
+    // even its stamp, and it may be opened again. as_spelt: the name as
+    // spelt only (io_open_read): one that is not there so answers ENOENT or
+    // ENOTDIR, and the letter-case repair may find it.
+    int open_file(const std::string& path, size_t user_part = 0, bool as_spelt = false);
+    // Lets go of the file before its end (the signer may open another).
+    void close();
     // Reads and feeds 32 KiB pieces (the last one shorter), at least one,
     // until max_bytes were fed or the file is done. 0, or 20006 when the file
-    // cannot be read or is cut short: it then has no signature.
+    // cannot be read or is cut short: it then has no signature. A read that
+    // fails for the program's own want (io_short_of_resources) answers its
+    // errno and keeps the file open where it was: feed may go on later.
     int feed(uint64_t max_bytes);
     bool done() const { return at == size && signed_ok; }
     uint64_t bytes_done() const { return at; }
@@ -75,7 +83,8 @@ class md5_file_signer
 using md5_read_fn = ssize_t (*)(int fd, void* buf, size_t count, off_t offset);
 md5_read_fn md5_set_read_hook(md5_read_fn fn);
 
-// Signs a whole file. 0 on success, 20006 when the file cannot be read (the
-// signature is then left as it was, so a preset "NONE" stays). The first
+// Signs a whole file. 0 on success, 20006 when the file cannot be read, or
+// the errno of the program's own shortage as open_file and feed answer it
+// (the signature is then left as it was, so a preset "NONE" stays). The first
 // user_part characters of path are a folder the user chose (io_map_open).
 int calc_file_md5(const std::string& path, std::string& signature, size_t user_part = 0);

@@ -450,6 +450,15 @@ int apply_mode_and_date(int fd, const unz_file_info64& info)
     return futimes(fd, tv);
 }
 
+// Whether a regular file or a link stands at p, or may: only a name seen to
+// be something else, or missing, is none.
+bool stands_a_file(const std::string& p)
+{
+    struct stat st;
+    if (lstat(p.c_str(), &st) != 0) return errno != ENOENT;
+    return S_ISREG(st.st_mode) || S_ISLNK(st.st_mode);
+}
+
 // Puts tmp, the file asked for, in place at p (0 or a code): only over the
 // file the caller decided to replace, unchanged (its stamp, or the one the
 // caller's act on another name of it left), or where no file stands. Logs it
@@ -473,8 +482,9 @@ int put_asked(const extract_state& st, const std::string& tmp, const std::string
         // file into that gap at will, hence no test of its own.
         err = rename_no_replace(tmp, p);
         // Something that is no file (a folder) was there already: the
-        // rename says what it says about it.
-        if (err == EEXIST && !io_file_stamp_at(p).present)
+        // rename says what it says about it. A look that fails for want of
+        // memory is no sign of that.
+        if (err == EEXIST && !stands_a_file(p))
             err = rename(tmp.c_str(), p.c_str()) == 0 ? 0 : errno;
         else if (err == EEXIST)
             err = kErrZipTargetChanged;

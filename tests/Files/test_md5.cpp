@@ -5,6 +5,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -12,6 +14,7 @@
 
 #include "Files/io_md5.h"
 #include "Files/io_utils.h"
+#include "support/alert_probe.h"
 #include "support/file_fixtures.h"
 #include "support/temp_dir.h"
 
@@ -230,6 +233,61 @@ TEST(Md5, SparseFileOverFourGigabytes)
     std::string sig;
     ASSERT_EQ(calc_file_md5(path, sig), 0);
     EXPECT_EQ(sig, want.result());
+}
+
+// The program's own want of descriptors or memory tells nothing of a file:
+// the signer answers the errno, no stamp and no letter-case repair, and
+// opens the same file once a descriptor is free; a read that fails so
+// leaves the file open where it was, and the signature comes out whole.
+std::atomic<int> g_failing_reads{0};
+ssize_t read_short_of_memory(int fd, void* buf, size_t count, off_t offset)
+{
+    if (g_failing_reads.fetch_sub(1) > 0) {
+        errno = ENOMEM;
+        return -1;
+    }
+    return ::pread(fd, buf, count, offset);
+}
+
+TEST(Md5, ShortOfDescriptorsOrMemoryTellsNothingOfTheFile)
+{
+    TempDir dir;
+    dir.write("Present.bin", "abc");
+    ASSERT_EQ(::symlink("Present.bin", (dir / "link").c_str()), 0);
+    const std::string big = pseudo_random(200000, 5);
+    dir.write("big", big);
+    ChildResult r = run_in_child([&] {
+        std::string out;
+        {
+            HeldDescriptors none(0);
+            for (const char* name : {"Present.bin", "PRESENT.bin", "link", "missing"}) {
+                md5_file_signer s;
+                const int err = s.open_file(dir / name);
+                out += std::string(name) + " " + std::to_string(err) + " " +
+                       std::to_string(s.stamp().present) + "\n";
+            }
+            none.release();
+        }
+        md5_file_signer s;
+        const int err = s.open_file(dir / "PRESENT.bin");
+        out += "again " + std::to_string(err) + " " + std::to_string(s.stamp().present) + "\n";
+        md5_set_read_hook(read_short_of_memory);
+        ASSERT_EQ(s.open_file(dir / "big"), 0);
+        for (int k = 0; k < 100 && !s.done(); ++k) {
+            g_failing_reads = k % 3 == 0 ? 1 : 0;
+            const uint64_t before = s.bytes_done();
+            const int err = s.feed(1);
+            out += std::to_string(err);
+            if (err != 0 && s.bytes_done() != before) out += "(moved)";
+        }
+        md5_set_read_hook(nullptr);
+        out += "\n" + s.signature() + "\n";
+        std::fputs(out.c_str(), stdout);
+    });
+    ASSERT_TRUE(r.exited()) << r.err;
+    EXPECT_EQ(r.out, "Present.bin 24 0\nPRESENT.bin 24 0\nlink 24 0\nmissing 24 0\n"
+                     "again 0 1\n120012001200120\n" +
+                         digest_of(big) + "\n");
 }
 
 } // namespace

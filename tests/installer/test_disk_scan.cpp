@@ -6,6 +6,7 @@
 #include "engine_fixture.h"
 
 #include <dirent.h>
+#include <errno.h>
 #include <fcntl.h>
 #include <sched.h>
 #include <unistd.h>
@@ -16,6 +17,7 @@
 #include <cmath>
 #include <condition_variable>
 #include <cstdio>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -594,29 +596,33 @@ TEST_F(ScanWorkersTest, StepEndsOnItsBudgetWhileTheWorkersKeepAhead)
     }
 }
 
-// On a slow disk the main thread, which signs the small files behind a big
-// head itself while a worker reads the head, still ends each step on its
-// budget: every piece it reads takes a quarter of the budget (the workers'
-// reads wait meanwhile), so a step signs four small files, not the window.
+// On a slow disk the main thread, which signs the files the tasks hand back
+// to it (names found only by the letter-case repair, which runs on the main
+// thread), still ends each step on its budget: every piece it reads takes a
+// quarter of the budget, so a step signs four files, not the window.
 TEST_F(ScanWorkersTest, StepEndsOnItsBudgetWhileTheMainThreadSignsOnASlowDisk)
 {
     THREAD_init();
     THREAD_make_workers();
-    put("big.bin", bytes_of(1 << 20, 1));
-    std::string body = "FILE 0 0 0 1 1 s Z/big.bin\n";
+    std::string body;
+    std::map<std::string, std::string> content;
     for (int i = 0; i < 200; ++i) {
-        const std::string rel = "s" + std::to_string(i % 5) + "/f" + std::to_string(i);
-        put(rel, bytes_of(1000 + 75 * i, 11 + i)); // up to 16 KiB: the main thread's own
-        body += "FILE 0 0 0 1 1 s Z/" + rel + "\n";
+        // The folder's letter case differs, or only the name's.
+        const std::string folder = std::to_string(i % 5), n = std::to_string(i);
+        const std::string listed = (i % 2 ? "s" : "S") + folder + "/F" + n;
+        content[listed] = bytes_of(1000 + 75 * i, 11 + i);
+        put("s" + folder + "/f" + n, content[listed]);
+        body += "FILE 0 0 0 1 1 s Z/" + listed + "\n";
     }
     const std::string list = dir_file(body);
     ASSERT_EQ(read_directory(list, "t"), kDirReady);
     const std::string reference = decisions();
+    for (const file_history_struct& f : sim_info)
+        EXPECT_EQ(f.versions.back().sig_have, md5_text(content[f.versions.back().path.substr(2)]));
 
     FakeClock clock;
     SlowDisk disk(clock, 0.05);
     constexpr int kSteps = 10;
-    disk.hold_workers(4 * kSteps); // the head goes on once the steps are measured
     int state = dir_scan_begin(list, "t");
     std::vector<int> per_step;
     while (state == kDirScan && per_step.size() < 1000) {
@@ -630,6 +636,158 @@ TEST_F(ScanWorkersTest, StepEndsOnItsBudgetWhileTheMainThreadSignsOnASlowDisk)
     ASSERT_GT(per_step.size(), static_cast<size_t>(kSteps));
     for (int k = 0; k < kSteps; ++k)
         EXPECT_EQ(per_step[k], 4) << "step " << k;
+}
+
+// Files that do not open or read for the program's own want (no descriptor
+// left, no memory) are neither missing nor unreadable: they are tried again,
+// on the main thread alone and on the workers, in the scan and in the look
+// again, so every file ends signed and every edit is seen.
+class ShortOfResourcesTest : public ScanWorkersTest
+{
+  protected:
+    static constexpr int kFiles = 300;
+    std::map<std::string, std::string> content; // below dest -> bytes
+    std::string list;
+
+    void SetUp() override
+    {
+        ScanWorkersTest::SetUp();
+        std::string body;
+        for (int i = 0; i < kFiles; ++i) {
+            const std::string rel = "d" + std::to_string(i % 10) + "/f" + std::to_string(i);
+            content[rel] = bytes_of(100 + (i * 977) % 70000, 50 + i);
+            put(rel, content[rel]);
+            body += "FILE 0 0 0 1 1 " + md5_text(content[rel]) + " Z/" + rel + "\n";
+        }
+        list = dir_file(body);
+    }
+    // Files whose signature or stamp is not that of the file on the disk.
+    int wrongly_signed()
+    {
+        int wrong = 0;
+        for (const file_history_struct& f : sim_info) {
+            const file_version_struct& v = f.versions.back();
+            const std::string rel = v.path.substr(2);
+            wrong += v.sig_have != md5_text(TempDir::read(dest + rel)) ||
+                     v.seen != io_file_stamp_at(dest + rel);
+        }
+        return wrong;
+    }
+    // Runs body in a child with (or without) workers of its own.
+    static ChildResult in_child(bool workers, const std::function<void()>& body)
+    {
+        return run_in_child([&] {
+            if (workers) {
+                THREAD_init();
+                THREAD_make_workers();
+            }
+            body();
+            dir_scan_cancel();
+            if (workers) THREAD_shutdown();
+            xer.flush();
+        });
+    }
+};
+
+// Scanned while only two descriptors are left, then 30 files edited and
+// looked at again with one left: every file is signed as it is and every
+// edit is signed again, none taken for unreadable.
+TEST_F(ShortOfResourcesTest, FewDescriptorsLeftEveryFileIsSignedAndEveryEditSeen)
+{
+    for (bool workers : {false, true}) {
+        SCOPED_TRACE(workers ? "on the workers" : "on the main thread");
+        ChildResult r = in_child(workers, [&] {
+            int state = dir_scan_begin(list, "t");
+            {
+                HeldDescriptors two_left(2);
+                for (int i = 0; i < 100000 && state == kDirScan; ++i)
+                    state = dir_scan_step(0.01);
+            }
+            const int wrong = wrongly_signed();
+            for (int i = 3; i < kFiles; i += 10)
+                put("d" + std::to_string(i % 10) + "/f" + std::to_string(i), "the user's own");
+            const int again = dir_look_again_begin("t");
+            {
+                HeldDescriptors one_left(1);
+                for (int i = 0; i < 100000 && dir_looking_again(); ++i)
+                    dir_scan_step(0.01);
+            }
+            std::printf("%d %d %d %d\n", state, wrong, again, wrongly_signed());
+        });
+        EXPECT_TRUE(r.exited()) << r.err;
+        EXPECT_EQ(r.out, std::to_string(kDirReady) + " 0 30 0\n");
+    }
+}
+
+// Reads that fail for want of memory now and then, on every thread: the
+// signatures come out whole.
+std::atomic<int> g_reads{0};
+ssize_t read_short_of_memory_at_times(int fd, void* buf, size_t count, off_t offset)
+{
+    if (g_reads.fetch_add(1) % 10 == 0) {
+        errno = ENOMEM;
+        return -1;
+    }
+    return ::pread(fd, buf, count, offset);
+}
+
+TEST_F(ShortOfResourcesTest, ReadsShortOfMemoryAreTriedAgain)
+{
+    for (bool workers : {false, true}) {
+        SCOPED_TRACE(workers ? "on the workers" : "on the main thread");
+        ChildResult r = in_child(workers, [&] {
+            md5_set_read_hook(read_short_of_memory_at_times);
+            const int state = read_directory(list, "t");
+            md5_set_read_hook(nullptr);
+            std::printf("%d %d\n", state, wrongly_signed());
+        });
+        EXPECT_TRUE(r.exited()) << r.err;
+        EXPECT_EQ(r.out, std::to_string(kDirReady) + " 0\n");
+    }
+}
+
+// With no descriptor left, or every read failing for want of memory, the
+// scan waits a moment in each step (the frames go on) and after five
+// seconds stops: the user is told why, and nothing is decided.
+ssize_t read_always_short_of_memory(int, void*, size_t, off_t)
+{
+    errno = ENOMEM;
+    return -1;
+}
+
+TEST_F(ShortOfResourcesTest, StopsWhenTheShortageLastsAndTellsWhy)
+{
+    for (bool workers : {false, true})
+        for (bool reads : {false, true}) {
+            SCOPED_TRACE(workers ? "on the workers" : "on the main thread");
+            SCOPED_TRACE(reads ? "no read" : "no descriptor");
+            const size_t log_from = log_text().size();
+            ChildResult r = in_child(workers, [&] {
+                FakeClock clock;
+                AlertProbe probe;
+                int state = dir_scan_begin(list, "t");
+                int steps = 0;
+                {
+                    HeldDescriptors none(reads ? 64 : 0);
+                    if (reads) md5_set_read_hook(read_always_short_of_memory);
+                    for (; steps < 100 && state == kDirScan; ++steps) {
+                        state = dir_scan_step(0.05);
+                        clock.advance(1);
+                    }
+                    md5_set_read_hook(nullptr);
+                }
+                std::printf("\nend: %d %d %zu %zu\n%s\n", state, steps, sim_info.size(),
+                            probe.count(), probe.last().lines[0].c_str());
+            });
+            EXPECT_TRUE(r.exited()) << r.err;
+            EXPECT_EQ(r.out.substr(r.out.rfind("\nend: ") + 1),
+                      "end: " + std::to_string(kDirBadFormat) +
+                          " 6 0 1\nI ran short of open files or memory while looking at the "
+                          "files in your installation, so I have stopped.\n");
+            const std::string log = log_text().substr(log_from);
+            EXPECT_EQ(count_of(log, "Scan of " + dest + " stopped at " + dest + "d0/f0: "), 1)
+                << log;
+        }
 }
 
 // INSTALL's look again through the engine's frames, over a destination

@@ -10,6 +10,7 @@
 
 #include <X11/Xlib.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -144,6 +145,9 @@ class Program
 {
   public:
     std::string dir, home, out, cwd;
+    // The limit of open files it starts under, with no descriptor of the
+    // test's own but its output (as from a shell); 0: the test's.
+    rlim_t open_files = 0;
     pid_t pid = -1;
     int status = -1;
 
@@ -160,6 +164,11 @@ class Program
             if (!cwd.empty() && chdir(cwd.c_str()) != 0) _exit(126);
             freopen(out.c_str(), "w", stdout);
             freopen(out.c_str(), "a", stderr);
+            if (open_files > 0) {
+                close_range(3, ~0U, 0);
+                const rlimit limit{open_files, open_files};
+                if (setrlimit(RLIMIT_NOFILE, &limit) != 0) _exit(125);
+            }
             std::vector<std::string> all = {dir + "zudezud_installer"};
             all.insert(all.end(), args.begin(), args.end());
             std::vector<char*> argv;

@@ -4,10 +4,12 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
@@ -102,4 +104,40 @@ bool write_sparse_marked(const std::string& path, off_t size)
     if (close(fd) != 0) ADD_FAILURE() << "close " << path;
     struct stat st;
     return stat(path.c_str(), &st) == 0 && (off_t)st.st_blocks * 512 <= (off_t(1) << 30);
+}
+
+int open_descriptors()
+{
+    int n = -3; // ".", ".." and the listing's own
+    DIR* d = opendir("/proc/self/fd");
+    if (!d) return -1;
+    while (readdir(d))
+        ++n;
+    closedir(d);
+    return n;
+}
+
+HeldDescriptors::HeldDescriptors(int left, int room)
+{
+    rlimit limit;
+    EXPECT_EQ(getrlimit(RLIMIT_NOFILE, &limit), 0);
+    const rlim_t low = static_cast<rlim_t>(open_descriptors() + room);
+    if (limit.rlim_cur > low) {
+        limit.rlim_cur = low;
+        EXPECT_EQ(setrlimit(RLIMIT_NOFILE, &limit), 0);
+    }
+    for (int fd; (fd = open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0;)
+        fds_.push_back(fd);
+    EXPECT_EQ(errno, EMFILE);
+    for (int k = 0; k < left && !fds_.empty(); ++k) {
+        close(fds_.back());
+        fds_.pop_back();
+    }
+}
+
+void HeldDescriptors::release()
+{
+    for (int fd : fds_)
+        close(fd);
+    fds_.clear();
 }

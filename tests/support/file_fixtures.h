@@ -1,9 +1,11 @@
 // Small file fixtures shared by the file tests: folder listings, shell
-// commands run for their output, and sparse files past 4 GiB.
+// commands run for their output, sparse files past 4 GiB, and a process
+// short of descriptors.
 #pragma once
 
 #include <sys/types.h>
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -37,3 +39,24 @@ constexpr const char* kSparseMark = "zudezud";
 // when the file system keeps it whole (the caller skips); a file that
 // cannot be made fails the test.
 bool write_sparse_marked(const std::string& path, off_t size);
+
+// Descriptors held while it lives, so that the process may open only `left`
+// more: its limit of open files is lowered to those open now plus `room`
+// first (the lower limit stays), so that the hold itself stays small. For a
+// child process (run_in_child): the limit is the whole process's.
+class HeldDescriptors
+{
+  public:
+    HeldDescriptors(int left, int room = 64);
+    ~HeldDescriptors() { release(); }
+    HeldDescriptors(const HeldDescriptors&) = delete;
+    HeldDescriptors& operator=(const HeldDescriptors&) = delete;
+    void release();
+    std::size_t held() const { return fds_.size(); }
+
+  private:
+    std::vector<int> fds_;
+};
+
+// The descriptors this process has open.
+int open_descriptors();
