@@ -334,6 +334,7 @@ struct disk_scan_state {
     // ends it again: the outer wait goes on alone.
     bool stopping = false;
     std::string too_long; // the path the last list was refused for
+    int short_err = 0;    // the last scan stopped for the program's own want: its errno
 };
 disk_scan_state ds;
 
@@ -405,6 +406,7 @@ int wait_out_shortage(const std::string& local, int err)
                        "choose the destination again.",
                        t_alert, "disk_scan", __LINE__);
         scan_reset(true);
+        ds.short_err = err;
         return refuse_directory_list();
     }
     ::usleep(kShortSliceUs);
@@ -733,6 +735,7 @@ void dir_scan_cancel()
 {
     scan_reset(true);
     ds.too_long.clear();
+    ds.short_err = 0;
 }
 
 bool dir_scan_running()
@@ -743,6 +746,11 @@ bool dir_scan_running()
 const std::string& dir_scan_too_long_path()
 {
     return ds.too_long;
+}
+
+int dir_scan_short_of()
+{
+    return ds.short_err;
 }
 
 // Once the scan is over, so the signatures it took are all in sim_info.

@@ -79,6 +79,10 @@ bool dir_scan_running();
 // The local path the last list read was refused for, as too long for the
 // destination (the file layer takes kMaxFilePath bytes); "" when it was not.
 const std::string& dir_scan_too_long_path();
+// The errno that stopped the last scan because the program itself ran short
+// of open files or memory for too long (io_short_of_resources); 0 when
+// none did.
+int dir_scan_short_of();
 // INSTALL acts on the disk as it is when it starts, not as the scan saw it:
 // dir_look_again_begin takes every file whose stamp (existence, size, times,
 // the file it was found as; a link's own) differs from the scan's, and every

@@ -210,6 +210,14 @@ screen_line status_message()
         s.text = "I have downloaded the directory of files I need, and am now trying to read it...";
     } else if (stg.dir_state == kDirBadFormat && !dir_scan_too_long_path().empty()) {
         s = {kColStatusError, too_long_text(dir_scan_too_long_path().size())};
+    } else if (stg.dir_state == kDirBadFormat && dir_scan_short_of()) {
+        // The cause is this computer's, not the net's.
+        s = {kColStatusError,
+             "I ran short of open files or memory while looking at the files in your "
+             "installation (" +
+                 error_str(dir_scan_short_of()) +
+                 "), so I have stopped. Close other programs or raise the limit of open files "
+                 "(ulimit -n), then choose the folder again with the DESTINATION button below."};
     } else if (stg.dir_state == kDirBadFormat) {
         s = {kColStatusError, std::string("I can not find a version of Zudezud on the net! Grab a "
                                           "new installer from ") +

@@ -26,6 +26,7 @@
 #include "Files/io_md5.h"
 #include "OOPS_cpp/xmap.h"
 #include "Thread/hl_thread.h"
+#include "installer/screen.h"
 #include "support/disk_calls.h"
 #include "support/fake_clock.h"
 #include "support/file_fixtures.h"
@@ -776,9 +777,19 @@ TEST_F(ShortOfResourcesTest, StopsWhenTheShortageLastsAndTellsWhy)
                     }
                     md5_set_read_hook(nullptr);
                 }
+                // The screen tells the cause, not a release missing on the net.
+                stg.server_count = 1;
+                stg.dir_state = state;
+                std::printf("\nscreen: %s", status_message().text.c_str());
                 std::printf("\nend: %d %d %zu %zu\n%s\n", state, steps, sim_info.size(),
                             probe.count(), probe.last().lines[0].c_str());
             });
+            const std::string screen = reads ? "(Out of memory)" : "(Too many open files)";
+            EXPECT_NE(r.out.find("\nscreen: I ran short of open files or memory while looking at "
+                                 "the files in your installation " +
+                                 screen + ", so I have stopped."),
+                      std::string::npos)
+                << r.out;
             EXPECT_TRUE(r.exited()) << r.err;
             EXPECT_EQ(r.out.substr(r.out.rfind("\nend: ") + 1),
                       "end: " + std::to_string(kDirBadFormat) +
