@@ -333,7 +333,7 @@ std::string dest_lock_holder_text()
                " (the system's lock table shows no process I can see): choose another folder "
                "with the DESTINATION button, or end what holds it";
     return "The program " + h.program + " (process " + std::to_string(h.pid) +
-           "), which is no installer, holds a lock on " + folder +
+           "), which is not an installer, holds a lock on " + folder +
            ": end that program, or choose another folder with the DESTINATION button";
 }
 

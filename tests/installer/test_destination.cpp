@@ -609,7 +609,7 @@ TEST_F(DestinationTest, AProgramsLockIsNamedAndWaitedFor)
         EXPECT_EQ(dest_lock_held(), "");
         const std::string named =
             "The program flock (process " + std::to_string(lock.pid()) +
-            "), which is no installer, holds a lock on " + real_folder(r.folder) +
+            "), which is not an installer, holds a lock on " + real_folder(r.folder) +
             ": end that program, or choose another folder with the DESTINATION button.";
         EXPECT_EQ(status_message().text, named + " I will go on as soon as it lets go.");
         EXPECT_EQ(status_message().colour, kColFailure);

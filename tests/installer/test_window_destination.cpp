@@ -461,7 +461,7 @@ TEST_F(DestinationWindow, AProgramsLockIsNamedAndWaitedFor)
         start_program(args(dest));
         const std::string named =
             "The program flock (process " + std::to_string(lock.pid()) +
-            "), which is no installer, holds a lock on " + r.named +
+            "), which is not an installer, holds a lock on " + r.named +
             ": end that program, or choose another folder with the DESTINATION button. Waiting "
             "to look at " +
             dest + " until it lets go.\n";
