@@ -458,6 +458,39 @@ static std::string why_not_renamed(const std::string& parent, const std::string&
     return "";
 }
 
+// Whether a folder renamed on the disk of folder (ends in '/') still holds
+// what it held. Some FUSE drivers lose it (fusefat shows the folder empty
+// afterwards, for good): renaming the installation there would lose every
+// file in it, the user's own too. So a folder of ours holding one file is
+// renamed first, inside the installation, under the extraction's temporary
+// names (a killed run's are passed over as such), and looked into.
+static bool folder_rename_keeps_contents(const std::string& folder)
+{
+    const std::string probe = zip_temp_name_near(folder + "x");
+    if (::mkdir(probe.c_str(), 0700) != 0) return true; // nothing to learn: the rename tells
+    const std::string moved = zip_temp_name_near(folder + "x");
+    std::string inside;
+    int err = 0;
+    const int fd = zip_create_temp(probe + "/x", &inside, &err);
+    const std::string name = inside.substr(probe.size());
+    bool kept = true;
+    std::string now = probe;
+    if (fd >= 0) {
+        ::close(fd);
+        if (rename_no_replace(probe, moved) == 0) {
+            now = moved;
+            // Listed, not looked up: the kernel's cache of names would
+            // still show the file.
+            const std::vector<std::string>* names = folder_names(moved + "/");
+            kept =
+                !names || std::find(names->begin(), names->end(), name.substr(1)) != names->end();
+        }
+        ::unlink((now + name).c_str());
+    }
+    ::rmdir(now.c_str());
+    return kept;
+}
+
 void finish_installation(bool rename)
 {
     remove_emptied_folders();
@@ -472,6 +505,8 @@ void finish_installation(bool rename)
     // An update of an installation that took the name before.
     if (!name.empty() && name == install_name) return;
     std::string why = why_not_renamed(parent, name);
+    if (why.empty() && !folder_rename_keeps_contents(dest_dir_path))
+        why = "a folder renamed on this disk loses what it holds (a fault of its file system)";
     if (why.empty()) {
         // Whatever stands at the new name stays, an empty folder too.
         const std::string renamed = parent + install_name;

@@ -3,7 +3,8 @@
 set -euo pipefail
 # gdb: a test command that hangs is stopped with its threads' stacks.
 # exfat-fuse, exfatprogs: an install onto an exFAT drive mounted through FUSE
-# (exfat-fuse brings a FUSE package of its own).
+# (exfat-fuse brings a FUSE package of its own); fusefat, dosfstools: one onto
+# a FAT drive.
 pkgs=(
   build-essential cmake pkg-config clang-format git
   libgtest-dev libgmock-dev libbenchmark-dev
@@ -13,7 +14,7 @@ pkgs=(
   libfreetype-dev fonts-dejavu-core fonts-nanum
   nginx tinyproxy haproxy squid
   zip unzip curl aria2 time procps iproute2 python3 gdb
-  exfat-fuse exfatprogs
+  exfat-fuse exfatprogs fusefat dosfstools
 )
 # One query for every package ("ii": installed and configured); a package
 # dpkg has never seen is not listed, so it counts as missing.

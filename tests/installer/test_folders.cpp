@@ -6,11 +6,14 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iostream>
 
 #include "Files/io_utils.h"
+#include "support/disk_calls.h"
+#include "support/file_fixtures.h"
 #include "support/xvfb.h"
 
 namespace
@@ -444,6 +447,64 @@ TEST_F(FoldersTest, TheRenameReplacesNothingAndSaysWhy)
     finish_installation();
     EXPECT_EQ(dest_dir_path, dest + "row1/9.00r2/");
     EXPECT_TRUE(is_dir(dest + "row1/9.00r2"));
+}
+
+// A disk whose folders lose what they hold once renamed (fusefat's do): the
+// installation keeps its name, and every file in it, and Log.txt says why.
+// On every other kind of disk the folder takes the release's name, and the
+// look at the disk leaves nothing behind in it.
+int rename_losing_contents(const char* from, const char* to)
+{
+    struct stat st;
+    const bool folder = ::lstat(from, &st) == 0 && S_ISDIR(st.st_mode);
+    if (std::rename(from, to) != 0) return -1;
+    if (folder) {
+        std::filesystem::remove_all(to);
+        ::mkdir(to, 0755);
+    }
+    return 0;
+}
+
+TEST_F(FoldersTest, AFolderIsNotRenamedOnADiskThatLosesWhatItHolds)
+{
+    const struct {
+        const char* name;
+        io_disk_calls calls;
+        bool renamed;
+    } cases[] = {
+        {"a local disk", {}, true},
+        {"exFAT", {disk_calls::answer_einval, disk_calls::answer_eperm, nullptr, nullptr}, true},
+        {"a disk losing a renamed folder's files",
+         {disk_calls::answer_einval, disk_calls::answer_eperm, rename_losing_contents, nullptr},
+         false},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string row = dest + "lose" + std::to_string(++n) + "/";
+        ::mkdir(row.c_str(), 0755);
+        dest_dir_path = row + "Zudezud/";
+        ::mkdir(dest_dir_path.c_str(), 0755);
+        put("lose" + std::to_string(n) + "/Zudezud/Resources/readme.txt", "readme\n");
+        sim_info.clear();
+        add("Z/Resources/readme.txt");
+        this_install_has_exes = 1;
+        install_name = "9.00r1";
+        const std::size_t from = log_text().size();
+        {
+            disk_calls::DiskCalls disk(c.calls);
+            finish_installation();
+        }
+        const std::string inst = c.renamed ? row + "9.00r1/" : row + "Zudezud/";
+        EXPECT_EQ(dest_dir_path, inst);
+        EXPECT_EQ(TempDir::read(inst + "Resources/readme.txt"), "readme\n");
+        EXPECT_EQ(list_dir(inst), (std::vector<std::string>{"Resources"}));
+        EXPECT_EQ(log_text().substr(from),
+                  c.renamed ? ""
+                            : "Not renaming the folder " + inst +
+                                  " to the release name '9.00r1': a folder renamed on this disk "
+                                  "loses what it holds (a fault of its file system).\n");
+    }
 }
 
 } // namespace

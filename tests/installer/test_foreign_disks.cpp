@@ -1,8 +1,9 @@
 // The real program installing onto an exFAT drive mounted through FUSE
 // (exfat-fuse over a loop device), as a user's drive is: a file system
-// without hard links, symbolic links or the kernel's no-replace rename. The
-// test runs where a private mount namespace, /dev/fuse, a loop device and
-// the mount can be had, and is skipped, saying why, elsewhere.
+// without hard links, symbolic links or the kernel's no-replace rename; and
+// onto a FAT drive through fusefat, whose renamed folders lose what they
+// hold. The tests run where a private mount namespace, /dev/fuse, a loop
+// device and the mount can be had, and are skipped, saying why, elsewhere.
 #include "window_run.h"
 
 #include <fcntl.h>
@@ -22,6 +23,7 @@
 #include "GenH/hl_mnw.h"
 
 #include "Files/io_utils.h"
+#include "Files/zip_temps.h"
 #include "support/alert_probe.h"
 #include "support/file_fixtures.h"
 
@@ -79,23 +81,34 @@ int attach_loop(const std::string& image, std::string* device, std::string* why)
     return fd;
 }
 
-// An exFAT file system made in a fresh image in folder and mounted at
+// The FAT drives users plug in, as FUSE mounts them.
+enum class FatKind {
+    exfat, // exfat-fuse over a loop device
+    fat,   // fusefat over the image itself
+};
+
+// A file system of that kind made in a fresh image in folder and mounted at
 // folder + "mnt/" while it lives, in this process's mount namespace. Its
-// FUSE server runs in the foreground (its "-d") as a child that the kernel
-// ends with this process (PR_SET_PDEATHSIG), so a test that dies leaves no
-// server, and then no loop device either.
-class ExfatDisk
+// FUSE server runs in the foreground (its "-d" or "-f") as a child that the
+// kernel ends with this process (PR_SET_PDEATHSIG), so a test that dies
+// leaves no server, and then no loop device either.
+class FuseDisk
 {
   public:
-    explicit ExfatDisk(const std::string& folder) : mnt_(folder + "mnt/")
+    explicit FuseDisk(const std::string& folder, FatKind kind = FatKind::exfat)
+        : mnt_(folder + "mnt/")
     {
         ::mkdir(folder.c_str(), 0755);
         ::mkdir(mnt_.c_str(), 0755);
         const std::string image = folder + "disk.img";
-        const std::string mkfs = program_path("mkfs.exfat");
-        const std::string server = program_path("mount.exfat-fuse");
+        const bool exfat = kind == FatKind::exfat;
+        const std::string mkfs = program_path(exfat ? "mkfs.exfat" : "mkfs.vfat");
+        const std::string server = program_path(exfat ? "mount.exfat-fuse" : "fusefat");
+        const std::string name = exfat ? "mount.exfat-fuse" : "fusefat";
         if (mkfs.empty() || server.empty()) {
-            why_ = "mkfs.exfat or mount.exfat-fuse is not installed (exfatprogs, exfat-fuse)";
+            why_ = exfat
+                       ? "mkfs.exfat or mount.exfat-fuse is not installed (exfatprogs, exfat-fuse)"
+                       : "mkfs.vfat or fusefat is not installed (dosfstools, fusefat)";
             return;
         }
         const int img = ::open(image.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
@@ -107,14 +120,19 @@ class ExfatDisk
         }
         const XvfbResult made = run_capture(shell_quote(mkfs) + " " + shell_quote(image) + " 2>&1");
         if (made.status != 0) {
-            why_ = "mkfs.exfat failed: " + made.output;
+            why_ = mkfs + " failed: " + made.output;
             return;
         }
-        // The server mounts a block device only.
-        std::string device;
-        loop_ = attach_loop(image, &device, &why_);
-        if (loop_ < 0) return;
-        std::vector<std::string> args = {server, "-d", device, mnt_};
+        std::vector<std::string> args;
+        std::string device = image;
+        if (exfat) {
+            // The server mounts a block device only.
+            loop_ = attach_loop(image, &device, &why_);
+            if (loop_ < 0) return;
+            args = {server, "-d", device, mnt_};
+        } else {
+            args = {server, "-f", "-o", "rw+", image, mnt_};
+        }
         std::vector<char*> argv;
         for (std::string& a : args)
             argv.push_back(&a[0]);
@@ -140,7 +158,7 @@ class ExfatDisk
                 int status;
                 if (::waitpid(server_, &status, WNOHANG) == server_) {
                     server_ = -1;
-                    why_ = "mount.exfat-fuse could not mount " + device + " (wait status " +
+                    why_ = name + " could not mount " + device + " (wait status " +
                            std::to_string(status) + ")";
                     return true;
                 }
@@ -148,10 +166,10 @@ class ExfatDisk
                        above.st_dev != at.st_dev;
             },
             20);
-        if (!ok_) why_ = "mount.exfat-fuse did not mount " + device + " in 20 s";
+        if (!ok_) why_ = name + " did not mount " + device + " in 20 s";
         ok_ = ok_ && server_ > 0;
     }
-    ~ExfatDisk()
+    ~FuseDisk()
     {
         if (ok_ && ::umount2(mnt_.c_str(), 0) != 0) ::umount2(mnt_.c_str(), MNT_DETACH);
         // Unmounted, the server ends by itself.
@@ -162,8 +180,8 @@ class ExfatDisk
         }
         if (loop_ >= 0) ::close(loop_);
     }
-    ExfatDisk(const ExfatDisk&) = delete;
-    ExfatDisk& operator=(const ExfatDisk&) = delete;
+    FuseDisk(const FuseDisk&) = delete;
+    FuseDisk& operator=(const FuseDisk&) = delete;
     bool ok() const { return ok_; }
     const std::string& why() const { return why_; }
     std::string path() const { return mnt_; }
@@ -194,9 +212,9 @@ std::string forget_cached_files(const std::string& mnt)
     return done ? "" : std::string("/proc/sys/vm/drop_caches: ") + strerror(err);
 }
 
-// Whether an exFAT disk mounts here: tried once in a child with a mount
+// Whether a disk of kind mounts here: tried once in a child with a mount
 // namespace of its own. "" when it does, else why not.
-std::string why_no_exfat_disk()
+std::string why_no_fuse_disk(FatKind kind = FatKind::exfat)
 {
     TempDir t;
     const ChildResult r = run_in_child([&] {
@@ -212,21 +230,21 @@ std::string why_no_exfat_disk()
         }
         bool ok;
         {
-            ExfatDisk disk(t / "trial/");
+            FuseDisk disk(t / "trial/", kind);
             ok = disk.ok();
-            if (!ok) std::cout << "no exFAT disk can be mounted here: " << disk.why() << std::flush;
+            if (!ok) std::cout << "no such disk can be mounted here: " << disk.why() << std::flush;
         }
         _exit(ok ? 0 : 77);
     });
     if (r.exited() && r.exit_code == 0) return "";
-    return r.out.empty() ? "the trial mount of an exFAT disk did not end: " + r.err : r.out;
+    return r.out.empty() ? "the trial mount of a FUSE disk did not end: " + r.err : r.out;
 }
 
 // The same, and whether the kernel can be made to forget the files it
 // holds (root, a writable /proc/sys).
 std::string why_no_forgetful_exfat_disk()
 {
-    const std::string why = why_no_exfat_disk();
+    const std::string why = why_no_fuse_disk();
     return why.empty() ? forget_cached_files("") : why;
 }
 
@@ -302,8 +320,8 @@ class ForeignDisk : public WindowRun
 // names the disk's limit, not the user's access.
 TEST_F(ForeignDisk, InstallsThenUpdatesOnExfat)
 {
-    EXFAT_DISK_BODY(why_no_exfat_disk());
-    ExfatDisk disk(tmp / "disk/");
+    EXFAT_DISK_BODY(why_no_fuse_disk());
+    FuseDisk disk(tmp / "disk/");
     ASSERT_TRUE(disk.ok()) << disk.why();
 
     const std::vector<ReleaseServer> servers = {{"files.zudezud.test", "/files/", "Main server"}};
@@ -409,7 +427,7 @@ TEST_F(ForeignDisk, InstallsThenUpdatesOnExfat)
 TEST_F(ForeignDisk, UpdatesWhileTheKernelForgetsTheFiles)
 {
     EXFAT_DISK_BODY(why_no_forgetful_exfat_disk());
-    ExfatDisk disk(tmp / "disk/");
+    FuseDisk disk(tmp / "disk/");
     ASSERT_TRUE(disk.ok()) << disk.why();
 
     const std::vector<ReleaseServer> servers = {{"files.zudezud.test", "/files/", "Main server"}};
@@ -496,5 +514,47 @@ TEST_F(ForeignDisk, UpdatesWhileTheKernelForgetsTheFiles)
     EXPECT_EQ(testnet::read_file(inst + "Resources/settings.txt"), "my own settings\n");
     EXPECT_EQ(list_dir(inst + "Docs"), (std::vector<std::string>{"Guide.txt", "new.txt"}));
     EXPECT_EQ(requests_for("/files/9.00r2/Zudezud/Docs/GUIDE.txt.zip"), 0);
+    quit_and_expect_exit_0();
+}
+
+// A FAT drive through fusefat, whose folders lose what they hold once
+// renamed: the installation completes and keeps its name, with every file
+// in it, and Log.txt says why it was not renamed.
+TEST_F(ForeignDisk, AFatDiskThatLosesRenamedFoldersKeepsTheInstallationsName)
+{
+    EXFAT_DISK_BODY(why_no_fuse_disk(FatKind::fat));
+    FuseDisk disk(tmp / "disk/", FatKind::fat);
+    ASSERT_TRUE(disk.ok()) << disk.why();
+
+    const std::string src = tmp / "src/";
+    write_tree(src, {{"Resources/readme.txt", "readme v1\n"},
+                     {"Docs/notes.txt", "notes v1\n"},
+                     {"bin/zudezud", std::string(200000, 'z')}});
+    ReleasePlan plan;
+    plan.source = src;
+    plan.servers = {{"files.zudezud.test", "/files/", "Main server"}};
+    plan.platform["bin/zudezud"] = 3; // a Linux program file: the folder would be renamed
+    std::string err;
+    const std::vector<ReleaseEntry> r = make_release(plan, web, &err);
+    ASSERT_FALSE(r.empty()) << err;
+
+    const std::string inst = disk.path() + "Zudezud/";
+    const std::string log = install({"-path", inst, "--pref:_proxy_host=127.0.0.1",
+                                     "--pref:_proxy_port_int=" + std::to_string(nginx.port())});
+    if (HasFatalFailure()) return;
+    EXPECT_FALSE(alert_shown());
+    EXPECT_NE(log.find("Not renaming the folder " + inst +
+                       " to the release name '9.00r1': a folder renamed on this disk loses what it "
+                       "holds (a fault of its file system).\n"),
+              std::string::npos)
+        << log;
+    EXPECT_NE(log.find("Installation finished in " + inst + ": 3 file(s) installed"),
+              std::string::npos)
+        << log;
+    expect_release_installed(r, inst);
+    EXPECT_FALSE(TempDir::exists(disk.path() + "9.00r1"));
+    // The look at the disk left nothing in the installation.
+    for (const std::string& name : list_dir(inst))
+        EXPECT_FALSE(zip_is_temp_name(name)) << name;
     quit_and_expect_exit_0();
 }
