@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <map>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -94,6 +95,12 @@ int choose_files()
                 return o.sig_want == v.sig_have;
             });
         };
+        // The name the file was found as on the disk, once asked for.
+        std::optional<std::string> found;
+        auto on_disk_name = [&]() -> const std::string& {
+            if (!found) found = found_name(local, v.seen);
+            return *found;
+        };
         int act;
         if (!present) {
             act = !gone;
@@ -112,8 +119,7 @@ int choose_files()
             // The user hears of the file as it is on the disk: the one the
             // answer deletes or keeps, maybe in another letter case than
             // the list's, or beside a file of that spelling.
-            std::string on_disk = found_name(local, v.seen);
-            if (on_disk.empty()) on_disk = local;
+            const std::string& on_disk = on_disk_name().empty() ? local : on_disk_name();
             std::string dir;
             get_path_with_path(dir, on_disk);
             std::vector<std::string>& act_dirs = gone ? delete_dirs : overwrite_dirs;
@@ -153,10 +159,8 @@ int choose_files()
         // A release that changes the case itself lists the old spelling as
         // dropped, and that entry deletes it.
         v.other_spelling = 0;
-        if (v.download && present && same.empty()) {
-            const std::string on_disk = found_name(local, v.seen);
-            v.other_spelling = !on_disk.empty() && on_disk != local;
-        }
+        if (v.download && present && same.empty())
+            v.other_spelling = !on_disk_name().empty() && on_disk_name() != local;
     }
     // The file is the listed one's: it goes only when every listed file
     // found as it comes anew under its own spelling, a file of its own.

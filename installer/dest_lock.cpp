@@ -14,6 +14,7 @@
 #include <sstream>
 #include <utility>
 
+#include "Files/io_map.h"
 #include "Files/io_utils.h"
 #include "GenH/hl_string.h"
 #include "GenH/hl_types.h"
@@ -84,17 +85,11 @@ std::vector<std::pair<unsigned, unsigned>> devices_of(int fd, const struct stat&
     for (std::string key; info >> key;)
         if (key == "mnt_id:" && info >> mount_id) break;
     if (mount_id.empty()) return devices;
-    std::istringstream mounts(proc_text("/proc/self/mountinfo"));
-    for (std::string line; std::getline(mounts, line);) {
-        std::istringstream fields(line);
-        std::string id, parent, device;
-        unsigned ma = 0, mi = 0;
-        char colon = 0;
-        if (!(fields >> id >> parent >> device) || id != mount_id) continue;
-        std::istringstream dev(device);
-        if (dev >> ma >> colon >> mi && colon == ':') devices.emplace_back(ma, mi);
-        break;
-    }
+    for (const io_mount& m : io_mount_table())
+        if (m.id == mount_id) {
+            devices.emplace_back(m.major, m.minor);
+            break;
+        }
     return devices;
 }
 

@@ -375,8 +375,12 @@ namespace
 int draw_destination()
 {
     BTN_frame1(kBarField, 285, 89, 300, kColrNoTint);
-    OGL_string(kColPath, kDestTextX, 86, destination_field_text(dest_dir_path), kTextNoWrap,
-               kCharsetProp, kTextLeft);
+    main_screen_state& s = screen;
+    if (s.dest_field_for != dest_dir_path) {
+        s.dest_field_for = dest_dir_path;
+        s.dest_field_text = destination_field_text(dest_dir_path);
+    }
+    OGL_string(kColPath, kDestTextX, 86, s.dest_field_text, kTextNoWrap, kCharsetProp, kTextLeft);
     OGL_string(kColText, 134, 112,
                "Click on the 'DESTINATION' button below to choose the copy of Zudezud you wish to "
                "update, or choose the destination you wish to install a new copy of Zudezud to!",

@@ -71,6 +71,9 @@ struct main_screen_state {
     std::string tot_disk_req_str;
     float totl_inst_rat = 0; // smoothed fraction done, 0..1
     int box_swaps_seen = 0;  // progress box swaps this frame has drawn over
+    // The destination field's text for the folder it was laid out for: a
+    // long path is measured once, not in every frame.
+    std::string dest_field_for, dest_field_text;
 };
 extern main_screen_state screen;
 

@@ -67,24 +67,12 @@ bool renumbering_type(const std::string& type, const std::string& options)
     return (type == "cifs" || type == "smb3") && has_option(options, "noserverino");
 }
 
-// The mount table's judgement of device dev: its lines read
-// "id parent major:minor root point options [tags] - type source options".
+// The mount table's judgement of device dev.
 bool renumbering_mount(std::uint64_t dev)
 {
-    std::ifstream table("/proc/self/mountinfo");
-    const std::string number = std::to_string(major(static_cast<dev_t>(dev))) + ":" +
-                               std::to_string(minor(static_cast<dev_t>(dev)));
-    std::string line;
-    while (std::getline(table, line)) {
-        std::istringstream fields(line);
-        std::string id, parent, device, field;
-        if (!(fields >> id >> parent >> device) || device != number) continue;
-        while (fields >> field && field != "-") {
-        }
-        std::string type, source, options;
-        fields >> type >> source >> options;
-        return renumbering_type(type, options);
-    }
+    const unsigned ma = major(static_cast<dev_t>(dev)), mi = minor(static_cast<dev_t>(dev));
+    for (const io_mount& m : io_mount_table())
+        if (m.major == ma && m.minor == mi) return renumbering_type(m.type, m.options);
     return false;
 }
 
@@ -134,6 +122,28 @@ bool stamped(const struct stat& st)
     return S_ISREG(st.st_mode) || S_ISLNK(st.st_mode);
 }
 } // namespace
+
+std::vector<io_mount> io_mount_table()
+{
+    // Lines: "id parent major:minor root point options [tags] - type source
+    // superblock-options".
+    std::vector<io_mount> table;
+    std::ifstream in("/proc/self/mountinfo");
+    for (std::string line; std::getline(in, line);) {
+        std::istringstream fields(line);
+        io_mount m;
+        std::string parent, device, field, source;
+        if (!(fields >> m.id >> parent >> device)) continue;
+        char colon = 0;
+        std::istringstream numbers(device);
+        if (!(numbers >> m.major >> colon >> m.minor) || colon != ':') continue;
+        while (fields >> field && field != "-") {
+        }
+        fields >> m.type >> source >> m.options;
+        table.push_back(std::move(m));
+    }
+    return table;
+}
 
 bool io_short_of_resources(int err)
 {

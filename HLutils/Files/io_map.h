@@ -68,6 +68,16 @@ constexpr int kMaxFilePath = 499;
 // read, keeps its numbers.
 bool io_disk_renumbers(std::uint64_t dev);
 
+// One mount of this process's mount table (/proc/self/mountinfo).
+struct io_mount {
+    std::string id;                // the mount's id
+    unsigned major = 0, minor = 0; // its device, as the kernel numbers it there
+    std::string type;              // its file system ("ext4", "fuse.fusefat", ...)
+    std::string options;           // the file system's own options ("rw,noserverino,...")
+};
+// The mounts, in the table's order; none when it cannot be read.
+std::vector<io_mount> io_mount_table();
+
 // What the status of a regular file or of a symbolic link (its own, not
 // its target's) said: one lstat later tells whether it may have changed
 // since. A write moves the change time, even when the size and the

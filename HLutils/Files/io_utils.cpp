@@ -204,14 +204,6 @@ bool refuses_rename_over(int err)
     return err == EPERM || err == EEXIST || lacks_call(err);
 }
 
-// The same file under both names (dev and inode, a link's own).
-bool same_file(const std::string& a, const std::string& b)
-{
-    struct stat sa, sb;
-    return lstat(a.c_str(), &sa) == 0 && lstat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
-           sa.st_ino == sb.st_ino;
-}
-
 // A look at the name, then the rename.
 int rename_after_look(const std::string& from, const std::string& to)
 {
@@ -265,7 +257,7 @@ int rename_by_link(const std::string& from, const std::string& to)
     int err = answer(disk_calls.link, from, to);
     // NFS: a link whose reply was lost is sent again, and answers EEXIST
     // though the first one made it. No other file is our fresh one.
-    if (err == EEXIST && same_file(from, to)) err = 0;
+    if (err == EEXIST && io_file_stamp_at(from).same_file(io_file_stamp_at(to))) err = 0;
     if (err == 0) {
         unlink(from.c_str());
         return 0;
