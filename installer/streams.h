@@ -6,7 +6,9 @@
 // its next entry at once, so the pump keeps every stream receiving. Every
 // download pass first finishes the entries whose extraction has ended, and
 // counts them in the totals. The installation is complete only when nothing
-// is left to extract; a failed extraction ends it at the end of that pass.
+// is left to extract; a failed extraction ends it at the end of that pass,
+// and no stream acts on an entry (a deletion neither) in a pass that finds
+// it ended.
 // Without the workers (the engine tests) the pump extracts itself
 // (extract_and_delete_file).
 //
