@@ -134,6 +134,11 @@ void next_class::count_deleted(int n)
     ss.outcome.deleted += n;
 }
 
+void next_class::leave_out(const std::string& path, const std::string& reason)
+{
+    ss.outcome.left_out.push_back({false, path, reason});
+}
+
 // ---------------------------------------------------------------------------
 // [SECTION] Stream rule
 
