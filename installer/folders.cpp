@@ -406,6 +406,106 @@ static int remove_empty_below(int top, const std::string& rel)
     return r;
 }
 
+// Why the folder rel below top, standing where the release puts a file,
+// stays: "" once it is removed. It goes only while empty, reached as
+// open_parent_below reaches it; a hidden entry keeps it too.
+static std::string remove_folder_in_place_of_file(int top, const std::string& rel)
+{
+    const std::string folder = dest_dir_path + rel + "/";
+    std::string name;
+    const int parent = open_parent_below(top, rel, &name);
+    if (parent < 0)
+        return "Error: the folder " + folder +
+               " stands in its place, reached through a link the installer does not follow";
+    const int err = unlinkat(parent, name.c_str(), AT_REMOVEDIR) == 0 ? 0 : errno;
+    close(parent);
+    if (err == 0 || err == ENOENT) return "";
+    if (err != ENOTEMPTY && err != EEXIST)
+        return "Error: the folder " + folder +
+               " stands in its place and cannot be removed: " + error_str(err);
+    std::vector<std::string> held;
+    if (const std::vector<std::string>* names = folder_names(folder))
+        for (const std::string& n : *names)
+            if (n != "." && n != "..") held.push_back(n);
+    std::sort(held.begin(), held.end());
+    // The alert's font has no double quote.
+    std::string what = held.empty() ? std::string("files") : "'" + held[0] + "'";
+    if (held.size() > 1) what += " and " + std::to_string(held.size() - 1) + " more";
+    return "Error: the folder " + folder + " stands in its place and holds " + what +
+           ", which the installer does not delete";
+}
+
+std::vector<file_kept_out> clear_folders_for_files(int* deleted)
+{
+    std::vector<file_kept_out> kept;
+    if (dest_dir_path.empty()) return kept;
+    const std::map<std::string, file_version_struct*> dropped = dropped_files();
+    const std::set<std::string> release = release_folders();
+    int dest_fd = -1;
+    for (file_history_struct& h : sim_info) {
+        file_version_struct& v = h.versions.back();
+        if (!v.download) continue;
+        std::string rel = v.path;
+        trim_dest_folder(rel);
+        // A list that makes the name a folder of its own too cannot have it both ways.
+        if (release.count(rel)) continue;
+        const std::string local = dest_dir_path + rel;
+        struct stat st;
+        if (lstat(local.c_str(), &st) != 0 || !(S_ISDIR(st.st_mode) || S_ISLNK(st.st_mode)))
+            continue;
+        // The files the release drops below that name go first, each while
+        // it is still the file decided about; done, whatever came of it: one
+        // that stays keeps the folder, which is told. A link there is
+        // replaced as itself, never followed: the folder it leads to, and
+        // what it holds, stay as they are.
+        const bool link = S_ISLNK(st.st_mode);
+        std::set<std::string> inner;
+        int passed_over = 0;
+        for (const auto& d : dropped) {
+            if (d.first.compare(0, rel.size() + 1, rel + "/") != 0) continue;
+            add_folders_above(d.first, inner);
+            if (!d.second->nuke) continue;
+            d.second->nuke = 0;
+            if (link) {
+                ++passed_over;
+                continue;
+            }
+            const dropped_deletion gone = delete_dropped(dest_dir_path + d.first, d.second->seen);
+            if (gone.replaced || gone.changed || gone.result == ENOENT) continue;
+            xer << "Deleting " << gone.name << ", which the release drops, where the release puts "
+                << "the file " << local << ": result=" << gone.result << ".\n"
+                << std::flush;
+            if (gone.result == 0 && deleted) ++*deleted;
+        }
+        if (link && passed_over)
+            xer << "Not deleting what the release drops in the folder the link " << local
+                << " leads to: the release's file takes the link's place.\n"
+                << std::flush;
+        if (link) continue;
+        if (dest_fd < 0) dest_fd = open(dest_dir_path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+        if (dest_fd < 0) break;
+        // The emptied folders of those files, inner ones first, as the disk
+        // spells them; then the folder itself.
+        for (auto f = inner.rbegin(); f != inner.rend(); ++f) {
+            if (f->size() <= rel.size()) continue;
+            for (const std::string& name :
+                 findPath_spellings(dest_dir_path + *f, dest_dir_path.size()))
+                remove_empty_below(dest_fd, name.substr(dest_dir_path.size()));
+        }
+        std::string why = remove_folder_in_place_of_file(dest_fd, rel);
+        if (why.empty()) {
+            xer << "Removed the folder " << local << "/, emptied of what the release drops, to "
+                << "put the release's file in its place.\n"
+                << std::flush;
+            continue;
+        }
+        v.download = 0;
+        kept.push_back({local, why});
+    }
+    if (dest_fd >= 0) close(dest_fd);
+    return kept;
+}
+
 // Removes the folders the deletions emptied, and those of the dropped files
 // a stopped run deleted, inner ones first. A folder that holds anything (a
 // hidden entry alone: its removal fails, which the log tells), that the

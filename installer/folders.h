@@ -1,8 +1,9 @@
-// The installation folders: made before the licence window, tidied after
-// the last file.
+// The installation folders: made before the licence window, cleared where
+// the release puts a file before the downloads, tidied after the last file.
 #pragma once
 
 #include <string>
+#include <vector>
 
 constexpr int kFixedFolderCount = 7;
 extern const char* const kFixedFolders[kFixedFolderCount];
@@ -28,6 +29,26 @@ int make_release_folders();
 // deleted. 0, or the first error as make_release_folders answers it (a file
 // kept where a folder must go gives ENOTDIR).
 int make_folders_for_downloads(int* deleted = nullptr);
+// A file of the release not put in its place, and why.
+struct file_kept_out {
+    std::string path, reason;
+};
+// After make_folders_for_downloads has answered 0 (a release that turns a
+// folder into a file): where a file to be downloaded finds a folder (or a
+// link) at its name, the files the release drops below that name that the
+// decisions mark for deletion go first (then done: their nuke is cleared),
+// each only while it is still the file decided about; then the folders of
+// those files there that are now empty, inner ones first, and the folder
+// itself while it is empty, each reached from the destination one name at a
+// time, never through a link. A link at the name is not followed: the
+// dropped files in the folder it leads to stay (and are done), and the
+// extraction replaces the link as any file decided about. A folder that still
+// holds anything (a file of the user's, a hidden one, a dropped file kept,
+// an empty folder of the user's) stays; its file is not downloaded
+// (download cleared) and comes back with the folder and why. *deleted, when
+// given, counts the files deleted. The stream could otherwise reach the file
+// before the deletions inside: the extraction would meet the folder.
+std::vector<file_kept_out> clear_folders_for_files(int* deleted = nullptr);
 // make_dest_folder, then make_release_folders when it answered 0.
 int make_dirs();
 // The folder alert; more counts the further folders that failed.

@@ -233,6 +233,12 @@ static void install_decide()
     // to go; one kept there leaves the folder unmade, told as above.
     int deleted = 0;
     const int go = fs.agreed && decided && make_folders_for_downloads(&deleted) == 0;
+    // A folder where a file must go goes too, emptied of what the release
+    // drops, before any stream can reach the file; one that holds the
+    // user's files stays, and its file is told at the end as not installed.
+    if (go)
+        for (const file_kept_out& k : clear_folders_for_files(&deleted))
+            next.leave_out(k.path, k.reason);
     next.count_deleted(deleted); // told with the stream's own deletions
     stg.install_state = go ? kInstalling : kInstallIdle;
 }

@@ -134,6 +134,11 @@ void next_class::count_deleted(int n)
     ss.outcome.deleted += n;
 }
 
+void next_class::leave_out(const std::string& path, const std::string& reason)
+{
+    ss.outcome.left_out.push_back({false, path, reason});
+}
+
 // ---------------------------------------------------------------------------
 // [SECTION] Stream rule
 
@@ -332,7 +337,9 @@ int grab_files()
     unpack_poll(entry_unpacked);
     next.kb_partial = unpack_kb();
     room_first_look();
-    for (int i = 0; i < kStreams && !room_stopped(); ++i) {
+    // An installation that is stopping acts on nothing more: a file deleted
+    // now could be one renamed whose new name's archive is being dropped.
+    for (int i = 0; i < kStreams && !room_stopped() && !stg.extract_error; ++i) {
         if (!next.stream_active[i]) continue;
         if (next.stream_needs_file[i]) {
             ss.names[i].file = -1; // a new entry: its names are made again

@@ -6,7 +6,9 @@
 // its next entry at once, so the pump keeps every stream receiving. Every
 // download pass first finishes the entries whose extraction has ended, and
 // counts them in the totals. The installation is complete only when nothing
-// is left to extract; a failed extraction ends it at the end of that pass.
+// is left to extract; a failed extraction ends it at the end of that pass,
+// and no stream acts on an entry (a deletion neither) in a pass that finds
+// it ended.
 // Without the workers (the engine tests) the pump extracts itself
 // (extract_and_delete_file).
 //
@@ -29,6 +31,8 @@
 // user's, no question asked, and is left out the same way; only this
 // installation's own acts on the release's other names of a file are not
 // changes (installer/disk_rules.h).
+// A file left out before the streams start (a folder of the user's
+// in its place: installer/folders.h) is told with them (leave_out).
 // Either way the installation goes on; at its end one alert names the first
 // file left out with its reason and the log each of them, the installation
 // counts as not completed (no "INSTALLATION COMPLETE!", the folder keeps its
@@ -73,6 +77,9 @@ class next_class
     // n files deleted since the reset outside the streams (a dropped file
     // where a folder must go), for the installation's totals.
     void count_deleted(int n);
+    // A file of the release not installed, decided outside the streams (a
+    // folder of the user's in its place), told at the end with the others.
+    void leave_out(const std::string& path, const std::string& reason);
 };
 extern next_class next;
 

@@ -1,0 +1,306 @@
+// A release that turns a folder into a file: the engine against a real
+// nginx on loopback, each update run to its end, then run again.
+#include "engine_fixture.h"
+
+#include <sys/stat.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <functional>
+#include <map>
+
+#include "OOPS_cpp/pref.h"
+#include "UTL/UTL_cmdline.h"
+#include "UTL/UTL_time.h"
+#include "support/release_maker.h"
+
+namespace
+{
+
+constexpr long kFixedDate = 1500000000; // 2017-07-14, a whole second
+
+class FolderToFile : public EngineTest
+{
+  protected:
+    testnet::Nginx nginx;
+    std::string web, home, old_home;
+    ReleasePlan plan;
+
+    void SetUp() override
+    {
+        EngineTest::SetUp();
+        old_home = getenv("HOME") ? getenv("HOME") : "";
+        if (!testnet::nginx_installed()) GTEST_SKIP() << "nginx is not installed";
+        web = tmp / "web/";
+        home = tmp / "home";
+        for (const std::string& d : {web, home + "/"})
+            ::mkdir(d.c_str(), 0755);
+        plan.servers = {{"files.test", "/files/", "Main server"}};
+        ASSERT_TRUE(nginx.Start(web)) << nginx.failure();
+    }
+    void TearDown() override
+    {
+        remove_private_temp();
+        setenv("HOME", old_home.c_str(), 1);
+        EngineTest::TearDown();
+    }
+
+    // Release `name`, published from a tree of its own: its files (path below
+    // the top folder -> content), the ones it drops and older contents.
+    void release(const std::string& name, const std::map<std::string, std::string>& files,
+                 const std::map<std::string, std::string>& gone = {},
+                 const std::map<std::string, std::vector<std::string>>& older = {})
+    {
+        const std::string src = tmp / ("src-" + name + "/");
+        for (const auto& f : files) {
+            const std::string full = src + f.first;
+            for (std::size_t k = 0; k < full.size(); ++k)
+                if (full[k] == '/' && k > 0) ::mkdir(full.substr(0, k).c_str(), 0755);
+            std::ofstream(full, std::ios::binary | std::ios::trunc) << f.second;
+            struct timeval tv[2] = {{kFixedDate, 0}, {kFixedDate, 0}};
+            ::utimes(full.c_str(), tv);
+        }
+        plan.source = src;
+        plan.name = name;
+        plan.gone = gone;
+        plan.older = older;
+        std::string err;
+        ASSERT_FALSE(make_release(plan, web, &err).empty()) << err;
+    }
+
+    // A fresh program run up to the ready screen, INSTALL not pressed.
+    bool until_ready()
+    {
+        scripted() = ScriptedWindows();
+        stg = stg_struct{};
+        stg_set_defaults(stg);
+        install_name = no_install_name;
+        sim_info.clear();
+        deleted_files.clear();
+        this_install_has_exes = 0;
+        next = next_class();
+        slot_failures_clear();
+        app_done = 0;
+        setenv("HOME", home.c_str(), 1);
+        const std::vector<std::string> args = {"zudezud_installer", "--pref:_proxy_host=127.0.0.1",
+                                               "--pref:_proxy_port_int=" +
+                                                   std::to_string(nginx.port()),
+                                               "--pref:_log_actions=1", "--pref:_rename_folder=0"};
+        std::vector<const char*> argv;
+        for (const std::string& a : args)
+            argv.push_back(a.c_str());
+        cmdline.options.clear();
+        cmdline.init_unix(static_cast<int>(argv.size()), argv.data());
+        pref.IO_set(kPrefSetInstaller, kPrefRead);
+        if (make_private_temp(tmp.path()) != 0) return false;
+        return frames_until([] { return stg.dir_state == kDirReady; });
+    }
+    // INSTALL, then frames until the installation ends: true when it ran.
+    bool press_install()
+    {
+        install_flow();
+        frames_until([] { return stg.install_state != kInstalling && !dir_looking_again(); });
+        return stg.install_state == kInstallFinished;
+    }
+    bool whole_run()
+    {
+        const bool ok = until_ready() && press_install();
+        remove_private_temp();
+        return ok;
+    }
+    static bool frames_until(const std::function<bool()>& done)
+    {
+        const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(90);
+        while (!done() && !app_done && std::chrono::steady_clock::now() < give_up) {
+            xtim.xtim_update();
+            engine_frame();
+        }
+        return done();
+    }
+    std::string finished_line(int installed, int deleted)
+    {
+        return "Installation finished in " + dest_dir_path + ": " + std::to_string(installed) +
+               " file(s) installed, " + std::to_string(deleted) + " deleted, ";
+    }
+    static bool is_file(const std::string& p)
+    {
+        struct stat st;
+        return ::lstat(p.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+    }
+    static bool is_folder(const std::string& p)
+    {
+        struct stat st;
+        return ::lstat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+    }
+};
+
+// Release 1 has the folder Folder2 (x.txt, sub/y.txt); release 2 drops both
+// and ships a file named Folder2, and in the same run renames two files
+// (a letter-case rename with new content, a move). The dropped files in the
+// folder go, the emptied folders with them, before the file takes its
+// place, whatever a stream reaches first; a killed run's leftovers are
+// finished. A folder that still holds what is not the release's to delete
+// stays, its file is not installed, and the end alert names the folder
+// and why; everything else is installed, the renamed files under their
+// new names. A second run asks nothing new and does nothing more.
+TEST_F(FolderToFile, TheFolderMakesWayForTheFile)
+{
+    const std::map<std::string, std::string> first = {{"Folder2/x.txt", "x v1\n"},
+                                                      {"Folder2/sub/y.txt", "y v1\n"},
+                                                      {"Docs/Readme.txt", "readme v1\n"},
+                                                      {"Old/moved.txt", "moved\n"},
+                                                      {"a.txt", "a v1\n"}};
+    const struct {
+        const char* name;
+        std::function<void(const std::string& base)> before; // the disk before the update
+        int answer;        // to the question about a changed x.txt, if asked
+        const char* held;  // what the folder still holds, or none: the file is installed
+        int deleted;       // by the update run
+        std::size_t asked; // questions on the update run; a kept file's on the next too
+    } cases[] = {
+        {"as-installed", [](const std::string&) {}, 0, nullptr, 4, 0},
+        {"a-killed-run-emptied-it",
+         [](const std::string& b) {
+             ::unlink((b + "Folder2/x.txt").c_str());
+             ::unlink((b + "Folder2/sub/y.txt").c_str());
+         },
+         0, nullptr, 2, 0},
+        {"a-killed-run-emptied-sub",
+         [](const std::string& b) { ::unlink((b + "Folder2/sub/y.txt").c_str()); }, 0, nullptr, 3,
+         0},
+        {"changed-and-deleted",
+         [](const std::string& b) { std::ofstream(b + "Folder2/x.txt") << "mine\n"; },
+         kAskActOnFile, nullptr, 4, 1},
+        {"changed-and-kept",
+         [](const std::string& b) { std::ofstream(b + "Folder2/x.txt") << "mine\n"; }, kAskKeepFile,
+         "x.txt", 3, 1},
+        {"a-file-of-the-users",
+         [](const std::string& b) { std::ofstream(b + "Folder2/mine.txt") << "mine\n"; }, 0,
+         "mine.txt", 4, 0},
+        {"a-hidden-file",
+         [](const std::string& b) { std::ofstream(b + "Folder2/.DS_Store") << "\n"; }, 0,
+         ".DS_Store", 4, 0},
+        {"an-empty-folder-of-the-users",
+         [](const std::string& b) { ::mkdir((b + "Folder2/mine").c_str(), 0755); }, 0, "mine", 4,
+         0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        dest_dir_path = tmp / (std::string(c.name) + "/Zudezud/");
+        const std::string base = dest_dir_path;
+        release(std::string("1-") + c.name, first);
+        ASSERT_TRUE(whole_run()) << log_text();
+        release(std::string("2-") + c.name,
+                {{"Folder2", "the file\n"},
+                 {"Docs/README.txt", "readme v2\n"},
+                 {"Zed/moved.txt", "moved\n"},
+                 {"a.txt", "a v2\n"}},
+                {{"Folder2/x.txt", "x v1\n"},
+                 {"Folder2/sub/y.txt", "y v1\n"},
+                 {"Docs/Readme.txt", "readme v1\n"},
+                 {"Old/moved.txt", "moved\n"}},
+                {{"a.txt", {"a v1\n"}}});
+        c.before(base);
+        for (int run = 0; run < 2; ++run) {
+            SCOPED_TRACE(run);
+            ASSERT_TRUE(until_ready());
+            scripted().answers = {c.answer};
+            AlertProbe probe;
+            ASSERT_TRUE(press_install()) << log_text();
+            remove_private_temp();
+            const bool kept_asked = c.held && std::string(c.held) == "x.txt";
+            EXPECT_EQ(scripted().asked.size(), run == 0 || kept_asked ? c.asked : 0u);
+            // The renamed files and the rest of the release are there, the
+            // old names gone, in either case.
+            EXPECT_EQ(TempDir::read(base + "Docs/README.txt"), "readme v2\n");
+            EXPECT_FALSE(TempDir::exists(base + "Docs/Readme.txt"));
+            EXPECT_EQ(TempDir::read(base + "Zed/moved.txt"), "moved\n");
+            EXPECT_FALSE(TempDir::exists(base + "Old"));
+            EXPECT_EQ(TempDir::read(base + "a.txt"), "a v2\n");
+            if (!c.held) {
+                EXPECT_TRUE(is_file(base + "Folder2"));
+                EXPECT_EQ(TempDir::read(base + "Folder2"), "the file\n");
+                EXPECT_EQ(probe.count(), 0u) << probe.last().lines[0] << probe.last().lines[1];
+                EXPECT_EQ(next.all_done, 1);
+                EXPECT_NE(
+                    log_text().find(run == 0 ? finished_line(4, c.deleted) : finished_line(0, 0)),
+                    std::string::npos)
+                    << log_text();
+                continue;
+            }
+            // The folder stays with what it holds; the sub-folder the release
+            // emptied goes. The end alert names the folder and why.
+            EXPECT_TRUE(is_folder(base + "Folder2"));
+            EXPECT_TRUE(TempDir::exists(base + "Folder2/" + c.held));
+            EXPECT_FALSE(TempDir::exists(base + "Folder2/sub"));
+            if (std::string(c.held) != "x.txt") {
+                EXPECT_FALSE(TempDir::exists(base + "Folder2/x.txt"));
+            }
+            EXPECT_EQ(next.all_done, 0);
+            ASSERT_EQ(probe.count(), 1u);
+            EXPECT_EQ(probe.last().lines[0], "The installer cannot install a file of the release.");
+            EXPECT_EQ(probe.last().lines[1], "File: " + base + "Folder2");
+            EXPECT_EQ(probe.last().lines[2], "Error: the folder " + base +
+                                                 "Folder2/ stands in its place and holds '" +
+                                                 c.held + "', which the installer does not delete");
+            EXPECT_NE(log_text().find("Could not install " + base + "Folder2: Error: the folder " +
+                                      base + "Folder2/ stands in its place"),
+                      std::string::npos)
+                << log_text();
+            EXPECT_NE(log_text().find(run == 0 ? finished_line(3, c.deleted) : finished_line(0, 0)),
+                      std::string::npos)
+                << log_text();
+        }
+    }
+}
+
+// A link the user put where the folder was (the folder moved to another
+// disk) is replaced by the file as itself: it is never followed, so the
+// folder it leads to keeps what it holds, dropped files too.
+TEST_F(FolderToFile, ALinkAtTheNameIsReplacedNotFollowed)
+{
+    dest_dir_path = tmp / "link/Zudezud/";
+    const std::string base = dest_dir_path, moved = tmp / "link/elsewhere";
+    release("1-link", {{"Folder2/x.txt", "x v1\n"}, {"a.txt", "a v1\n"}});
+    ASSERT_TRUE(whole_run()) << log_text();
+    ASSERT_EQ(::rename((base + "Folder2").c_str(), moved.c_str()), 0);
+    ASSERT_EQ(::symlink("../elsewhere", (base + "Folder2").c_str()), 0);
+    release("2-link", {{"Folder2", "the file\n"}, {"a.txt", "a v1\n"}},
+            {{"Folder2/x.txt", "x v1\n"}});
+    AlertProbe probe;
+    ASSERT_TRUE(whole_run()) << log_text();
+    EXPECT_TRUE(is_file(base + "Folder2"));
+    EXPECT_EQ(TempDir::read(base + "Folder2"), "the file\n");
+    EXPECT_EQ(TempDir::read(moved + "/x.txt"), "x v1\n");
+    EXPECT_EQ(probe.count(), 0u);
+    EXPECT_NE(log_text().find("Not deleting what the release drops in the folder the link " + base +
+                              "Folder2 leads to"),
+              std::string::npos)
+        << log_text();
+}
+
+// A pass that finds the installation stopping (an archive that did not
+// unpack, told at the pass's start) acts on nothing more: a file the
+// release drops, maybe renamed to a name whose archive is now dropped
+// unextracted, stays until a run that ends.
+class StoppingInstallation : public EngineTest
+{
+};
+
+TEST_F(StoppingInstallation, DeletesNothingMore)
+{
+    put("old.txt", "old\n");
+    file_version_struct v;
+    v.path = "Z/old.txt";
+    v.sig_want = kSigGone;
+    v.nuke = 1;
+    v.seen = io_file_stamp_of(dest + "old.txt");
+    sim_info.push_back(file_history_struct{{v}});
+    next.reset_all_streams();
+    stg.extract_error = 1;
+    EXPECT_EQ(grab_files(), 1);
+    EXPECT_EQ(TempDir::read(dest + "old.txt"), "old\n");
+}
+
+} // namespace
