@@ -561,33 +561,29 @@ static std::string why_not_renamed(const std::string& parent, const std::string&
 // Whether a folder renamed on the disk of folder (ends in '/') still holds
 // what it held. Some FUSE drivers lose it (fusefat shows the folder empty
 // afterwards, for good): renaming the installation there would lose every
-// file in it, the user's own too. So a folder of ours holding one file is
-// renamed first, inside the installation, under the extraction's temporary
-// names (a killed run's are passed over as such), and looked into.
+// file in it, the user's own too. So a trial folder of ours holding one file,
+// its mark, is renamed first, inside the installation, under the extraction's
+// temporary names, and looked into. The mark is locked while the check runs,
+// so a check a kill cut short leaves a folder that the next scan of the
+// folder, or the next check, removes (zip_temps.h).
 static bool folder_rename_keeps_contents(const std::string& folder)
 {
-    const std::string probe = zip_temp_name_near(folder + "x");
-    if (::mkdir(probe.c_str(), 0700) != 0) return true; // nothing to learn: the rename tells
-    const std::string moved = zip_temp_name_near(folder + "x");
-    std::string inside;
+    zip_remove_dead_trial_folders(folder);
+    std::string probe;
     int err = 0;
-    const int fd = zip_create_temp(probe + "/x", &inside, &err);
-    const std::string name = inside.substr(probe.size());
+    const int mark = zip_make_trial_folder(folder + "x", &probe, &err);
+    if (mark < 0) return true; // nothing to learn: the rename tells
+    const std::string moved = zip_temp_name_near(folder + "x");
     bool kept = true;
     std::string now = probe;
-    if (fd >= 0) {
-        ::close(fd);
-        if (rename_no_replace(probe, moved) == 0) {
-            now = moved;
-            // Listed, not looked up: the kernel's cache of names would
-            // still show the file.
-            const std::vector<std::string>* names = folder_names(moved + "/");
-            kept =
-                !names || std::find(names->begin(), names->end(), name.substr(1)) != names->end();
-        }
-        ::unlink((now + name).c_str());
+    if (rename_no_replace(probe, moved) == 0) {
+        now = moved;
+        // Listed, not looked up: the kernel's cache of names would still
+        // show the file.
+        const std::vector<std::string>* names = folder_names(moved + "/");
+        kept = !names || std::find(names->begin(), names->end(), kZipTrialMark) != names->end();
     }
-    ::rmdir(now.c_str());
+    zip_remove_trial_folder(now, mark);
     return kept;
 }
 

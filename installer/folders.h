@@ -66,14 +66,18 @@ void make_dir_error(std::string path, int code, int more = 0);
 // is renamed: every entry at its top is the release's (a file it ships, the
 // first folder of the path of one, a fixed folder; in any letter case) or the
 // installer's own (its Log.txt, or the program, running from there, or a
-// temporary file a killed extraction left), whatever the user keeps inside
-// those. A path the list drops makes nothing the release's. Any other entry
-// (a home folder's dot files too), a destination that is a link (the user's:
-// renamed, the folder keeps its name; the folder renamed, the link leads
-// nowhere), a release name that is no folder name, or a taken name or failed
-// rename keeps the folder's name, and Log.txt says why in one line ("Not
-// renaming the folder ..."). A folder that has the release's name already
-// (an update) is left as it is, without a word.
+// temporary file a killed extraction left, or the trial folder of a killed
+// rename check), whatever the user keeps inside those. A path the list drops
+// makes nothing the release's. Any other entry (a home folder's dot files
+// too), a destination that is a link (the user's: renamed, the folder keeps
+// its name; the folder renamed, the link leads nowhere), a release name that
+// is no folder name, or a taken name or failed rename keeps the folder's
+// name, and Log.txt says why in one line ("Not renaming the folder ..."). A
+// folder that has the release's name already (an update) is left as it is,
+// without a word. Before the rename, a trial folder of ours
+// (zip_make_trial_folder) is renamed inside the folder to see that the disk
+// keeps what a renamed folder holds; the dead ones of killed checks go first
+// (zip_remove_dead_trial_folders).
 void finish_installation(bool rename = true);
 // 1 when name may be used as a folder name (no '/', not "." or "..", not empty).
 int is_safe_folder_name(const std::string& name);

@@ -543,8 +543,12 @@ int write_entry(extract_state& st, const std::string& p, const unz_file_info64& 
         st.note(__LINE__);
     }
     int time_err = err ? 0 : apply_mode_and_date(fd, info);
-    if (close(fd) != 0 && !err) {
-        err = errno;
+    // Closed before the rename, which only a whole file takes; its lock is
+    // held until the file is in place or gone (zip_temps.h).
+    int held = -1;
+    const int closed = zip_seal_temp(fd, &held, tmp);
+    if (closed && !err) {
+        err = closed;
         st.note(__LINE__);
     }
     if (!err) {
@@ -552,6 +556,7 @@ int write_entry(extract_state& st, const std::string& p, const unz_file_info64& 
         if (err) st.note(__LINE__);
     }
     if (err) unlink(tmp.c_str());
+    close(held);
     return err ? err : time_err;
 }
 
@@ -619,6 +624,9 @@ int unzip_symlink(extract_state& st, const std::string& p, const unz_file_info64
             const int put = asked                                 ? put_asked(st, tmp, p)
                             : rename(tmp.c_str(), p.c_str()) == 0 ? 0
                                                                   : errno;
+            // A link cannot be locked: another installer's sweep may take
+            // it before its rename (zip_temps.h). Made again, then.
+            if (put == ENOENT && !stands_a_file(tmp)) continue;
             if (put == 0 || put == kErrZipTargetChanged) err = put;
             if (err) unlink(tmp.c_str());
             break;

@@ -25,9 +25,11 @@
 // operations' and the zip writer's.
 //
 // Entries are written under a hidden temporary name beside their target
-// (".zdz_" and eight of [a-z0-9]) and renamed into place; the directory scan
-// removes such names a dead run left in the folders it signs
-// (zip_remove_stale_temps), and nothing else does.
+// (".zdz_" and eight of [a-z0-9]) and renamed into place, their lock held
+// from their making until then (zip_temps.h): another installer may write in
+// the same folder through the user's links. The directory scan removes such
+// names a dead run left in the folders it signs (zip_remove_stale_temps),
+// never one a running writer holds.
 //
 // An entry in memory below 64 KiB (or any, in a forked child) is inflated in
 // one zlib call and written with one write; from 64 KiB it is inflated in

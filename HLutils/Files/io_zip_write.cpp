@@ -31,8 +31,6 @@ constexpr uint64_t kZip64From = 0xFF000000u;
 // "Made by" of the central header: Unix (3) in the high byte, so tools read
 // the upper half of the external attributes as the file's mode; zip 3.0 low.
 constexpr unsigned long kMadeByUnix = (3u << 8) | 30u;
-// Attempts at a free temporary name.
-constexpr int kTempTries = 100;
 // The DOS date of an entry holds the years 1980 to 2107, even seconds.
 constexpr int kDosFirstYear = 1980;
 constexpr int kDosLastYear = 2107;
@@ -105,22 +103,6 @@ int write_entry(zipFile zf, const std::string& name, const zip_fileinfo& info, c
     return err;
 }
 
-// Creates a new, empty file with a temporary name beside path; "" when none
-// could be made (errno set).
-std::string make_temp_beside(const std::string& path)
-{
-    for (int i = 0; i < kTempTries; ++i) {
-        std::string tmp = zip_temp_name_near(path);
-        int fd = open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd >= 0) {
-            close(fd);
-            return tmp;
-        }
-        if (errno != EEXIST) break;
-    }
-    return std::string();
-}
-
 // Packs the mapped source into a new archive at zip. Returns 0 or the code
 // of the first failure; on failure nothing at zip has changed.
 int pack(const xmap_class& src, const std::string& name, const std::string& zip)
@@ -135,10 +117,17 @@ int pack(const xmap_class& src, const std::string& name, const std::string& zip)
         return kErrZipCreate;
     }
 
-    const std::string tmp = make_temp_beside(zip);
-    zipFile zf = tmp.empty() ? nullptr : zipOpen64(tmp.c_str(), APPEND_STATUS_CREATE);
+    // Its descriptor holds the file's lock until it is renamed or removed
+    // (zip_temps.h); minizip writes it through a descriptor of its own.
+    std::string tmp;
+    int create_err = 0;
+    const int held = zip_create_temp(zip, &tmp, &create_err);
+    zipFile zf = held < 0 ? nullptr : zipOpen64(tmp.c_str(), APPEND_STATUS_CREATE);
     if (!zf) {
-        if (!tmp.empty()) unlink(tmp.c_str());
+        if (held >= 0) {
+            unlink(tmp.c_str());
+            close(held);
+        }
         io_note_failure(__LINE__);
         return kErrZipCreate;
     }
@@ -160,6 +149,7 @@ int pack(const xmap_class& src, const std::string& name, const std::string& zip)
         io_note_failure(__LINE__);
     }
     if (err) unlink(tmp.c_str());
+    close(held);
     return err;
 }
 

@@ -16,10 +16,10 @@
 // xmap.h); before that it removes what a save killed midway left in the
 // preferences folder: the fixed name kPrefTempSuffix that older versions
 // wrote, links under a fresh name, and files under one last written
-// kPrefStaleTempSeconds ago or more (zip_remove_stale_temps_at). A younger
-// file may be another installer's save in progress (two of one user end
-// together at a logout), so it stays: each save then lands, and the file is
-// always one whole version.
+// kPrefStaleTempSeconds ago or more that no save holds (its lock:
+// zip_remove_stale_temps_at). A younger file may be another installer's save
+// in progress (two of one user end together at a logout), so it stays: each
+// save then lands, and the file is always one whole version.
 //
 // A preferences file that is the user's link (to a file among their
 // dotfiles, say) stays a link: the save replaces the file at the end of the

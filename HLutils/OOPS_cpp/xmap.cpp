@@ -522,10 +522,13 @@ int ouf_save_text(const ouf_place& place, int version, const std::string& body)
         ::fchmod(fd, old.st_mode & 0777);
     const std::string text = text_header(version, kNoNotice) + body;
     bool ok = zip_write_all(fd, text.data(), text.size()) == 0 && ::fsync(fd) == 0;
-    ok = ::close(fd) == 0 && ok;
+    // Its lock is held until it is renamed or removed (zip_temps.h).
+    int held = -1;
+    ok = zip_seal_temp(fd, &held, temp, place.dir) == 0 && ok;
     ok = ok && ::renameat(place.dir, temp.c_str(), place.dir, place.name.c_str()) == 0;
+    if (!ok) ::unlinkat(place.dir, temp.c_str(), 0); // the old file stays whole
+    ::close(held);
     if (ok) return 1;
-    ::unlinkat(place.dir, temp.c_str(), 0); // the old file stays whole
     alert_not_saved(place.shown, __LINE__);
     return 0;
 }

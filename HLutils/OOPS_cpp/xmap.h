@@ -138,8 +138,9 @@ int ouf_find_place(const std::string& path, ouf_place* place);
 // Writes a whole versioned text file (ouf_open's header, then body) without
 // ouf, at place: under a fresh name in its folder, created exclusively and
 // never through a link (zip_create_temp), on the disk before it is renamed
-// over the name. The file replaced keeps its permission bits, never a set-id
-// or sticky bit (the new file may be another owner's); a new one takes the
-// umask's. Returns 1; else the temporary file is removed, ouf_open's warning
-// is given, and 0 is returned.
+// over the name, its lock held until then (a sweep passes it by). The file
+// replaced keeps its permission bits, never a set-id or sticky bit (the new
+// file may be another owner's); a new one takes the umask's. Returns 1; else
+// the temporary file is removed, ouf_open's warning is given, and 0 is
+// returned.
 int ouf_save_text(const ouf_place& place, int version, const std::string& body);

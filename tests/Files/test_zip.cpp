@@ -31,6 +31,7 @@
 #include "GenH/hl_types.h"
 #include "support/alert_probe.h"
 #include "support/disk_calls.h"
+#include "support/fake_clock.h"
 #include "support/file_fixtures.h"
 #include "support/temp_dir.h"
 
@@ -614,6 +615,9 @@ TEST(Zip, StaleTempsRemovedNothingElse)
     dir.mkdir("f/.zdz_folder00");
     dir.mkdir("f/sub");
     dir.write("f/sub/.zdz_deeper00", "not scanned");
+    // An hour on: the empty file is no writer's that has yet to lock it.
+    FakeClock later;
+    later.advance(kZipTempStaleSeconds);
     EXPECT_EQ(zip_remove_stale_temps(dir / "f/"), 3);
     EXPECT_EQ(list_dir(dir / "f"),
               (std::vector<std::string>{".zdz_ABCDEFGH", ".zdz_abcdefgh.txt", ".zdz_folder00",

@@ -1,0 +1,445 @@
+// The sweep of temporary files against the writers' locks: a file a writer
+// holds stays, a dead writer's goes, a file in the instant between its
+// making and its lock stays, and where a lock tells nothing (a FUSE disk, a
+// file the sweep may not open) the age decides. Also the rename check's
+// trial folders, and a sweep short of descriptors.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sched.h>
+#include <signal.h>
+#include <sys/file.h>
+#include <sys/mount.h>
+#include <sys/prctl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <iostream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "Files/zip_temps.h"
+#include "support/alert_probe.h"
+#include "support/fake_clock.h"
+#include "support/file_fixtures.h"
+#include "support/temp_dir.h"
+
+namespace
+{
+
+// Whether some other open file holds the lock of the file at p.
+bool held_by_another(const std::string& p)
+{
+    const int fd = ::open(p.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    const bool held = ::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+    ::close(fd);
+    return held;
+}
+
+// Whether anything stands at p (a link as itself).
+bool there(const std::string& p)
+{
+    struct stat st;
+    return ::lstat(p.c_str(), &st) == 0;
+}
+
+// A temporary file made in folder (ends in '/') as the extraction makes one,
+// holding bytes; its descriptor (holding its lock) and its path.
+int written_temp(const std::string& folder, std::string* path, const std::string& bytes = "data")
+{
+    int err = 0;
+    const int fd = zip_create_temp(folder + "x", path, &err);
+    EXPECT_GE(fd, 0) << strerror(err);
+    if (fd >= 0) {
+        EXPECT_EQ(zip_write_all(fd, bytes.data(), bytes.size()), 0);
+    }
+    return fd;
+}
+
+// What a row of the sweep's table leaves: after a sweep now, and after
+// one an hour on.
+struct Row {
+    const char* what;
+    std::string name; // filled by the row's set-up
+    bool stays_now, stays_later;
+};
+
+TEST(ZipTempsLocks, TheSweepTakesOnlyWhatNoWriterHolds)
+{
+    TempDir dir;
+    const std::string f = dir.path();
+    std::vector<int> open_fds;
+    std::vector<Row> rows;
+    auto name_of = [&](const std::string& p) { return p.substr(f.size()); };
+    {
+        std::string p;
+        open_fds.push_back(written_temp(f, &p));
+        rows.push_back({"held by its writer, writing", name_of(p), true, true});
+    }
+    {
+        std::string p;
+        const int fd = written_temp(f, &p);
+        int held = -1;
+        EXPECT_EQ(zip_seal_temp(fd, &held, p), 0);
+        open_fds.push_back(held);
+        rows.push_back({"written and closed, not yet renamed", name_of(p), true, true});
+    }
+    {
+        std::string p;
+        ::close(written_temp(f, &p));
+        rows.push_back({"its writer gone", name_of(p), false, false});
+    }
+    {
+        std::string p;
+        int err = 0;
+        ::close(zip_create_temp(f + "x", &p, &err));
+        rows.push_back({"empty, its writer gone: one made this instant looks the same", name_of(p),
+                        true, false});
+    }
+    ASSERT_EQ(::symlink("target", (f + ".zdz_link0000").c_str()), 0);
+    rows.push_back({"a link", ".zdz_link0000", false, false});
+    dir.write(".zdz_x", "the user's");
+    rows.push_back({"the user's file of another name", ".zdz_x", true, true});
+    dir.mkdir(".zdz_x1");
+    rows.push_back({"the user's folder of another name", ".zdz_x1", true, true});
+    dir.mkdir(".zdz_abcdefgh");
+    dir.write(".zdz_abcdefgh/notes.txt", "the user's");
+    rows.push_back({"the user's folder holding a file", ".zdz_abcdefgh", true, true});
+    dir.mkdir(".zdz_emptyfld");
+    ASSERT_EQ(::chmod((f + ".zdz_emptyfld").c_str(), 0755), 0);
+    rows.push_back({"the user's empty folder of another mode", ".zdz_emptyfld", true, true});
+
+    int gone_now = 0, gone_later = 0;
+    for (const Row& r : rows) {
+        gone_now += !r.stays_now;
+        gone_later += r.stays_now && !r.stays_later;
+    }
+    EXPECT_EQ(zip_remove_stale_temps(f), gone_now);
+    for (const Row& r : rows)
+        EXPECT_EQ(there(f + r.name), r.stays_now) << r.what;
+    {
+        FakeClock later;
+        later.advance(kZipTempStaleSeconds);
+        EXPECT_EQ(zip_remove_stale_temps(f), gone_later);
+    }
+    for (const Row& r : rows)
+        EXPECT_EQ(there(f + r.name), r.stays_later) << r.what;
+    EXPECT_EQ(TempDir::read(f + rows[0].name), "data");
+    for (int fd : open_fds)
+        ::close(fd);
+}
+
+// What the made hook does to the file in the instant before its lock.
+enum class InTheInstant { sweep, remove, lock };
+struct InstantState {
+    InTheInstant act = InTheInstant::sweep;
+    std::string folder, first;
+    int calls = 0;
+    int lock_fd = -1; // the lock a sweep holds
+};
+InstantState& instant()
+{
+    static InstantState s;
+    return s;
+}
+void in_the_instant(zip_temp_moment moment, int, const std::string& name)
+{
+    InstantState& s = instant();
+    if (moment != zip_temp_moment::made || s.calls++ > 0) return;
+    s.first = name;
+    switch (s.act) {
+    case InTheInstant::sweep:
+        zip_remove_stale_temps(s.folder);
+        break;
+    case InTheInstant::remove:
+        ::unlink(name.c_str());
+        break;
+    case InTheInstant::lock:
+        s.lock_fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
+        ::flock(s.lock_fd, LOCK_EX | LOCK_NB);
+        break;
+    }
+}
+
+// A file is there unlocked between its making and its lock: a sweep then
+// leaves it, and a writer whose file a sweep took or holds makes another.
+TEST(ZipTempsLocks, AFileInTheInstantBeforeItsLock)
+{
+    const struct {
+        const char* what;
+        InTheInstant act;
+        bool same_name; // the writer keeps the name it made first
+    } cases[] = {
+        {"a sweep looks at it", InTheInstant::sweep, true},
+        {"a sweep whose clock runs ahead removed it", InTheInstant::remove, false},
+        {"a sweep holds its lock", InTheInstant::lock, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        instant() = InstantState();
+        instant().act = c.act;
+        instant().folder = dir.path();
+        const zip_temp_hook_fn before = zip_set_temp_hook(in_the_instant);
+        std::string p;
+        int err = 0;
+        const int fd = zip_create_temp(dir / "x", &p, &err);
+        zip_set_temp_hook(before);
+        ASSERT_GE(fd, 0) << strerror(err);
+        EXPECT_EQ(p == instant().first, c.same_name);
+        EXPECT_TRUE(held_by_another(p));
+        EXPECT_EQ(zip_write_all(fd, "bytes", 5), 0);
+        EXPECT_EQ(zip_remove_stale_temps(dir.path()), 0);
+        EXPECT_EQ(TempDir::read(p), "bytes");
+        // The file a sweep holds is left to it.
+        EXPECT_EQ(there(instant().first), c.act != InTheInstant::remove);
+        ::close(fd);
+        if (instant().lock_fd >= 0) ::close(instant().lock_fd);
+    }
+}
+
+// A writer killed mid-file leaves its file unlocked: the next sweep takes
+// it; while the writer lives, none does.
+TEST(ZipTempsLocks, AKilledWritersFileGoes)
+{
+    TempDir dir;
+    int to_parent[2];
+    ASSERT_EQ(::pipe(to_parent), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+        std::string p;
+        int err = 0;
+        const int fd = zip_create_temp(dir / "big.dat", &p, &err);
+        const std::string chunk(1 << 20, 'b');
+        if (fd < 0 || zip_write_all(fd, chunk.data(), chunk.size()) != 0) _exit(1);
+        p += "\n";
+        if (::write(to_parent[1], p.data(), p.size()) != static_cast<ssize_t>(p.size())) _exit(1);
+        for (;;)
+            ::pause(); // mid-file, until killed
+    }
+    ::close(to_parent[1]);
+    std::string p;
+    char c;
+    while (::read(to_parent[0], &c, 1) == 1 && c != '\n')
+        p += c;
+    ::close(to_parent[0]);
+    ASSERT_TRUE(zip_is_temp_name(p.substr(dir.path().size()))) << p;
+    EXPECT_EQ(zip_remove_stale_temps(dir.path()), 0);
+    EXPECT_TRUE(TempDir::exists(p));
+    ::kill(child, SIGKILL);
+    ::waitpid(child, nullptr, 0);
+    EXPECT_EQ(zip_remove_stale_temps(dir.path()), 1);
+    EXPECT_FALSE(TempDir::exists(p));
+}
+
+// The rename check's trial folder: its own while the check runs, a dead
+// check's after, and never a folder of the user's.
+TEST(ZipTempsLocks, TrialFolders)
+{
+    TempDir dir;
+    const std::string f = dir.path();
+    std::vector<Row> rows;
+    std::string live;
+    int err = 0;
+    const int mark = zip_make_trial_folder(f + "x", &live, &err);
+    ASSERT_GE(mark, 0) << strerror(err);
+    const std::string mark_path = live + "/" + kZipTrialMark;
+    EXPECT_TRUE(held_by_another(mark_path));
+    EXPECT_NE(TempDir::read(mark_path), ""); // written: no instant's file
+    struct stat st;
+    ASSERT_EQ(::stat(live.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+    rows.push_back({"a check running", live.substr(f.size()), true, true});
+    {
+        std::string dead;
+        ::close(zip_make_trial_folder(f + "x", &dead, &err)); // killed meanwhile
+        rows.push_back({"a killed check's", dead.substr(f.size()), false, false});
+    }
+    auto folder = [&](const char* name, unsigned mode, std::vector<std::string> files) {
+        dir.mkdir(name);
+        ASSERT_EQ(::chmod((f + name).c_str(), mode), 0);
+        for (const std::string& file : files)
+            dir.write(std::string(name) + "/" + file, "x");
+    };
+    folder(".zdz_0empty00", 0700, {});
+    rows.push_back({"empty: a check between its mkdir and its mark", ".zdz_0empty00", true, false});
+    folder(".zdz_0empty01", 0755, {});
+    rows.push_back({"empty, of another mode", ".zdz_0empty01", true, true});
+    folder(".zdz_0mark002", 0700, {kZipTrialMark, "photo.jpg"});
+    rows.push_back({"the mark and the user's file", ".zdz_0mark002", true, true});
+    folder(".zdz_0user003", 0700, {"photo.jpg"});
+    rows.push_back({"the user's file alone", ".zdz_0user003", true, true});
+    folder(".zdz_0link004", 0700, {});
+    ASSERT_EQ(::symlink("/etc/hostname", (f + ".zdz_0link004/" + kZipTrialMark).c_str()), 0);
+    rows.push_back({"a link at the mark's name", ".zdz_0link004", true, true});
+    folder(".zdz_x", 0700, {kZipTrialMark});
+    rows.push_back({"the mark in a folder of another name", ".zdz_x", true, true});
+
+    int gone_now = 0, gone_later = 0;
+    for (const Row& r : rows) {
+        gone_now += !r.stays_now;
+        gone_later += r.stays_now && !r.stays_later;
+    }
+    EXPECT_EQ(zip_remove_dead_trial_folders(f), gone_now);
+    for (const Row& r : rows)
+        EXPECT_EQ(TempDir::exists(f + r.name), r.stays_now) << r.what;
+    {
+        FakeClock later;
+        later.advance(kZipTempStaleSeconds);
+        EXPECT_EQ(zip_remove_stale_temps(f), gone_later);
+    }
+    for (const Row& r : rows)
+        EXPECT_EQ(TempDir::exists(f + r.name), r.stays_later) << r.what;
+    EXPECT_EQ(TempDir::read(f + ".zdz_0mark002/photo.jpg"), "x");
+
+    zip_remove_trial_folder(live, mark);
+    EXPECT_FALSE(TempDir::exists(live));
+}
+
+// A sweep that cannot open a file for want of descriptors leaves it: what
+// it cannot lock, it cannot judge.
+TEST(ZipTempsLocks, ShortOfDescriptorsTheSweepLeavesAFile)
+{
+    TempDir dir;
+    std::string p;
+    ::close(written_temp(dir.path(), &p)); // a dead writer's
+    const ChildResult r = run_in_child([&] {
+        HeldDescriptors hold(1); // the folder opens, the file does not
+        const int n = zip_remove_stale_temps(dir.path());
+        hold.release();
+        std::cout << n << (TempDir::exists(p) ? " stays" : " gone") << std::flush;
+    });
+    EXPECT_EQ(r.out, "0 stays") << r.err;
+    EXPECT_EQ(zip_remove_stale_temps(dir.path()), 1);
+    EXPECT_FALSE(TempDir::exists(p));
+}
+
+// A file the sweeping user may not open (another user's, mode 0600) cannot
+// be locked: it goes by its age alone.
+TEST(ZipTempsLocks, AFileTheSweepMayNotOpenGoesByItsAge)
+{
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to sweep as another user";
+    TempDir dir;
+    ASSERT_EQ(::chmod(dir.path().c_str(), 0777), 0);
+    std::string p;
+    ::close(written_temp(dir.path(), &p));
+    ASSERT_EQ(::chmod(p.c_str(), 0600), 0);
+    const ChildResult r = run_in_child([&] {
+        if (::setgid(65534) != 0 || ::setuid(65534) != 0 ||
+            ::access(dir.path().c_str(), W_OK | X_OK) != 0)
+            _exit(77);
+        const int now = zip_remove_stale_temps(dir.path());
+        FakeClock later;
+        later.advance(kZipTempStaleSeconds);
+        const int an_hour_on = zip_remove_stale_temps(dir.path());
+        std::cout << now << " " << an_hour_on << std::flush;
+    });
+    if (r.exit_code == 77) GTEST_SKIP() << "nobody cannot reach the test folder here";
+    EXPECT_EQ(r.out, "0 1") << r.err;
+    EXPECT_FALSE(TempDir::exists(p));
+}
+
+// The full path of a program where Debian puts it; "" when missing.
+std::string program(const char* name)
+{
+    for (const char* d : {"/usr/sbin/", "/sbin/", "/usr/bin/", "/bin/"})
+        if (::access((std::string(d) + name).c_str(), X_OK) == 0) return std::string(d) + name;
+    return "";
+}
+
+// In a child with a mount namespace of its own: a FAT disk through fusefat
+// at folder + "mnt/", then body. The child's exit code: 77 when no such
+// disk can be had (its output says why).
+ChildResult on_fusefat(const std::string& folder,
+                       const std::function<void(const std::string&)>& body)
+{
+    return run_in_child([&] {
+        const std::string mkfs = program("mkfs.vfat"), server = program("fusefat");
+        if (mkfs.empty() || server.empty()) {
+            std::cout << "mkfs.vfat or fusefat is not installed (dosfstools, fusefat)"
+                      << std::flush;
+            _exit(77);
+        }
+        if (::unshare(CLONE_NEWNS) != 0 ||
+            ::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+            ::access("/dev/fuse", R_OK | W_OK) != 0) {
+            std::cout << "no private mount namespace or no /dev/fuse here" << std::flush;
+            _exit(77);
+        }
+        const std::string image = folder + "disk.img", mnt = folder + "mnt/";
+        ::mkdir(mnt.c_str(), 0755);
+        if (run_command("truncate -s 16M '" + image + "' && '" + mkfs + "' '" + image +
+                        "' >/dev/null 2>&1 && echo made")
+                .find("made") == std::string::npos) {
+            std::cout << "cannot make a FAT image" << std::flush;
+            _exit(77);
+        }
+        const pid_t fuse = ::fork();
+        if (fuse == 0) {
+            ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+            const int null = ::open("/dev/null", O_RDWR);
+            for (int fd = 0; fd < 3; ++fd)
+                ::dup2(null, fd);
+            ::execl(server.c_str(), server.c_str(), "-f", "-o", "rw+", image.c_str(), mnt.c_str(),
+                    static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        struct stat above, at;
+        bool mounted = false;
+        for (int i = 0; i < 200 && !mounted; ++i) {
+            mounted = ::stat(folder.c_str(), &above) == 0 && ::stat(mnt.c_str(), &at) == 0 &&
+                      above.st_dev != at.st_dev;
+            if (!mounted) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        if (!mounted) {
+            std::cout << "fusefat did not mount the image" << std::flush;
+            ::kill(fuse, SIGKILL);
+            _exit(77);
+        }
+        body(mnt);
+        ::umount2(mnt.c_str(), MNT_DETACH);
+        ::kill(fuse, SIGKILL);
+        ::waitpid(fuse, nullptr, 0);
+    });
+}
+
+// On a disk whose locks may not reach every writer (any FUSE disk), a lock
+// the sweep takes tells nothing: a dead writer's file goes only once old. A
+// lock held on this machine still keeps a file.
+TEST(ZipTempsLocks, WhereLocksTellNothingTheAgeDecides)
+{
+    TempDir dir;
+    {
+        const int fd = ::open(dir.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        EXPECT_TRUE(zip_disk_judges_locks(fd)) << "the test folder's own disk";
+        ::close(fd);
+    }
+    const ChildResult r = on_fusefat(dir.path(), [](const std::string& mnt) {
+        const int fd = ::open(mnt.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        std::cout << "judges " << zip_disk_judges_locks(fd) << "\n";
+        ::close(fd);
+        std::string dead, live;
+        ::close(written_temp(mnt, &dead));
+        const int held = written_temp(mnt, &live);
+        std::cout << "now " << zip_remove_stale_temps(mnt) << " " << TempDir::exists(dead) << "\n";
+        FakeClock later;
+        later.advance(kZipTempStaleSeconds);
+        std::cout << "later " << zip_remove_stale_temps(mnt) << " " << TempDir::exists(dead) << " "
+                  << TempDir::exists(live) << std::flush;
+        ::close(held);
+    });
+    if (r.exit_code == 77) GTEST_SKIP() << r.out;
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(r.out, "judges 0\nnow 0 1\nlater 1 0 1");
+}
+
+} // namespace

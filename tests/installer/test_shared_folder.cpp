@@ -1,0 +1,309 @@
+// Two installations that link one folder of the user's ("Custom Scenery"),
+// each installed by the engine in a process of its own against a real nginx
+// on loopback: the second's scan sweeps that folder while the first writes
+// there. The first's temporary file stays while it lives, and goes once it
+// is killed; a check of folder renames killed midway leaves a folder the
+// next run sweeps; the user's own ".zdz_" names stay.
+#include "engine_fixture.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/stat.h>
+#include <sys/time.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "Files/zip_temps.h"
+#include "OOPS_cpp/pref.h"
+#include "UTL/UTL_cmdline.h"
+#include "UTL/UTL_time.h"
+#include "support/file_fixtures.h"
+#include "support/release_maker.h"
+
+namespace
+{
+
+// A pause the writer in the other process takes at one moment of a
+// temporary file's life: it tells the test the file's name and waits for a
+// word (or its end).
+struct Pause {
+    zip_temp_moment moment = zip_temp_moment::sealed;
+    std::string where;   // a part of the name that the file's path holds
+    int tell = -1;       // the pipe the name goes to
+    int wait = -1;       // the pipe the word comes from
+    bool paused = false; // once only
+};
+Pause& pause_at()
+{
+    static Pause p;
+    return p;
+}
+void pause_here(zip_temp_moment moment, int, const std::string& name)
+{
+    Pause& p = pause_at();
+    if (p.paused || moment != p.moment || name.find(p.where) == std::string::npos) return;
+    p.paused = true;
+    const std::string line = name + "\n";
+    if (::write(p.tell, line.data(), line.size()) != static_cast<ssize_t>(line.size())) _exit(90);
+    char c;
+    if (::read(p.wait, &c, 1) != 1) _exit(91);
+}
+
+class SharedFolder : public EngineTest
+{
+  protected:
+    testnet::Nginx nginx;
+    std::string web, src, home, shared;
+    ReleasePlan plan;
+    std::string old_home;
+    const std::string big = std::string(3 << 20, 'S');
+
+    void SetUp() override
+    {
+        EngineTest::SetUp();
+        old_home = getenv("HOME") ? getenv("HOME") : "";
+        if (!testnet::nginx_installed()) GTEST_SKIP() << "nginx is not installed";
+        web = tmp / "web/";
+        src = tmp / "src/";
+        home = tmp / "home";
+        shared = tmp / "Custom Scenery/";
+        for (const std::string& d : {web, src, home + "/", shared})
+            ::mkdir(d.c_str(), 0755);
+        plan.source = src;
+        plan.servers = {{"files.test", "/files/", "Main server"}};
+        write_src("readme.txt", "readme\n");
+        write_src("bin/zudezud", "program\n", 0755);
+        write_src("Custom Scenery/big.dat", big);
+        plan.platform["bin/zudezud"] = kOsLinux;
+        std::string err;
+        ASSERT_FALSE(make_release(plan, web, &err).empty()) << err;
+        ASSERT_TRUE(nginx.Start(web)) << nginx.failure();
+    }
+    void TearDown() override
+    {
+        remove_private_temp();
+        setenv("HOME", old_home.c_str(), 1);
+        EngineTest::TearDown();
+    }
+
+    void write_src(const std::string& rel, const std::string& content, unsigned mode = 0644)
+    {
+        const std::string full = src + rel;
+        for (std::size_t k = src.size(); k < full.size(); ++k)
+            if (full[k] == '/') ::mkdir(full.substr(0, k).c_str(), 0755);
+        std::ofstream(full, std::ios::binary | std::ios::trunc) << content;
+        ::chmod(full.c_str(), mode);
+    }
+
+    // An installation at tmp/name/Zudezud/ whose "Custom Scenery" is the
+    // user's link to the shared folder.
+    std::string installation(const std::string& name)
+    {
+        const std::string parent = tmp / (name + "/"), d = parent + "Zudezud/";
+        ::mkdir(parent.c_str(), 0755);
+        ::mkdir(d.c_str(), 0755);
+        EXPECT_EQ(::symlink(shared.c_str(), (d + "Custom Scenery").c_str()), 0);
+        return d;
+    }
+
+    // A fresh program run on destination d.
+    bool start_run(const std::string& d)
+    {
+        stg = stg_struct{};
+        stg_set_defaults(stg);
+        install_name = no_install_name;
+        sim_info.clear();
+        deleted_files.clear();
+        this_install_has_exes = 0;
+        next = next_class();
+        slot_failures_clear();
+        app_done = 0;
+        setenv("HOME", home.c_str(), 1);
+        const std::vector<std::string> args = {
+            "zudezud_installer", "--pref:_proxy_host=127.0.0.1",
+            "--pref:_proxy_port_int=" + std::to_string(nginx.port()), "--pref:_log_actions=1"};
+        std::vector<const char*> argv;
+        for (const std::string& a : args)
+            argv.push_back(a.c_str());
+        cmdline.options.clear();
+        cmdline.init_unix(static_cast<int>(argv.size()), argv.data());
+        pref.IO_set(kPrefSetInstaller, kPrefRead);
+        dest_dir_path = d;
+        return make_private_temp(tmp.path()) == 0;
+    }
+
+    // Frames until the installation ends, or with install false until the
+    // scan is done. Bounded in real time.
+    static bool run_frames(bool install)
+    {
+        const auto t0 = std::chrono::steady_clock::now();
+        bool pressed = false;
+        while (std::chrono::steady_clock::now() - t0 < std::chrono::seconds(90)) {
+            xtim.xtim_update();
+            engine_frame();
+            if (app_done) return false;
+            if (stg.dir_state == kDirReady && !pressed) {
+                if (!install) return true;
+                pressed = true;
+                install_flow();
+            }
+            if (pressed && stg.install_state == kInstallFinished) return true;
+        }
+        return false;
+    }
+
+    // Installs d in a child process that pauses at the moment of a
+    // temporary file whose path holds where; returns its pid, the file's
+    // name in *name once it paused ("" when it did not within a minute),
+    // and the pipe that lets it go on in *go. The child's exit code: 0 when
+    // the installation completed, its log in tmp/<log>.
+    pid_t install_in_child(const std::string& d, zip_temp_moment moment, const std::string& where,
+                           const std::string& log, std::string* name, int* go)
+    {
+        int told[2], word[2];
+        EXPECT_EQ(::pipe(told), 0);
+        EXPECT_EQ(::pipe(word), 0);
+        xer.flush();
+        const pid_t child = ::fork();
+        if (child == 0) {
+            ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+            ::close(told[0]);
+            ::close(word[1]);
+            xer.close();
+            xer.clear();
+            xer.open(tmp / log);
+            pause_at() = Pause{moment, where, told[1], word[0]};
+            zip_set_temp_hook(pause_here);
+            const bool done = start_run(d) && run_frames(true);
+            xer.flush();
+            _exit(done && stg.extract_error == 0 && next.all_done == 1 ? 0 : 1);
+        }
+        ::close(told[1]);
+        ::close(word[0]);
+        *go = word[1];
+        name->clear();
+        pollfd p = {told[0], POLLIN, 0};
+        char c;
+        while (::poll(&p, 1, 60000) == 1 && ::read(told[0], &c, 1) == 1 && c != '\n')
+            *name += c;
+        ::close(told[0]);
+        return child;
+    }
+
+    // How a child ended: its exit code, or 128 + its signal.
+    static int ended(pid_t child)
+    {
+        int status = 0;
+        ::waitpid(child, &status, 0);
+        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    }
+
+    // The user's own names that look like ours.
+    void users_own_names()
+    {
+        std::ofstream(shared + ".zdz_x") << "the user's";
+        ::mkdir((shared + ".zdz_y").c_str(), 0700);
+        ::mkdir((shared + ".zdz_0users00").c_str(), 0700);
+        std::ofstream(shared + ".zdz_0users00/notes.txt") << "the user's";
+    }
+    void expect_users_own_names()
+    {
+        EXPECT_EQ(TempDir::read(shared + ".zdz_x"), "the user's");
+        EXPECT_TRUE(TempDir::exists(shared + ".zdz_y"));
+        EXPECT_EQ(TempDir::read(shared + ".zdz_0users00/notes.txt"), "the user's");
+    }
+};
+
+// The case: the second installer's scan while the first writes a
+// large file into the folder both link. The first completes.
+TEST_F(SharedFolder, TheOtherInstallersScanLeavesAFileBeingWritten)
+{
+    users_own_names();
+    const std::string a = installation("first"), b = installation("second");
+    std::string name;
+    int go = -1;
+    const pid_t first =
+        install_in_child(a, zip_temp_moment::sealed, "/Custom Scenery/", "LogA.txt", &name, &go);
+    ASSERT_FALSE(name.empty()) << "the first installer did not reach its write";
+    EXPECT_EQ(TempDir::read(name), big); // written whole, not yet renamed
+
+    ASSERT_TRUE(start_run(b));
+    ASSERT_TRUE(run_frames(false)) << log_text();
+    EXPECT_EQ(TempDir::read(name), big) << log_text();
+    EXPECT_EQ(log_text().find("temporary file(s)"), std::string::npos) << log_text();
+
+    ASSERT_EQ(::write(go, "g", 1), 1);
+    ::close(go);
+    EXPECT_EQ(ended(first), 0) << TempDir::read(tmp / "LogA.txt");
+    EXPECT_EQ(TempDir::read(shared + "big.dat"), big);
+    EXPECT_FALSE(TempDir::exists(name));
+    EXPECT_EQ(zip_temps_in(shared), 1); // the user's folder
+    expect_users_own_names();
+}
+
+// A writer killed mid-file: the next scan of the folder takes its file.
+TEST_F(SharedFolder, AKilledWritersFileGoesWithTheNextScan)
+{
+    users_own_names();
+    const std::string a = installation("first"), b = installation("second");
+    std::string name;
+    int go = -1;
+    const pid_t first =
+        install_in_child(a, zip_temp_moment::sealed, "/Custom Scenery/", "LogA.txt", &name, &go);
+    ASSERT_FALSE(name.empty()) << "the first installer did not reach its write";
+    ::kill(first, SIGKILL);
+    EXPECT_EQ(ended(first), 128 + SIGKILL);
+    ::close(go);
+    EXPECT_TRUE(TempDir::exists(name));
+
+    ASSERT_TRUE(start_run(b));
+    ASSERT_TRUE(run_frames(false)) << log_text();
+    EXPECT_FALSE(TempDir::exists(name));
+    EXPECT_NE(log_text().find("Removed 1 temporary file(s) an earlier run left in " + b +
+                              "Custom Scenery/."),
+              std::string::npos)
+        << log_text();
+    expect_users_own_names();
+}
+
+// Killed while it checks how the disk renames folders: its trial folder
+// stays, and the next run's scan of the installation removes it; that run,
+// which brings a program file again, then gives the installation the
+// release's name.
+TEST_F(SharedFolder, AKilledRenameChecksFolderGoesWithTheNextRun)
+{
+    const std::string a = installation("first");
+    std::string mark;
+    int go = -1;
+    const pid_t first =
+        install_in_child(a, zip_temp_moment::held, kZipTrialMark, "LogA.txt", &mark, &go);
+    ASSERT_FALSE(mark.empty()) << "the installer did not reach its rename check";
+    ::kill(first, SIGKILL);
+    EXPECT_EQ(ended(first), 128 + SIGKILL);
+    ::close(go);
+    const std::string trial = mark.substr(0, mark.rfind('/'));
+    EXPECT_EQ(trial.substr(0, a.size()), a);
+    EXPECT_TRUE(TempDir::exists(mark));
+    ASSERT_EQ(::unlink((a + "bin/zudezud").c_str()), 0);
+
+    ASSERT_TRUE(start_run(a));
+    ASSERT_TRUE(run_frames(false)) << log_text();
+    EXPECT_FALSE(TempDir::exists(trial)) << log_text();
+    EXPECT_NE(log_text().find("Removed 1 temporary file(s) an earlier run left in " + a + "."),
+              std::string::npos)
+        << log_text();
+    ASSERT_TRUE(run_frames(true)) << log_text();
+    EXPECT_EQ(dest_dir_path, tmp / "first/9.00r1/") << log_text();
+    for (const std::string& entry : list_dir(dest_dir_path))
+        EXPECT_FALSE(zip_is_temp_name(entry)) << entry;
+    EXPECT_EQ(TempDir::read(dest_dir_path + "Custom Scenery/big.dat"), big);
+}
+
+} // namespace
