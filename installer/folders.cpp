@@ -591,8 +591,7 @@ void finish_installation(bool rename)
 {
     remove_emptied_folders();
 
-    // A folder that lacks files of the release is not named after it.
-    if (!rename || !this_install_has_exes || !stg._rename_folder || dest_dir_path.empty()) return;
+    if (!rename || !stg._rename_folder || dest_dir_path.empty()) return;
     std::string folder = dest_dir_path;
     while (!folder.empty() && folder.back() == '/')
         folder.pop_back();
@@ -600,7 +599,12 @@ void finish_installation(bool rename)
     const std::string parent = folder.substr(0, cut), name = folder.substr(cut);
     // An update of an installation that took the name before.
     if (!name.empty() && name == install_name) return;
-    std::string why = why_not_renamed(parent, name);
+    // The name tells the program's version: only a program file fetched
+    // changes that. The folder keeps the version's name it had.
+    std::string why = this_install_has_exes
+                          ? why_not_renamed(parent, name)
+                          : "no program file of the release was fetched, and only an "
+                            "installation that fetches one renames it";
     if (why.empty() && !folder_rename_keeps_contents(dest_dir_path))
         why = "a folder renamed on this disk loses what it holds (a fault of its file system)";
     if (why.empty()) {

@@ -60,7 +60,7 @@ void make_dir_error(std::string path, int code, int more = 0);
 // any letter case), nor one reached through a link: each is reached from the
 // destination's descriptor one name at a time, never following a link, and
 // removed relative to its parent's.
-// Then, when program files came in and the installation is complete (rename),
+// Then, when the installation is complete (rename) and renaming is on,
 // renames the folder to the release name, replacing nothing that stands at
 // that name (an empty folder neither). Only a folder that is the installation
 // is renamed: every entry at its top is the release's (a file it ships, the
@@ -69,12 +69,13 @@ void make_dir_error(std::string path, int code, int more = 0);
 // temporary file a killed extraction left, or the trial folder of a killed
 // rename check), whatever the user keeps inside those. A path the list drops
 // makes nothing the release's. Any other entry (a home folder's dot files
-// too), a destination that is a link (the user's: renamed, the folder keeps
-// its name; the folder renamed, the link leads nowhere), a release name that
-// is no folder name, or a taken name or failed rename keeps the folder's
-// name, and Log.txt says why in one line ("Not renaming the folder ..."). A
-// folder that has the release's name already (an update) is left as it is,
-// without a word. Before the rename, a trial folder of ours
+// too), an installation that fetched no program file (the name tells the
+// program's version), a destination that is a link (the user's: renamed, the
+// folder keeps its name; the folder renamed, the link leads nowhere), a
+// release name that is no folder name, or a taken name or failed rename keeps
+// the folder's name, and Log.txt says why in one line ("Not renaming the
+// folder ..."). A folder that has the release's name already (an update) is
+// left as it is, without a word. Before the rename, a trial folder of ours
 // (zip_make_trial_folder) is renamed inside the folder to see that the disk
 // keeps what a renamed folder holds; the dead ones of killed checks go first
 // (zip_remove_dead_trial_folders).

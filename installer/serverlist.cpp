@@ -114,3 +114,21 @@ int choose_other_server(int but, int n)
 {
     return weighted_other_server(rand() / 2147483648.0, but, n);
 }
+
+int weighted_unasked_server(double u, unsigned asked, int but, int n)
+{
+    if (n <= 0) return -1;
+    int open[kMaxServers];
+    int count = 0;
+    for (int i = 0; i < n && i < kMaxServers; ++i)
+        if (!(asked >> i & 1u) && i != but) open[count++] = i;
+    // Only `but` is left: it is asked again, as its failure was no answer.
+    if (count == 0 && but >= 0 && but < n && !(asked >> but & 1u)) return but;
+    if (count == 0) return weighted_other_server(u, but, n);
+    return open[weighted_server(u, count)];
+}
+
+int choose_unasked_server(unsigned asked, int but, int n)
+{
+    return weighted_unasked_server(rand() / 2147483648.0, asked, but, n);
+}

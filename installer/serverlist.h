@@ -34,3 +34,9 @@ int choose_server_weighted(int n);
 // the weights of the others, in their order.
 int weighted_other_server(double u, int but, int n);
 int choose_other_server(int but, int n);
+// For a file some servers said they do not have: like weighted_other_server,
+// among the servers whose bit in `asked` is clear (the weights of those, in
+// their order), `but` only when it is the last of them; once every server is
+// in `asked`, weighted_other_server.
+int weighted_unasked_server(double u, unsigned asked, int but, int n);
+int choose_unasked_server(unsigned asked, int but, int n);

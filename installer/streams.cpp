@@ -5,6 +5,7 @@
 // Index: [SECTION] Reset; One pass; One entry; Stream rule; What was done.
 #include "installer/streams.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <deque>
 #include <map>
@@ -27,7 +28,9 @@
 constexpr int kLineNotHandled = 392;
 
 // Downloads of one file whose archive did not hold the listed file, or
-// that a server answered it does not have, before it is given up.
+// that a server answered it does not have, before it is given up; and every
+// server must have answered so (a mirror still filling may lack the file
+// that another has).
 constexpr int kFileTries = 3;
 
 // Why a file written since the decisions is neither deleted nor replaced.
@@ -52,10 +55,18 @@ struct left_out_file {
     std::string path, reason;
 };
 
+// The servers that answered a file's download without the file (a bit each),
+// and the server its next download asks (-1: the one chosen for all).
+struct servers_asked {
+    unsigned without = 0;
+    int next = -1;
+};
+
 // What was done since the reset, and what is to be done again.
 struct outcome_state {
     int installed = 0, deleted = 0;
     std::map<int, int> tries;            // file -> its archives that held another file
+    std::map<int, servers_asked> asked;  // file -> the servers that lacked it
     std::deque<int> again;               // files to download again, in that order
     std::vector<left_out_file> left_out; // in the order given up
     int from_server[kStreams] = {};      // where the stream's download came from
@@ -98,6 +109,10 @@ static void entry_unpacked(int file, int server, int result);
 static void retire_other_spelling(const file_version_struct& v);
 static bool not_on_server(int status);
 static int server_lacks_file(int file, int server, const net_failure_struct& why);
+static int entry_server(int file);
+static int file_tries_bound();
+static bool give_up_file(int file, int server);
+static void failed_on_the_way(int file, int server);
 static bool take_file_again(int i);
 static void tell_left_out();
 
@@ -229,8 +244,7 @@ static int step_transfer(int i, file_version_struct& v, const std::string& reque
 {
     stg.status_code = kStatusDownloading;
     int slot = kNetSlotFirstStream + i;
-    int server = stg.chosen_server;
-    if (server < 0 || server >= stg.server_count) server = 0;
+    const int server = entry_server(next.stream_file[i]);
     const bool workers = unpack_on_workers();
     const bool starting = !http.slot[slot];
     // An installation that is stopping starts nothing more.
@@ -271,6 +285,7 @@ static int step_transfer(int i, file_version_struct& v, const std::string& reque
                                      http.LastFailure(slot));
         stg.download_failed = 1;
         stg.chosen_server = choose_server_weighted(stg.server_count);
+        failed_on_the_way(next.stream_file[i], ss.outcome.from_server[i]);
         return 0;
     }
     stg.download_failed = 0;
@@ -287,8 +302,7 @@ static int step_transfer(int i, file_version_struct& v, const std::string& reque
 static int handle_entry(int i)
 {
     file_version_struct& v = sim_info[next.stream_file[i]].versions.back();
-    int server = stg.chosen_server;
-    if (server < 0 || server >= stg.server_count) server = 0;
+    const int server = entry_server(next.stream_file[i]);
     entry_names& e = ss.names[i];
     if (e.file != next.stream_file[i] || e.server != server) {
         e.file = next.stream_file[i];
@@ -386,16 +400,16 @@ int grab_files()
 // name with its listed signature (the extraction digests it as it writes it,
 // and puts nothing else in its place). Any other archive counts as a failed
 // download of that file: it is fetched again by the next stream that takes
-// an entry, from another server when there is one, and after kFileTries
-// such archives, or answers that a server has no such file, it is given
-// up. A deletion that fails (a file gone under every spelling aside), or
-// that finds another file than the one the scan signed, is left as it is;
-// so is a file to delete or replace that was written after the decisions
-// (the user, or the simulator left running, may edit it while earlier
-// entries are fetched): it stays the user's, without a question. The
-// installation goes on either way; at its end one alert names the first
-// file left out and why, Log.txt each of them, and the installation counts
-// as not completed.
+// an entry, from a server not yet asked for it while there is one, and
+// after kFileTries such archives, or answers that a server has no such file,
+// and one from every server, it is given up. A deletion that fails (a file
+// gone under every spelling aside), or that finds another file than the one
+// the scan signed, is left as it is; so is a file to delete or replace that
+// was written after the decisions (the user, or the simulator left running,
+// may edit it while earlier entries are fetched): it stays the user's,
+// without a question. The installation goes on either way; at its end one
+// alert names the first file left out and why, Log.txt each of them, and the
+// installation counts as not completed.
 
 // The archive of file came from server and its extraction answered result.
 static void entry_unpacked(int file, int server, int result)
@@ -404,15 +418,16 @@ static void entry_unpacked(int file, int server, int result)
     file_version_struct& v = sim_info[file].versions.back();
     if (wrong_file(result)) {
         const std::string local = local_path_of(v.path);
-        const int tries = ++ss.outcome.tries[file];
         const bool known = server >= 0 && server < kMaxServers;
+        const bool give_up = give_up_file(file, server);
+        const int tries = ss.outcome.tries[file];
         xer << "The archive of " << local << " from "
             << (known ? server_name[server] + server_path[server] : std::string("?"))
             << (result == kErrZipEntryMissing ? " does not hold that file"
                                               : " holds other bytes than the list names")
-            << " (try " << tries << " of " << kFileTries << ").\n"
+            << " (try " << tries << " of " << file_tries_bound() << ").\n"
             << std::flush;
-        if (tries < kFileTries) {
+        if (!give_up) {
             ss.outcome.again.push_back(file);
             if (stg.server_count > 1 && stg.chosen_server == server)
                 stg.chosen_server = choose_other_server(server, stg.server_count);
@@ -476,17 +491,19 @@ static bool not_on_server(int status)
 }
 
 // The download of file from server was answered so (not_on_server). It is
-// asked again, from another server when there is one; after kFileTries
-// such answers (or archives without it) it is given up, and the screen no
-// longer says a download fails. Returns 1 when the stream is done with it.
+// asked again, from a server not yet asked for it while there is one; after
+// kFileTries such answers (or archives without it), and one from every
+// server, it is given up, and the screen no longer says a download fails.
+// Returns 1 when the stream is done with it.
 static int server_lacks_file(int file, int server, const net_failure_struct& why)
 {
     const std::string local = local_path_of(sim_info[file].versions.back().path);
-    const int tries = ++ss.outcome.tries[file];
+    const bool give_up = give_up_file(file, server);
+    const int tries = ss.outcome.tries[file];
     xer << "The server " << server_name[server] << " does not have the archive of " << local << ": "
-        << why.reason << " (try " << tries << " of " << kFileTries << ").\n"
+        << why.reason << " (try " << tries << " of " << file_tries_bound() << ").\n"
         << std::flush;
-    if (tries < kFileTries) {
+    if (!give_up) {
         stg.download_failed = 1;
         stg.chosen_server = stg.server_count > 1 ? choose_other_server(server, stg.server_count)
                                                  : choose_server_weighted(stg.server_count);
@@ -497,6 +514,50 @@ static int server_lacks_file(int file, int server, const net_failure_struct& why
                                    "Error: the servers do not have this file (" + why.reason +
                                        ", " + std::to_string(tries) + " tries)"});
     return 1;
+}
+
+// The server a download of file asks: while servers said they lack it, one
+// not yet asked; else the one chosen for all.
+static int entry_server(int file)
+{
+    const auto it = ss.outcome.asked.find(file);
+    int server = it != ss.outcome.asked.end() ? it->second.next : -1;
+    if (server < 0 || server >= stg.server_count) server = stg.chosen_server;
+    if (server < 0 || server >= stg.server_count) server = 0;
+    return server;
+}
+
+// The downloads of a file that no server has: one from each server, and
+// kFileTries at least.
+static int file_tries_bound()
+{
+    return std::max(kFileTries, stg.server_count);
+}
+
+// server answered file's download without the file: one more try. Whether
+// that was the last (kFileTries tries, and every server answered so); if
+// not, the server the next download asks: one not yet asked, the first
+// ones more often.
+static bool give_up_file(int file, int server)
+{
+    const int tries = ++ss.outcome.tries[file];
+    servers_asked& a = ss.outcome.asked[file];
+    if (server >= 0 && server < kMaxServers) a.without |= 1u << server;
+    const int n = std::max(0, std::min(stg.server_count, kMaxServers));
+    const unsigned every = (1u << n) - 1;
+    if (tries >= kFileTries && (a.without & every) == every) return true;
+    a.next = choose_unasked_server(a.without, server, stg.server_count);
+    return false;
+}
+
+// A download of file from server failed on the way (no answer, a dead
+// server): a file some servers said they lack moves on to another one not
+// yet asked, when there is one; every other file follows the choice for all.
+static void failed_on_the_way(int file, int server)
+{
+    const auto it = ss.outcome.asked.find(file);
+    if (it == ss.outcome.asked.end()) return;
+    it->second.next = choose_unasked_server(it->second.without, server, stg.server_count);
 }
 
 // Stream i needs an entry: a file to download again goes first.

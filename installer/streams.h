@@ -15,11 +15,14 @@
 // A file counts as installed only when the archive held it under its listed
 // name with its listed signature, digested as it is written; bytes that
 // differ are never put in its place. Any other archive is a failed download
-// of that file: the next stream that takes an entry fetches it again, from
-// another server when there is one, and after three such archives it is
-// given up. A server's answer that it has no such file (404, 410) counts
-// alike (the stream asks again itself); every other failed transfer is
-// tried again without end. A request path is the server's path, then the
+// of that file: the next stream that takes an entry fetches it again. A
+// server's answer that it has no such file (404, 410) counts alike (the
+// stream asks again itself). Either way the file is asked next of a server
+// not yet asked for it, while there is one (a mirror still filling up may
+// lack a file that another has), and is given up only after three such tries
+// and one from every server; every other failed transfer is tried again
+// without end, a file being asked round the servers moving on to another
+// one not yet asked. A request path is the server's path, then the
 // list's path escaped as a URL path needs (url_path_escaped), then ".zip".
 // A dropped file is deleted under the name the scan found it as
 // (the list's spelling, else one the letter-case repair finds), and only

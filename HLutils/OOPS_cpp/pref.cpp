@@ -123,6 +123,39 @@ int scan_class::fetch_or_get(const std::string& out, std::string& in, const std:
     return 1;
 }
 
+bool pref_whole_number(const std::string& text, int* value)
+{
+    const size_t sign = !text.empty() && (text[0] == '+' || text[0] == '-') ? 1 : 0;
+    if (text.size() == sign || text.find_first_not_of("0123456789", sign) != std::string::npos)
+        return false;
+    errno = 0;
+    const long long v = std::strtoll(text.c_str(), nullptr, 10);
+    if (errno == ERANGE || v < INT_MIN || v > INT_MAX) return false;
+    *value = static_cast<int>(v);
+    return true;
+}
+
+namespace
+{
+// text with each control character as \xNN, so a line tells it whole.
+std::string visible(const std::string& text)
+{
+    static const char kHex[] = "0123456789ABCDEF";
+    std::string out;
+    for (const char c : text) {
+        const unsigned char u = static_cast<unsigned char>(c);
+        if (u >= 0x20 && u != 0x7F) {
+            out += c;
+            continue;
+        }
+        out += "\\x";
+        out += kHex[u >> 4];
+        out += kHex[u & 15];
+    }
+    return out;
+}
+} // namespace
+
 int scan_class::int_io(int* p, const std::string& key)
 {
     if (io == kPrefWrite) {
@@ -133,6 +166,24 @@ int scan_class::int_io(int* p, const std::string& key)
     }
     std::string text;
     if (!fetch_or_get("", text, key)) return 0;
+    // A number setting takes a whole number from the command line: read
+    // leniently, "abc" would be 0 (a proxy port of 0 is no proxy) and "80abc"
+    // 80. Refused, it is as if not given: the file's value stands.
+    const std::string option = kPrefOptionPrefix + key;
+    int number = 0;
+    if (cmdline.has_option(option.c_str()) && !pref_whole_number(text, &number)) {
+        const std::string line = "ignoring \"" + option + "=" + visible(text) + "\": " + key +
+                                 " takes a whole number (" + std::to_string(INT_MIN) + " to " +
+                                 std::to_string(INT_MAX) + ").";
+        std::fprintf(stderr, "Zudezud: %s\n", line.c_str());
+        std::fflush(stderr);
+        xer << "Preferences: " << line << "\n";
+        const auto in_file = values.find(key);
+        if (in_file == values.end()) return 0;
+        text = in_file->second;
+    }
+    // The file holds what a save wrote ("%d"); one edited by hand is read
+    // as before.
     long v = std::strtol(text.c_str(), nullptr, 10);
     if (v > INT_MAX) v = INT_MAX;
     if (v < INT_MIN) v = INT_MIN;

@@ -7,19 +7,23 @@
 // texts only when not empty, and never a text that holds a line end (CR, LF
 // or NUL, where the reader ends a line): it would write lines of its own,
 // settings at the next start; such a value is left out and the log says so.
-// A text read (from the file or a --pref: option) goes through the field's
-// own hook when it has one: the destination's keeps the default for an empty
-// text, refuses one with a control character and passes any other through
-// as_dest_folder. A save gathers the lines, then writes the file under a
-// fresh temporary name beside it, created exclusively and never through a
-// link, and renames it over the old one (ouf_find_place, ouf_save_text,
-// xmap.h); before that it removes what a save killed midway left in the
-// preferences folder: the fixed name kPrefTempSuffix that older versions
-// wrote, links under a fresh name, and files under one last written
-// kPrefStaleTempSeconds ago or more that no save holds (its lock:
-// zip_remove_stale_temps_at). A younger file may be another installer's save
-// in progress (two of one user end together at a logout), so it stays: each
-// save then lands, and the file is always one whole version.
+// A --pref: value for a number field must be wholly a number
+// (pref_whole_number): any other ("abc", "80abc", "yes", "") is named on
+// stderr and in the log, and is as if not given, so the file's value stands;
+// a number in the file, which a save wrote, is read as it comes. A text read
+// (from the file or a --pref: option) goes through the field's own hook when
+// it has one: the destination's keeps the default for an empty text, refuses
+// one with a control character and passes any other through as_dest_folder;
+// any other text is taken as it is, an empty one too. A save gathers the
+// lines, then writes the file under a fresh temporary name beside it, created
+// exclusively and never through a link, and renames it over the old one
+// (ouf_find_place, ouf_save_text, xmap.h); before that it removes what a save
+// killed midway left in the preferences folder: the fixed name
+// kPrefTempSuffix that older versions wrote, links under a fresh name, and
+// files under one last written kPrefStaleTempSeconds ago or more that no save
+// holds (its lock: zip_remove_stale_temps_at). A younger file may be another
+// installer's save in progress (two of one user end together at a logout), so
+// it stays: each save then lands, and the file is always one whole version.
 //
 // A preferences file that is the user's link (to a file among their
 // dotfiles, say) stays a link: the save replaces the file at the end of the
@@ -113,6 +117,11 @@ class scan_class
     int fetch_or_get(const std::string& out, std::string& in, const std::string& key);
     int int_io(int* p, const std::string& key);
 };
+
+// Whether text is wholly a number an int holds: an optional '+' or '-', then
+// decimal digits only (no blank, no "0x"), from INT_MIN to INT_MAX; then
+// *value is that number.
+bool pref_whole_number(const std::string& text, int* value);
 
 // After a read: one line on stderr for each --pref: option whose key is
 // none of keys (it changed nothing).

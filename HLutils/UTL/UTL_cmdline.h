@@ -4,7 +4,8 @@
 // its leading option ("-path") here before start-up; an empty value after it,
 // or one the application refuses, ends the program before the window opens;
 // an option nobody reads is named on stderr, a --pref: key the preferences
-// lack by pref. "--cmnds" lists the command table (cmnd).
+// lack, or a value its number key cannot hold, by pref. "--cmnds" lists the
+// command table (cmnd).
 #pragma once
 
 #include <cstdio>

@@ -1,6 +1,10 @@
 // The replaced allocation operators and the debugging aids next to them.
 #include "UTL/UTL_memory.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cctype>
 #include <cinttypes>
 #include <csignal>
@@ -171,6 +175,31 @@ namespace
 {
 int first_dump = 1; // the first dump of a run empties "MemoryLog.txt"
 constexpr size_t kDumpPathBytes = 500;
+
+// Makes the empty mark file at path, or keeps the one there; empty_it: the
+// run's first dump empties it. The working folder may be one others write
+// in (run as root in /tmp, say): whatever stands at the name may lead to
+// another file. So a link is never followed, a FIFO or a device is neither
+// opened (a FIFO's writer could wait for ever) nor written, and only a
+// regular file of the running user's with no other name is emptied; one of
+// another user's, or a hard link, stays as it is.
+void mark_dump_file(const char* path, bool empty_it)
+{
+    struct stat st;
+    if (::lstat(path, &st) == 0 && !S_ISREG(st.st_mode)) return;
+    // Swapped for a FIFO since: it does not open without a reader, and
+    // with one it is passed over below.
+    const int fd =
+        ::open(path, O_WRONLY | O_CREAT | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK | O_CLOEXEC, 0666);
+    if (fd < 0) return;
+    const bool own = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid() &&
+                     st.st_nlink == 1;
+    if (empty_it && own && st.st_size != 0) {
+        const int emptied = ::ftruncate(fd, 0);
+        (void)emptied; // a failure leaves the mark as it was: nothing to tell
+    }
+    ::close(fd);
+}
 } // namespace
 
 void dump_mem_stats(const char* who)
@@ -179,10 +208,9 @@ void dump_mem_stats(const char* who)
 
     char path[kDumpPathBytes];
     std::snprintf(path, sizeof path, "%sMemoryLog.txt", app_path.c_str());
-    FILE* f = std::fopen(path, first_dump ? "w" : "a");
-    first_dump = 0;
     // Nothing is written: the file only marks that a dump was asked for.
-    if (f != nullptr) std::fclose(f);
+    mark_dump_file(path, first_dump != 0);
+    first_dump = 0;
 }
 
 // [SECTION] Debug commands

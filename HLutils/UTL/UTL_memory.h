@@ -29,8 +29,13 @@ void operator delete[](void* block, const std::nothrow_t&, const char* file, int
 unsigned int mem_to_number(unsigned long long bytes);
 char mem_to_suffix(unsigned long long bytes);
 
-// Called by the alert routine: logs a line to xer naming who asks and opens
-// "MemoryLog.txt" (emptied by the first dump of a run, appended later).
+// Called by the alert routine: logs a line to xer naming who asks and makes
+// the empty "MemoryLog.txt" in the folder app_path names (the working
+// folder), emptied by the first dump of a run, left as it is later. It is
+// never reached through a link, and only a regular file of the running
+// user's with no other name is emptied: in a folder others write in, a link,
+// a hard link, a FIFO or a device at that name, or another user's file, stays
+// as it is and is not written.
 void dump_mem_stats(const char* who);
 
 // The debug command that asks for a memory dump.

@@ -176,4 +176,28 @@ TEST_F(ServerListTest, OtherServerSkipsTheOneThatFailed)
         EXPECT_NE(choose_other_server(1, 4), 1);
 }
 
+// For a file servers said they lack: one not yet asked while there is one
+// (weighted as those stand in the list), the one that just failed only when
+// it is the last; once all were asked, any other.
+TEST_F(ServerListTest, UnaskedServerComesFirst)
+{
+    struct {
+        double u;
+        unsigned asked;
+        int but, n, want;
+    } cases[] = {
+        {0.0, 0b00001, 0, 5, 1},  {0.99, 0b00001, 0, 5, 4}, {0.0, 0b01111, 3, 5, 4},
+        {0.99, 0b01011, 1, 5, 4}, {0.0, 0b01011, 1, 5, 2},  {0.0, 0b00000, 2, 3, 0},
+        {0.0, 0b00011, 2, 3, 2},  {0.0, 0b00111, 2, 3, 0},  {0.99, 0b00111, 2, 3, 1},
+        {0.0, 0b00001, 0, 1, 0},  {0.5, 0b00000, 0, 0, -1}, {0.99, 0b1111111111, 9, 10, 8},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(weighted_unasked_server(c.u, c.asked, c.but, c.n), c.want)
+            << c.u << " asked " << c.asked << " but " << c.but << " of " << c.n;
+    for (int k = 0; k < 200; ++k) {
+        const int s = choose_unasked_server(0b10101, 1, 5);
+        EXPECT_TRUE(s == 3) << s;
+    }
+}
+
 } // namespace
