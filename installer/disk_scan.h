@@ -7,7 +7,8 @@
 // each frame gives the scan kScanStepSeconds and draws the progress box over
 // the main screen, whose QUIT, DESTINATION and preferences stay live.
 // read_directory runs the same steps to the end in one call. With the library's
-// workers the main thread publishes up to 1024 files ahead of the first
+// workers (installer/scan_pool.h: the tasks and the hand-off) the main thread
+// publishes up to 1024 files ahead of the first
 // unsigned one, in list order (stale-temporary sweeps and their log lines stay
 // on it), in batches of up to 16 files and 128 listed KiB; one task per worker
 // (no more than half the descriptors the process's limit, RLIMIT_NOFILE,
