@@ -19,9 +19,11 @@
 #include "GenH/hl_string.h"
 #include "GenH/hl_types.h"
 #include "UTL/UTL_time.h"
+#include "installer/dest_lock.h"
 #include "installer/directory.h"
 #include "installer/disk_rules.h"
 #include "installer/globals.h"
+#include "installer/held_files.h"
 #include "installer/scan_pool.h"
 #include "installer/sub_wins.h"
 
@@ -99,6 +101,10 @@ struct dir_scan_struct {
     // The program itself short of descriptors or memory since when.
     bool short_of = false;
     std::uint64_t short_since = 0;
+    // Files another program holds, in the order met, and the one `signer`
+    // holds part-signed (-1: none).
+    held_files held;
+    int held_open = -1;
 };
 
 // What the scan module keeps between calls: the scan in progress.
@@ -107,8 +113,9 @@ struct disk_scan_state {
     // A fatal alert while a scan is ended runs the exit clean-up, which
     // ends it again: the outer wait goes on alone.
     bool stopping = false;
-    std::string too_long; // the path the last list was refused for
-    int short_err = 0;    // the last scan stopped for the program's own want: its errno
+    std::string too_long;      // the path the last list was refused for
+    int short_err = 0;         // the last scan stopped for the program's own want: its errno
+    lock_holder held_too_long; // the file held too long that stopped it (folder: its path)
 };
 disk_scan_state ds;
 
@@ -119,6 +126,18 @@ void scan_reset(bool drop)
     ds.stopping = true;
     if (ds.scan.pool) ds.scan.pool->stop(drop);
     ds.scan = dir_scan_struct();
+    ds.stopping = false;
+}
+
+// Every file the tasks could sign is signed: they end, and the workers are
+// free for other work while the main thread waits for the files another
+// program holds.
+void scan_reset_pool()
+{
+    if (ds.stopping) return;
+    ds.stopping = true;
+    ds.scan.pool->stop(false);
+    ds.scan.pool.reset();
     ds.stopping = false;
 }
 
@@ -258,22 +277,20 @@ signed_here sign_here(md5_file_signer& s, int k, const std::string& local, std::
 // Marks the value of sign_file_here that lets a step go on.
 constexpr int kFileSigned = -1;
 
-// File k (the first unsigned one) signed on the main thread, opened with
-// its letter case repaired, a huge one across steps. kFileSigned once it
-// is, kDirScan when the step ends first, or the end of the scan.
-int sign_file_here(std::uint64_t end)
+// Marks the value of sign_file_here for a file another program holds.
+constexpr int kFileHeldHere = -2;
+
+// File k signed on the main thread, opened with its letter case repaired, a
+// huge one across steps; the box shows it at `shown`. kFileSigned once it
+// is, kFileHeldHere when another program holds it, kDirScan when the step
+// ends first, or the end of the scan.
+int sign_file_here(int k, int shown, std::uint64_t end)
 {
-    const int k = ds.scan.file;
     const int i = file_of(k);
     file_version_struct& v = sim_info[i].versions.back();
     const std::string local = local_path_of(v.path);
     if (!ds.scan.file_open) {
         if (too_long(local)) return refuse_too_long(local);
-        if (ds.scan.announced != k) {
-            ds.scan.announced = k;
-            if (k % ds.scan.step == 0)
-                engine_windows.progress(0, k, ds.scan.n, 1, ds.scan.title, local);
-        }
         sweep_before_open(local);
         v.sig_have = kSigNone;
         if (!ds.scan.signer) ds.scan.signer = std::make_unique<md5_file_signer>();
@@ -282,11 +299,12 @@ int sign_file_here(std::uint64_t end)
         const int err = ds.scan.signer->open_file(local, dest_dir_path.size());
         if (io_short_of_resources(err)) return wait_out_shortage(local, err);
         shortage_over();
+        if (io_held_by_another(err)) return kFileHeldHere;
         ds.scan.file_open = err == 0;
     }
     if (ds.scan.file_open) {
         int err = 0;
-        switch (sign_here(*ds.scan.signer, k, local, end, &err)) {
+        switch (sign_here(*ds.scan.signer, shown, local, end, &err)) {
         case signed_here::step_over:
             return kDirScan;
         case signed_here::short_of:
@@ -304,19 +322,90 @@ int sign_file_here(std::uint64_t end)
     v.seen = ds.scan.signer->stamp();
     ds.scan.file_open = false;
     step_signed(i, v);
-    ++ds.scan.file;
     return kFileSigned;
+}
+
+// Held for too long: the scan stops, the user is told which program holds
+// which file, and nothing is decided.
+int stop_for_held(const held_file& h)
+{
+    const std::string what = ds.scan.changed.empty() ? "Scan" : "Look again";
+    const std::string who = file_lease_holder_name(h.holder);
+    xer << what << " of " << dest_dir_path << " stopped at " << h.local << ": " << who
+        << " has held it for " << (h.tried - h.since) / 1000000
+        << " s, past the system's lease-break time, taking it again each time; nothing was "
+           "decided about the files.\n"
+        << std::flush;
+    __VOVARU_alert(kWinMain,
+                   "Another program keeps a file of your installation to itself, so I have "
+                   "stopped looking at your installation.",
+                   "It is held by " + who + ".", "File/" + h.local,
+                   "End that program, then choose the destination again.", t_alert, "disk_scan",
+                   __LINE__);
+    lock_holder stopped = h.holder;
+    stopped.folder = h.local;
+    scan_reset(true);
+    ds.held_too_long = stopped;
+    return refuse_directory_list();
+}
+
+// Every file but those another program holds is signed: each of those is
+// tried again every kHeldRetryUs and signed on this thread once it opens,
+// until none is left (the end of the scan) or one has been held too long.
+// A step with an end comes back while no try is due; one without sleeps
+// until the next.
+int sign_held(std::uint64_t end)
+{
+    if (ds.scan.pool) scan_reset_pool();
+    held_files& held = ds.scan.held;
+    for (;;) {
+        if (held.empty()) return scan_done();
+        const int shown = ds.scan.n - held.size();
+        std::uint64_t next = 0;
+        const int h =
+            ds.scan.held_open >= 0 ? ds.scan.held_open : held.due(xtim_class::microsecs(), &next);
+        if (h < 0) {
+            // A step of the frames ends while no try is due; one without an
+            // end sleeps till the next.
+            if (end != UINT64_MAX) return kDirScan;
+            const std::uint64_t now = xtim_class::microsecs();
+            if (next > now) ::usleep(static_cast<useconds_t>(std::min(next - now, kHeldRetryUs)));
+            continue;
+        }
+        if (ds.scan.held_open != h)
+            engine_windows.progress(0, shown, ds.scan.n, 1, ds.scan.title, held[h].local);
+        ds.scan.held_open = h;
+        const int r = sign_file_here(held[h].k, shown, end);
+        if (r != kFileSigned && r != kFileHeldHere) return r; // the step is over, or the scan
+        ds.scan.held_open = -1;
+        if (r == kFileSigned)
+            held.let_go(h, xtim_class::microsecs());
+        else if (!held.met_again(h, xtim_class::microsecs()))
+            return stop_for_held(held[h]);
+    }
 }
 
 // A step on the main thread alone, until the clock passes `end`.
 int scan_step_here(std::uint64_t end)
 {
     while (ds.scan.file < ds.scan.n) {
-        const int r = sign_file_here(end);
-        if (r != kFileSigned) return r;
+        const int k = ds.scan.file;
+        if (ds.scan.announced != k) {
+            ds.scan.announced = k;
+            if (k % ds.scan.step == 0)
+                engine_windows.progress(0, k, ds.scan.n, 1, ds.scan.title,
+                                        local_path_of(sim_info[file_of(k)].versions.back().path));
+        }
+        const int r = sign_file_here(k, k, end);
+        if (r == kFileHeldHere)
+            ds.scan.held.hold(k, local_path_of(sim_info[file_of(k)].versions.back().path),
+                              xtim_class::microsecs());
+        else if (r != kFileSigned)
+            return r;
+        ++ds.scan.file;
         if (ds.scan.file < ds.scan.n && xtim_class::microsecs() >= end) return kDirScan;
     }
-    return scan_done();
+    return sign_held(end);
 }
 
 // Publishes the files after those published, in list order, the ones for
@@ -417,17 +506,22 @@ int scan_step_on_workers(std::uint64_t end)
             return kDirScan;
         }
         if (state == kFileToMain) {
-            const int r = sign_file_here(end);
-            if (r != kFileSigned) return r;
+            const int r = sign_file_here(ds.scan.file, ds.scan.file, end);
+            if (r == kFileHeldHere)
+                ds.scan.held.hold(ds.scan.file, head.local, xtim_class::microsecs());
+            else if (r != kFileSigned)
+                return r;
+        } else if (state == kFileHeld) {
+            ds.scan.held.hold(ds.scan.file, head.local, xtim_class::microsecs());
         } else {
             const int i = file_of(ds.scan.file);
             file_version_struct& v = sim_info[i].versions.back();
             if (!head.failed) v.sig_have = head.signature; // else "NONE"
             v.seen = head.stamp;                           // as sign_file_here keeps it
             step_signed(i, v);
-            ++ds.scan.file;
         }
-        if (ds.scan.file == ds.scan.n) return scan_done();
+        ++ds.scan.file;
+        if (ds.scan.file == ds.scan.n) return sign_held(end);
         if (xtim_class::microsecs() >= end) return kDirScan;
     }
 }
@@ -467,6 +561,7 @@ int dir_scan_step(double seconds)
     // step. Between steps the user may change folders (the picker makes
     // them), so no listing is kept longer.
     folder_memo listings;
+    if (ds.scan.file == ds.scan.n) return sign_held(end);
     return ds.scan.pool ? scan_step_on_workers(end) : scan_step_here(end);
 }
 
@@ -475,6 +570,7 @@ void dir_scan_cancel()
     scan_reset(true);
     ds.too_long.clear();
     ds.short_err = 0;
+    ds.held_too_long = lock_holder();
 }
 
 bool dir_scan_running()
@@ -490,6 +586,19 @@ const std::string& dir_scan_too_long_path()
 int dir_scan_short_of()
 {
     return ds.short_err;
+}
+
+lock_holder dir_scan_held()
+{
+    if (!ds.scan.running || ds.scan.held.empty()) return lock_holder();
+    lock_holder h = ds.scan.held[0].holder;
+    h.folder = ds.scan.held[0].local;
+    return h;
+}
+
+const lock_holder& dir_scan_held_too_long()
+{
+    return ds.held_too_long;
 }
 
 // Once the scan is over, so the signatures it took are all in sim_info.

@@ -142,7 +142,8 @@ template <typename Call> int scan_pool::tried_again(Call call)
 // looking at the cancel flag between pieces, and sets its state. Only the
 // name as spelt is opened: one that is not there so goes to the main thread,
 // whose letter-case repair may find it, as does one the program itself
-// could not open or read.
+// could not open or read; one another program holds is the main thread's
+// to wait for.
 void scan_pool::sign_claimed(md5_file_signer& s, scan_file& f)
 {
     f.bytes.store(0, std::memory_order_relaxed);
@@ -159,6 +160,12 @@ void scan_pool::sign_claimed(md5_file_signer& s, scan_file& f)
     if (err == ENOENT || err == ENOTDIR || io_short_of_resources(err)) {
         s.close();
         f.state.store(kFileToMain);
+        return;
+    }
+    if (io_held_by_another(err)) {
+        f.stamp = s.stamp();
+        s.close();
+        f.state.store(kFileHeld);
         return;
     }
     f.failed = !s.done();

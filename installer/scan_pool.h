@@ -7,9 +7,10 @@
 // listed KiB and publishes the batches; a task claims the next unclaimed
 // batch, opens each file of it as spelt, signs it 32 KiB at a time, holding
 // one file open at a time, and marks it done (signed, missing or
-// unreadable) or for the main thread (not there as spelt, or the program
-// itself short of descriptors or memory: tried again a few times a
-// millisecond apart first). The main thread takes the files back in list
+// unreadable), held (another program holds it: the main thread waits for
+// it) or for the main thread (not there as spelt, or the program itself
+// short of descriptors or memory: tried again a few times a millisecond
+// apart first). The main thread takes the files back in list
 // order; while the one it needs is not done it sleeps until the batch that
 // holds the file it waits for ends. A cancel stops the tasks between
 // reads, and nothing of the pool goes before they have ended.
@@ -75,6 +76,7 @@ enum : int {
     kFileDone = 1,    // signed, or found missing or unreadable
     kFileToMain = 2,  // for the main thread: not there as spelt (the letter-case repair
                       // runs there), or the program itself was short of descriptors or memory
+    kFileHeld = 3,    // another program holds it (a lease): the main thread waits for it
 };
 
 // One published file, in a slot of the ring that is used again for the file
