@@ -128,7 +128,8 @@ lock_holder holder_of(int fd, int op)
     if (fstat(fd, &st) != 0) return h;
     const std::string table = proc_text("/proc/locks");
     for (const auto& dev : devices_of(fd, st)) {
-        for (int pid : lock_table_pids(table, dev.first, dev.second, st.st_ino, op == LOCK_SH)) {
+        const int which = op == LOCK_SH ? kTableFlockWriters : kTableFlocks;
+        for (int pid : lock_table_pids(table, dev.first, dev.second, st.st_ino, which)) {
             const std::string name = pid > 0 ? program_name(std::to_string(pid)) : "";
             if (name.empty()) continue;
             const bool installer = is_installer(pid, name);
@@ -332,18 +333,52 @@ std::string dest_lock_holder_text()
            ": end that program, or choose another folder with the DESTINATION button";
 }
 
-std::vector<int> lock_table_pids(const std::string& table, unsigned dev_major, unsigned dev_minor,
-                                 unsigned long long ino, bool writers_only)
+lock_holder file_lease_holder(const std::string& full)
 {
-    // "1: FLOCK  ADVISORY  WRITE 23795 fe:00:10953115 0 EOF"; a waiter has
-    // "->" after the number.
+    lock_holder h;
+    h.folder = full;
+    // O_PATH opens break no lease.
+    const int fd = open(full.c_str(), O_PATH | O_CLOEXEC);
+    struct stat st;
+    if (fd < 0) return h;
+    if (fstat(fd, &st) == 0) {
+        const std::string table = proc_text("/proc/locks");
+        for (const auto& dev : devices_of(fd, st))
+            for (int pid : lock_table_pids(table, dev.first, dev.second, st.st_ino, kTableLeases)) {
+                const std::string name = pid > 0 ? program_name(std::to_string(pid)) : "";
+                if (name.empty() || h.kind == kHolderProgram) continue;
+                h.kind = kHolderProgram;
+                h.program = name;
+                h.pid = pid;
+            }
+    }
+    close(fd);
+    return h;
+}
+
+std::string file_lease_holder_name(const lock_holder& h)
+{
+    if (h.kind == kHolderUnknown) return "a program I can not name";
+    return "the program " + h.program + " (process " + std::to_string(h.pid) + ")";
+}
+
+std::vector<int> lock_table_pids(const std::string& table, unsigned dev_major, unsigned dev_minor,
+                                 unsigned long long ino, int which)
+{
+    // "1: FLOCK  ADVISORY  WRITE 23795 fe:00:10953115 0 EOF", or
+    // "2: LEASE  ACTIVE    WRITE 24830 fe:00:10952965 0 EOF" (BREAKING once
+    // an open has met it); a waiter has "->" after the number.
     std::vector<int> pids;
     std::istringstream lines(table);
     for (std::string line; std::getline(lines, line);) {
         std::istringstream fields(line);
-        std::string number, kind, advisory, mode, pid, file;
-        if (!(fields >> number >> kind >> advisory >> mode >> pid >> file)) continue;
-        if (kind != "FLOCK" || (writers_only && mode != "WRITE")) continue;
+        std::string number, kind, state, mode, pid, file;
+        if (!(fields >> number >> kind >> state >> mode >> pid >> file)) continue;
+        if (which == kTableLeases) {
+            if ((kind != "LEASE" && kind != "DELEG") || state == "BREAKER") continue;
+        } else if (kind != "FLOCK" || (which == kTableFlockWriters && mode != "WRITE")) {
+            continue;
+        }
         const std::size_t a = file.find(':'), b = file.find(':', a + 1);
         if (b == std::string::npos) continue;
         char* end = nullptr;

@@ -40,6 +40,10 @@
 // program, its pid and the folder. A holder out of this process's sight
 // (another pid namespace, another machine on a network disk) is not in the
 // table, and is told as one that cannot be named.
+//
+// The same table names who holds a lease on a file the scan could not open
+// (file_lease_holder): its LEASE lines, and the DELEG lines of the NFS
+// server's delegations.
 #pragma once
 
 #include <string>
@@ -71,7 +75,9 @@ struct lock_holder {
     int kind = kHolderUnknown;
     std::string program; // its name, but for kHolderUnknown
     int pid = 0;         // its process id, but for kHolderUnknown
-    std::string folder;  // the folder locked, as the kernel names it, with a '/' at the end
+    // The folder locked, as the kernel names it, with a '/' at the end; of
+    // a lease, the file held, as it was asked about.
+    std::string folder;
 };
 // The holder that the last busy take met.
 const lock_holder& dest_lock_holder();
@@ -79,12 +85,27 @@ const lock_holder& dest_lock_holder();
 // who holds which folder, and what the user can do.
 std::string dest_lock_holder_text();
 
-// The pids that table (the text of /proc/locks) lists as holding a flock on
-// the file of inode ino on device dev_major:dev_minor; with writers_only,
-// those of exclusive locks only. Waiters ("->") hold nothing. A pid of 0 or
-// less is one the kernel cannot name here.
+// Who holds a lease on the file at full (a path taken as it is, a link
+// followed), as the lock table names it: a program (kHolderProgram, the
+// first one named), or kHolderUnknown. A lease is never an installer's.
+lock_holder file_lease_holder(const std::string& full);
+// Who holds a lease, as the screen and the log name them: "the program
+// smbd (process 812)", or "a program I can not name" when the lock table
+// names none this process can see.
+std::string file_lease_holder_name(const lock_holder& h);
+
+// The lines of the lock table that lock_table_pids reads.
+enum {
+    kTableFlocks = 0,       // flock holders
+    kTableFlockWriters = 1, // holders of exclusive flocks
+    kTableLeases = 2,       // lease holders: LEASE lines, and DELEG ones (NFS delegations)
+};
+// The pids that table (the text of /proc/locks) lists as holding a lock of
+// the kind `which` on the file of inode ino on device dev_major:dev_minor.
+// Waiters ("->", and a lease's BREAKER) hold nothing. A pid of 0 or less is
+// one the kernel cannot name here.
 std::vector<int> lock_table_pids(const std::string& table, unsigned dev_major, unsigned dev_minor,
-                                 unsigned long long ino, bool writers_only);
+                                 unsigned long long ino, int which);
 
 // Test hook: fn is called with each descriptor and flock operation right
 // before a take asks for that lock. nullptr: none; returns the previous hook.

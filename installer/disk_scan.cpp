@@ -2,20 +2,14 @@
 // directory list in steps between frames, on the workers or the main thread.
 #include "installer/disk_scan.h"
 
-#include <dirent.h>
-#include <sched.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
-#include <chrono>
-#include <condition_variable>
 #include <cstdint>
 #include <map>
 #include <memory>
-#include <mutex>
+#include <set>
 
 #include "Files/case_desens.h"
 #include "Files/io_md5.h"
@@ -24,11 +18,13 @@
 #include "GenH/hl_report.h"
 #include "GenH/hl_string.h"
 #include "GenH/hl_types.h"
-#include "Thread/hl_thread.h"
 #include "UTL/UTL_time.h"
+#include "installer/dest_lock.h"
 #include "installer/directory.h"
 #include "installer/disk_rules.h"
 #include "installer/globals.h"
+#include "installer/held_files.h"
+#include "installer/scan_pool.h"
 #include "installer/sub_wins.h"
 
 // A run that ended in the middle of an entry leaves the extraction's hidden
@@ -71,233 +67,14 @@ static void sweep_folder_of(const std::string& local, swept_folders& swept)
 // another itself.
 namespace
 {
-// Files published ahead of the first unsigned one: enough to keep every
-// worker busy behind a big file. A task holds one file open at a time.
-constexpr int kScanWindow = 1024;
 // The main thread publishes once this many files have room (or all that
 // are left): one wake-up of an idle task serves many files.
 constexpr int kPublishAtLeast = 128;
-// While the first unsigned file is not done, the main thread sleeps until
-// the file this many places on is (if it is not yet), so that it wakes once
-// for a stretch of files, not for each batch; the tasks keep a window's
-// worth of files ahead meanwhile.
-constexpr int kWakeEvery = 256;
-// A task claims up to this many files at once, and files of up to
-// kBatchKiB listed kilobytes together: it wakes the main thread once for
-// them, while a big file goes alone and leaves the small ones behind it to
-// the other tasks.
-constexpr int kScanBatch = 16;
-constexpr int kBatchKiB = 128;
 // While the main thread cannot open or read a file for the program's own
 // want of descriptors or memory, a step waits this long and ends, and the
 // next tries again; after kShortWaitUs the scan stops.
 constexpr unsigned kShortSliceUs = 10000;
 constexpr std::uint64_t kShortWaitUs = 5000000;
-// A task meeting such a shortage tries the file again this many times, a
-// millisecond apart, before it hands the file to the main thread.
-constexpr int kTaskTries = 20;
-
-// What became of a published file.
-enum : int {
-    kFileWaiting = 0, // in a batch for the tasks, not done yet
-    kFileDone = 1,    // signed, or found missing or unreadable
-    kFileToMain = 2,  // for the main thread: not there as spelt (the letter-case repair
-                      // runs there), or the program itself was short of descriptors or memory
-};
-
-// One published file, in a slot of the ring that is used again for the file
-// kScanWindow places later. The main thread fills local and state before
-// it publishes the batch that holds the file; the task that claims the
-// batch fills the rest, then sets state and touches the slot no more; the
-// main thread reads them once it sees state set. A file for the main
-// thread from the start is in no batch: no task touches it.
-struct scan_file {
-    std::string local;
-    std::atomic<int> state{kFileWaiting};
-    bool failed = false;                 // missing or unreadable: no signature
-    std::string signature;               // its room kept from file to file
-    io_file_stamp stamp;                 // as the signer keeps it
-    std::atomic<std::uint64_t> bytes{0}; // signed so far, for the progress box
-    std::atomic<std::uint64_t> total{0}; // its size
-};
-
-// Files [first, first + count) for one task.
-struct scan_batch {
-    int first = 0, count = 0;
-};
-
-// The files in flight between the main thread and the sign tasks (one task
-// per worker, each claiming the next unclaimed batch of files until none
-// comes). Claims and hand-overs are atomic counters; the lock only puts an
-// idle task or the waiting main thread to sleep, and a sleeper is woken
-// only when there is something for it: a task when batches are published,
-// the main thread when the batch that holds the file it waits for is done.
-struct scan_pool {
-    scan_file ring[kScanWindow]; // file i at i % kScanWindow
-    // Batch b at b % kScanWindow: a batch holds a file at least, so
-    // batches in flight never outnumber the files in flight.
-    scan_batch batches[kScanWindow];
-    std::size_t user_part = 0;       // the destination's part of each path
-    std::atomic<int> published{0};   // batches [0, published) may be claimed
-    std::atomic<int> claimed{0};     // the next batch to claim
-    std::atomic<bool> last{false};   // nothing more will be published
-    std::atomic<bool> cancel{false}; // drop the scan: tasks stop between pieces
-    std::mutex lock;
-    std::condition_variable work;        // idle tasks
-    std::condition_variable finished;    // the main thread, waiting for a file
-    std::atomic<int> idle{0};            // tasks asleep on work
-    std::atomic<int> main_waits_for{-1}; // the file the main thread sleeps on, or -1
-    std::vector<THREAD_call*> calls;     // main thread only
-
-    scan_pool() = default;
-    scan_pool(const scan_pool&) = delete;
-    scan_pool& operator=(const scan_pool&) = delete;
-    ~scan_pool() { stop(true); }
-
-    // The next unclaimed batch; false when none is published. Its files
-    // are done before the main thread takes them back, so the batch's
-    // place is not used again before it is read.
-    bool claim(scan_batch* b)
-    {
-        int c = claimed.load();
-        while (c < published.load(std::memory_order_acquire))
-            if (claimed.compare_exchange_weak(c, c + 1)) {
-                *b = batches[c % kScanWindow];
-                return true;
-            }
-        return false;
-    }
-
-    // Files [from, to) are done: the main thread hears of it if it waits
-    // for one of them.
-    void batch_done(int from, int to)
-    {
-        const int waits = main_waits_for.load();
-        if (waits < from || waits >= to) return;
-        std::lock_guard<std::mutex> hold(lock);
-        finished.notify_one();
-    }
-
-    // Batches [published, to) are ready: they go to the tasks, and as many
-    // idle tasks wake as there are new batches.
-    void publish(int to, bool is_last)
-    {
-        const int fresh = to - published.load();
-        published.store(to, std::memory_order_release);
-        if (is_last) last.store(true);
-        const int sleeping = idle.load();
-        if (sleeping == 0 || (fresh == 0 && !is_last)) return;
-        std::lock_guard<std::mutex> hold(lock);
-        if (is_last) {
-            work.notify_all(); // they may end once nothing is left
-            return;
-        }
-        for (int k = std::min(sleeping, fresh); k > 0; --k)
-            work.notify_one();
-    }
-
-    // Ends the tasks (at once with cancel, else once the published files
-    // are signed) and waits for them: nothing of the pool may go before.
-    void stop(bool drop)
-    {
-        {
-            std::lock_guard<std::mutex> hold(lock);
-            if (drop) cancel = true;
-            last = true;
-        }
-        work.notify_all();
-        std::vector<THREAD_call*> waiting;
-        waiting.swap(calls);
-        // After THREAD_shutdown no worker is left to wait for.
-        if (!THREAD_is_inited()) return;
-        for (THREAD_call* call : waiting) {
-            THREAD_is_done(call, -1);
-            THREAD_cleanup(call);
-        }
-    }
-};
-
-// A call the program itself could not make for want of descriptors or
-// memory, tried again a moment later while the scan goes on, a few times.
-template <typename Call> int tried_again(scan_pool& p, Call call)
-{
-    int err = call();
-    for (int k = 1; k < kTaskTries && io_short_of_resources(err) && !p.cancel.load(); ++k) {
-        ::usleep(1000);
-        err = call();
-    }
-    return err;
-}
-
-// Signs one claimed file on a task with its signer s, a piece at a time,
-// looking at the cancel flag between pieces, and sets its state. Only the
-// name as spelt is opened: one that is not there so goes to the main thread,
-// whose letter-case repair may find it, as does one the program itself
-// could not open or read.
-void sign_claimed(scan_pool& p, md5_file_signer& s, scan_file& f)
-{
-    f.bytes.store(0, std::memory_order_relaxed);
-    f.total.store(0, std::memory_order_relaxed);
-    int err = tried_again(p, [&] { return s.open_file(f.local, p.user_part, true); });
-    if (err == 0) {
-        f.total.store(s.bytes_total(), std::memory_order_relaxed);
-        while (!s.done() && !p.cancel.load(std::memory_order_relaxed)) {
-            err = tried_again(p, [&] { return s.feed(1); }); // 1 byte: one piece
-            if (err != 0) break;
-            f.bytes.store(s.bytes_done(), std::memory_order_relaxed);
-        }
-    }
-    if (err == ENOENT || err == ENOTDIR || io_short_of_resources(err)) {
-        s.close();
-        f.state.store(kFileToMain);
-        return;
-    }
-    f.failed = !s.done();
-    if (!f.failed) f.signature.assign(s.signature());
-    f.stamp = s.stamp();
-    s.close();
-    f.state.store(kFileDone);
-}
-
-// A worker's task: signs the next unclaimed batch until the main thread
-// publishes no more, or the scan is dropped.
-void* sign_task(void* arg)
-{
-    scan_pool& p = *static_cast<scan_pool*>(arg);
-    md5_file_signer signer; // its buffer serves every file of the task
-    while (!p.cancel.load()) {
-        scan_batch b;
-        if (p.claim(&b)) {
-            for (int i = b.first;
-                 i < b.first + b.count && !p.cancel.load(std::memory_order_relaxed); ++i)
-                sign_claimed(p, signer, p.ring[i % kScanWindow]);
-            p.batch_done(b.first, b.first + b.count);
-            continue;
-        }
-        // Everything is published and claimed.
-        if (p.last.load()) break;
-        std::unique_lock<std::mutex> hold(p.lock);
-        p.idle.fetch_add(1);
-        while (!p.cancel.load() && !p.last.load() && p.claimed.load() >= p.published.load())
-            p.work.wait(hold);
-        p.idle.fetch_sub(1);
-    }
-    return nullptr;
-}
-
-// The workers sign when there are any, this is the main thread and the
-// process is the one that made them.
-int scan_task_count()
-{
-    if (!THREAD_is_inited() || !THREAD_is_main_thread()) return 0;
-    int n = THREAD_worker_count();
-    // More tasks than the processors this process may run on only take
-    // turns with each other.
-    cpu_set_t allowed;
-    if (n > 0 && sched_getaffinity(0, sizeof allowed, &allowed) == 0)
-        n = std::min(n, std::max(1, CPU_COUNT(&allowed)));
-    return n;
-}
 
 struct dir_scan_struct {
     bool running = false;
@@ -314,7 +91,6 @@ struct dir_scan_struct {
     // Signed by the workers:
     std::unique_ptr<scan_pool> pool;
     int published = 0; // files published
-    int batches = 0;   // batches published
     // Whether each folder of the files published is there as spelt (the
     // files of one that is not go to the main thread), the last one's apart.
     std::map<std::string, bool> folders_there;
@@ -325,6 +101,10 @@ struct dir_scan_struct {
     // The program itself short of descriptors or memory since when.
     bool short_of = false;
     std::uint64_t short_since = 0;
+    // Files another program holds, in the order met, and the one `signer`
+    // holds part-signed (-1: none).
+    held_files held;
+    int held_open = -1;
 };
 
 // What the scan module keeps between calls: the scan in progress.
@@ -333,8 +113,9 @@ struct disk_scan_state {
     // A fatal alert while a scan is ended runs the exit clean-up, which
     // ends it again: the outer wait goes on alone.
     bool stopping = false;
-    std::string too_long; // the path the last list was refused for
-    int short_err = 0;    // the last scan stopped for the program's own want: its errno
+    std::string too_long;      // the path the last list was refused for
+    int short_err = 0;         // the last scan stopped for the program's own want: its errno
+    lock_holder held_too_long; // the file held too long that stopped it (folder: its path)
 };
 disk_scan_state ds;
 
@@ -345,6 +126,18 @@ void scan_reset(bool drop)
     ds.stopping = true;
     if (ds.scan.pool) ds.scan.pool->stop(drop);
     ds.scan = dir_scan_struct();
+    ds.stopping = false;
+}
+
+// Every file the tasks could sign is signed: they end, and the workers are
+// free for other work while the main thread waits for the files another
+// program holds.
+void scan_reset_pool()
+{
+    if (ds.stopping) return;
+    ds.stopping = true;
+    ds.scan.pool->stop(false);
+    ds.scan.pool.reset();
     ds.stopping = false;
 }
 
@@ -484,22 +277,20 @@ signed_here sign_here(md5_file_signer& s, int k, const std::string& local, std::
 // Marks the value of sign_file_here that lets a step go on.
 constexpr int kFileSigned = -1;
 
-// File k (the first unsigned one) signed on the main thread, opened with
-// its letter case repaired, a huge one across steps. kFileSigned once it
-// is, kDirScan when the step ends first, or the end of the scan.
-int sign_file_here(std::uint64_t end)
+// Marks the value of sign_file_here for a file another program holds.
+constexpr int kFileHeldHere = -2;
+
+// File k signed on the main thread, opened with its letter case repaired, a
+// huge one across steps; the box shows it at `shown`. kFileSigned once it
+// is, kFileHeldHere when another program holds it, kDirScan when the step
+// ends first, or the end of the scan.
+int sign_file_here(int k, int shown, std::uint64_t end)
 {
-    const int k = ds.scan.file;
     const int i = file_of(k);
     file_version_struct& v = sim_info[i].versions.back();
     const std::string local = local_path_of(v.path);
     if (!ds.scan.file_open) {
         if (too_long(local)) return refuse_too_long(local);
-        if (ds.scan.announced != k) {
-            ds.scan.announced = k;
-            if (k % ds.scan.step == 0)
-                engine_windows.progress(0, k, ds.scan.n, 1, ds.scan.title, local);
-        }
         sweep_before_open(local);
         v.sig_have = kSigNone;
         if (!ds.scan.signer) ds.scan.signer = std::make_unique<md5_file_signer>();
@@ -508,11 +299,12 @@ int sign_file_here(std::uint64_t end)
         const int err = ds.scan.signer->open_file(local, dest_dir_path.size());
         if (io_short_of_resources(err)) return wait_out_shortage(local, err);
         shortage_over();
+        if (io_held_by_another(err)) return kFileHeldHere;
         ds.scan.file_open = err == 0;
     }
     if (ds.scan.file_open) {
         int err = 0;
-        switch (sign_here(*ds.scan.signer, k, local, end, &err)) {
+        switch (sign_here(*ds.scan.signer, shown, local, end, &err)) {
         case signed_here::step_over:
             return kDirScan;
         case signed_here::short_of:
@@ -530,19 +322,90 @@ int sign_file_here(std::uint64_t end)
     v.seen = ds.scan.signer->stamp();
     ds.scan.file_open = false;
     step_signed(i, v);
-    ++ds.scan.file;
     return kFileSigned;
+}
+
+// Held for too long: the scan stops, the user is told which program holds
+// which file, and nothing is decided.
+int stop_for_held(const held_file& h)
+{
+    const std::string what = ds.scan.changed.empty() ? "Scan" : "Look again";
+    const std::string who = file_lease_holder_name(h.holder);
+    xer << what << " of " << dest_dir_path << " stopped at " << h.local << ": " << who
+        << " has held it for " << (h.tried - h.since) / 1000000
+        << " s, past the system's lease-break time, taking it again each time; nothing was "
+           "decided about the files.\n"
+        << std::flush;
+    __VOVARU_alert(kWinMain,
+                   "Another program keeps a file of your installation to itself, so I have "
+                   "stopped looking at your installation.",
+                   "It is held by " + who + ".", "File/" + h.local,
+                   "End that program, then choose the destination again.", t_alert, "disk_scan",
+                   __LINE__);
+    lock_holder stopped = h.holder;
+    stopped.folder = h.local;
+    scan_reset(true);
+    ds.held_too_long = stopped;
+    return refuse_directory_list();
+}
+
+// Every file but those another program holds is signed: each of those is
+// tried again every kHeldRetryUs and signed on this thread once it opens,
+// until none is left (the end of the scan) or one has been held too long.
+// A step with an end comes back while no try is due; one without sleeps
+// until the next.
+int sign_held(std::uint64_t end)
+{
+    if (ds.scan.pool) scan_reset_pool();
+    held_files& held = ds.scan.held;
+    for (;;) {
+        if (held.empty()) return scan_done();
+        const int shown = ds.scan.n - held.size();
+        std::uint64_t next = 0;
+        const int h =
+            ds.scan.held_open >= 0 ? ds.scan.held_open : held.due(xtim_class::microsecs(), &next);
+        if (h < 0) {
+            // A step of the frames ends while no try is due; one without an
+            // end sleeps till the next.
+            if (end != UINT64_MAX) return kDirScan;
+            const std::uint64_t now = xtim_class::microsecs();
+            if (next > now) ::usleep(static_cast<useconds_t>(std::min(next - now, kHeldRetryUs)));
+            continue;
+        }
+        if (ds.scan.held_open != h)
+            engine_windows.progress(0, shown, ds.scan.n, 1, ds.scan.title, held[h].local);
+        ds.scan.held_open = h;
+        const int r = sign_file_here(held[h].k, shown, end);
+        if (r != kFileSigned && r != kFileHeldHere) return r; // the step is over, or the scan
+        ds.scan.held_open = -1;
+        if (r == kFileSigned)
+            held.let_go(h, xtim_class::microsecs());
+        else if (!held.met_again(h, xtim_class::microsecs()))
+            return stop_for_held(held[h]);
+    }
 }
 
 // A step on the main thread alone, until the clock passes `end`.
 int scan_step_here(std::uint64_t end)
 {
     while (ds.scan.file < ds.scan.n) {
-        const int r = sign_file_here(end);
-        if (r != kFileSigned) return r;
+        const int k = ds.scan.file;
+        if (ds.scan.announced != k) {
+            ds.scan.announced = k;
+            if (k % ds.scan.step == 0)
+                engine_windows.progress(0, k, ds.scan.n, 1, ds.scan.title,
+                                        local_path_of(sim_info[file_of(k)].versions.back().path));
+        }
+        const int r = sign_file_here(k, k, end);
+        if (r == kFileHeldHere)
+            ds.scan.held.hold(k, local_path_of(sim_info[file_of(k)].versions.back().path),
+                              xtim_class::microsecs());
+        else if (r != kFileSigned)
+            return r;
+        ++ds.scan.file;
         if (ds.scan.file < ds.scan.n && xtim_class::microsecs() >= end) return kDirScan;
     }
-    return scan_done();
+    return sign_held(end);
 }
 
 // Publishes the files after those published, in list order, the ones for
@@ -561,14 +424,14 @@ void publish_ahead(scan_pool& p)
     int kib = 0;
     // The batch so far goes to the tasks.
     auto close_batch = [&] {
-        if (b.count > 0) p.batches[ds.scan.batches++ % kScanWindow] = b;
+        if (b.count > 0) p.add_batch(b);
         b = scan_batch{ds.scan.published, 0};
         kib = 0;
     };
     while (ds.scan.published < ds.scan.n && ds.scan.published - ds.scan.file < kScanWindow) {
         const int k = ds.scan.published;
         file_version_struct& v = sim_info[file_of(k)].versions.back();
-        scan_file& f = p.ring[k % kScanWindow];
+        scan_file& f = p.file(k);
         local_path_into(f.local, v.path);
         if (too_long(f.local)) {
             ds.scan.refuse_at = k;
@@ -599,7 +462,7 @@ void publish_ahead(scan_pool& p)
         if (b.count == kScanBatch || kib >= kBatchKiB) close_batch();
     }
     close_batch();
-    p.publish(ds.scan.batches, ds.scan.published == ds.scan.n);
+    p.publish(ds.scan.published == ds.scan.n);
 }
 
 // The head is signed as far as the step got: the box shows how far.
@@ -628,67 +491,39 @@ int scan_step_on_workers(std::uint64_t end)
             file_version_struct& v = sim_info[file_of(ds.scan.file)].versions.back();
             return refuse_too_long(local_path_of(v.path));
         }
-        scan_file& head = p.ring[ds.scan.file % kScanWindow];
+        scan_file& head = p.file(ds.scan.file);
         // The box hears of a file when it becomes the first unsigned one.
         if (ds.scan.announced != ds.scan.file) {
             ds.scan.announced = ds.scan.file;
             if (ds.scan.file % ds.scan.step == 0)
                 engine_windows.progress(0, ds.scan.file, ds.scan.n, 1, ds.scan.title, head.local);
         }
-        // Until the head is done the main thread waits in slices, so the
-        // raw clock (which tests replace) decides when the step ends; the
-        // task that signs the file it waits for wakes it once that task's
+        // The task that signs the head wakes the main thread once its
         // batch is done.
-        constexpr std::uint64_t kSliceUs = 20000;
-        int state;
-        while ((state = head.state.load()) == kFileWaiting) {
-            const std::uint64_t now = xtim_class::microsecs();
-            if (now >= end) {
-                tell_part_of_head(head);
-                return kDirScan;
-            }
-            const int far = std::min(ds.scan.published - 1, ds.scan.file + kWakeEvery);
-            const int wait_for =
-                p.ring[far % kScanWindow].state.load() == kFileWaiting ? far : ds.scan.file;
-            std::unique_lock<std::mutex> hold(p.lock);
-            p.main_waits_for.store(wait_for);
-            if (p.ring[wait_for % kScanWindow].state.load() == kFileWaiting)
-                p.finished.wait_for(hold, std::chrono::microseconds(std::min(end - now, kSliceUs)));
-            p.main_waits_for.store(-1);
+        const int state = p.wait_for(ds.scan.file, ds.scan.published, end);
+        if (state == kFileWaiting) {
+            tell_part_of_head(head);
+            return kDirScan;
         }
         if (state == kFileToMain) {
-            const int r = sign_file_here(end);
-            if (r != kFileSigned) return r;
+            const int r = sign_file_here(ds.scan.file, ds.scan.file, end);
+            if (r == kFileHeldHere)
+                ds.scan.held.hold(ds.scan.file, head.local, xtim_class::microsecs());
+            else if (r != kFileSigned)
+                return r;
+        } else if (state == kFileHeld) {
+            ds.scan.held.hold(ds.scan.file, head.local, xtim_class::microsecs());
         } else {
             const int i = file_of(ds.scan.file);
             file_version_struct& v = sim_info[i].versions.back();
             if (!head.failed) v.sig_have = head.signature; // else "NONE"
             v.seen = head.stamp;                           // as sign_file_here keeps it
             step_signed(i, v);
-            ++ds.scan.file;
         }
-        if (ds.scan.file == ds.scan.n) return scan_done();
+        ++ds.scan.file;
+        if (ds.scan.file == ds.scan.n) return sign_held(end);
         if (xtim_class::microsecs() >= end) return kDirScan;
     }
-}
-
-// The files the scan may keep open at once: half of those the process may
-// still open (its RLIMIT_NOFILE less those open now), so the streams, the
-// window and the log keep room. Each task holds one.
-int files_for_limit()
-{
-    rlimit limit;
-    if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY)
-        return kScanWindow;
-    const long most = static_cast<long>(limit.rlim_cur);
-    long open_now = most / 2; // when they cannot be counted
-    if (DIR* d = ::opendir("/proc/self/fd")) {
-        open_now = -3; // ".", ".." and the listing's own
-        while (::readdir(d))
-            ++open_now;
-        ::closedir(d);
-    }
-    return static_cast<int>(std::clamp((most - open_now) / 2, 1L, static_cast<long>(kScanWindow)));
 }
 
 // Starts signing n files, in steps: on the workers when there are any.
@@ -698,12 +533,10 @@ void start_signing(const std::string& title, int n)
     ds.scan.title = title;
     ds.scan.n = n;
     ds.scan.step = std::max(1, n / 200);
-    const int tasks = std::min({scan_task_count(), n, files_for_limit()});
+    const int tasks = std::min({scan_task_count(), n, scan_files_for_limit()});
     if (tasks > 0) {
-        ds.scan.pool = std::make_unique<scan_pool>();
-        ds.scan.pool->user_part = dest_dir_path.size();
-        for (int t = 0; t < tasks; ++t)
-            ds.scan.pool->calls.push_back(THREAD_run_async(sign_task, ds.scan.pool.get()));
+        ds.scan.pool = std::make_unique<scan_pool>(dest_dir_path.size());
+        ds.scan.pool->start(tasks);
     }
 }
 } // namespace
@@ -728,6 +561,7 @@ int dir_scan_step(double seconds)
     // step. Between steps the user may change folders (the picker makes
     // them), so no listing is kept longer.
     folder_memo listings;
+    if (ds.scan.file == ds.scan.n) return sign_held(end);
     return ds.scan.pool ? scan_step_on_workers(end) : scan_step_here(end);
 }
 
@@ -736,6 +570,7 @@ void dir_scan_cancel()
     scan_reset(true);
     ds.too_long.clear();
     ds.short_err = 0;
+    ds.held_too_long = lock_holder();
 }
 
 bool dir_scan_running()
@@ -751,6 +586,19 @@ const std::string& dir_scan_too_long_path()
 int dir_scan_short_of()
 {
     return ds.short_err;
+}
+
+lock_holder dir_scan_held()
+{
+    if (!ds.scan.running || ds.scan.held.empty()) return lock_holder();
+    lock_holder h = ds.scan.held[0].holder;
+    h.folder = ds.scan.held[0].local;
+    return h;
+}
+
+const lock_holder& dir_scan_held_too_long()
+{
+    return ds.held_too_long;
 }
 
 // Once the scan is over, so the signatures it took are all in sim_info.

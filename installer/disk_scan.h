@@ -7,7 +7,8 @@
 // each frame gives the scan kScanStepSeconds and draws the progress box over
 // the main screen, whose QUIT, DESTINATION and preferences stay live.
 // read_directory runs the same steps to the end in one call. With the library's
-// workers the main thread publishes up to 1024 files ahead of the first
+// workers (installer/scan_pool.h: the tasks and the hand-off) the main thread
+// publishes up to 1024 files ahead of the first
 // unsigned one, in list order (stale-temporary sweeps and their log lines stay
 // on it), in batches of up to 16 files and 128 listed KiB; one task per worker
 // (no more than half the descriptors the process's limit, RLIMIT_NOFILE,
@@ -36,6 +37,14 @@
 // ends, so the frames go on; after 5 s of it the scan stops: the log and an
 // alert say why, and the list is refused (nothing is decided) until the
 // destination is chosen again.
+// A regular file another program holds for itself (a lease: its open
+// answers EAGAIN, io_held_by_another) is neither: it is passed by, and once
+// every other file is signed the main thread tries it again every 100 ms
+// and signs it when it opens, while the screen names it and its holder
+// (dir_scan_held); a step comes back while no try is due. A holder that
+// keeps it past the kernel's lease-break time and 15 s more stops the scan
+// (installer/held_files.h): the log and an alert name the program and the
+// file, and the list is refused until the destination is chosen again.
 // While a step runs, a folder_memo keeps the folder listings it reads
 // (Files/case_desens.h). Each signed file's stamp (Files/io_map.h, from the
 // signer's own open; of a file that would not open, its status; of a link,
@@ -51,12 +60,15 @@
 //
 // State: one record (disk_scan_state in disk_scan.cpp): the scan or look
 // again in progress (the files still to sign, the folders swept, the signer
-// or the workers' pool), whether it is being stopped, and the path the last
-// list was refused for as too long for the destination (the main screen
-// names that cause).
+// or the workers' pool, the files another program holds), whether it is
+// being stopped, and why the last list was refused: a path too long for the
+// destination, the program's own shortage or a file held too long (the main
+// screen names that cause).
 #pragma once
 
 #include <string>
+
+#include "installer/dest_lock.h"
 
 // Reads the list at path, rebuilds sim_info and signs every local file.
 // Returns kDirReady, or kDirBadFormat (header refused, or an unsafe path).
@@ -83,6 +95,14 @@ const std::string& dir_scan_too_long_path();
 // of open files or memory for too long (io_short_of_resources); 0 when
 // none did.
 int dir_scan_short_of();
+// The first file another program holds (io_held_by_another) that the scan
+// or look again in progress waits for: its path in folder, and who holds
+// it as the lock table names them (installer/dest_lock.h); folder "" when
+// none.
+lock_holder dir_scan_held();
+// The file another program held too long, which stopped the last scan or
+// look again (its path in folder); folder "" when none did.
+const lock_holder& dir_scan_held_too_long();
 // INSTALL acts on the disk as it is when it starts, not as the scan saw it:
 // dir_look_again_begin takes every file whose stamp (existence, size, times,
 // the file it was found as; a link's own) differs from the scan's, and every

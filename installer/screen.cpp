@@ -5,6 +5,7 @@
 // Index: [SECTION] Sizes and descriptions; Texts; Drawing steps; APP_update.
 #include "installer/screen.h"
 
+#include <cctype>
 #include <cmath>
 #include <limits>
 
@@ -177,6 +178,19 @@ std::string too_long_text(size_t path_bytes)
            " at most. Choose a folder with a shorter path with the DESTINATION button below!";
 }
 
+std::string held_file_text(const lock_holder& h, bool stopped)
+{
+    std::string who = file_lease_holder_name(h);
+    who[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(who[0])));
+    if (stopped)
+        return who + " keeps taking back the file " + h.folder +
+               ", so I have stopped. End that program, then choose the folder again with the "
+               "DESTINATION button below.";
+    return who + " holds the file " + h.folder +
+           " for itself. I am looking at the other files meanwhile, and at this one as soon as "
+           "it lets go.";
+}
+
 screen_line status_message()
 {
     screen_line s;
@@ -206,10 +220,14 @@ screen_line status_message()
         s.text = "Another installer is working on " + dest_dir_path +
                  " right now. I will look at that folder as soon as it is done, or choose "
                  "another one with the DESTINATION button below.";
+    } else if (!dir_scan_held().folder.empty()) {
+        s = {kColFailure, held_file_text(dir_scan_held(), false)};
     } else if (stg.dir_state == kDirScan) {
         s.text = "I have downloaded the directory of files I need, and am now trying to read it...";
     } else if (stg.dir_state == kDirBadFormat && !dir_scan_too_long_path().empty()) {
         s = {kColStatusError, too_long_text(dir_scan_too_long_path().size())};
+    } else if (stg.dir_state == kDirBadFormat && !dir_scan_held_too_long().folder.empty()) {
+        s = {kColStatusError, held_file_text(dir_scan_held_too_long(), true)};
     } else if (stg.dir_state == kDirBadFormat && dir_scan_short_of()) {
         // The cause is this computer's, not the net's.
         s = {kColStatusError,

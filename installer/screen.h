@@ -10,14 +10,16 @@
 // Server descriptions are fitted to the column left of the radio buttons
 // (server_desc_lines), the destination to its field (destination_field_text).
 // A list refused because the destination is too long for the release says so
-// (too_long_text). The list phases add their retry texts (list_problem_text
-// from net_failure_text, net_wait_text, unpack_failure_text).
+// (too_long_text). A file another program holds is named with its holder,
+// in the failure colour while the scan waits for it (held_file_text). The list phases add their
+// retry texts (list_problem_text from net_failure_text, net_wait_text, unpack_failure_text).
 #pragma once
 
 #include <string>
 #include <vector>
 
 #include "OOPS_cpp/http.h"
+#include "installer/dest_lock.h"
 
 // Colour ids of the screen's texts.
 enum {
@@ -46,6 +48,10 @@ screen_line status_message();
 // long) is more than the file layer takes: the cause is the folder's length,
 // and the cure a shorter one.
 std::string too_long_text(size_t path_bytes);
+// A file of the installation another program holds (h.folder: its path),
+// while the scan waits for it, or (stopped) once the scan has stopped
+// because the program kept it too long.
+std::string held_file_text(const lock_holder& h, bool stopped);
 
 // While a list is fetched, the status message adds what goes wrong: why the
 // last try failed, or that the peer has been silent for this long.

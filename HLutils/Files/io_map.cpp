@@ -147,8 +147,12 @@ std::vector<io_mount> io_mount_table()
 
 bool io_short_of_resources(int err)
 {
-    return err == EMFILE || err == ENFILE || err == ENOMEM || err == ENOBUFS || err == EINTR ||
-           err == EAGAIN;
+    return err == EMFILE || err == ENFILE || err == ENOMEM || err == ENOBUFS || err == EINTR;
+}
+
+bool io_held_by_another(int err)
+{
+    return err == EAGAIN; // EWOULDBLOCK too, on Linux
 }
 
 io_file_stamp io_file_stamp_of(const std::string& path)
@@ -269,8 +273,9 @@ int open_checked(const std::string& path, size_t user_part, struct stat* st, str
     bool link = false;
     int f = open_name(buf, kFlags, name_st, &link);
     int err = f < 0 ? errno : 0;
-    if (f < 0 && !link && repair && !io_short_of_resources(err) && g_case_sensitive &&
-        repair_case(buf, err)) {
+    // A file held by another program is there as spelt: nothing to repair.
+    if (f < 0 && !link && repair && !io_short_of_resources(err) && !io_held_by_another(err) &&
+        g_case_sensitive && repair_case(buf, err)) {
         f = open_name(buf, kFlags, name_st, &link);
         err = f < 0 ? errno : 0;
     }

@@ -20,7 +20,10 @@
 // that does not open for want of descriptors or memory, or an interrupted
 // open (io_short_of_resources), is neither missing nor unreadable; the
 // caller learns the error, no stamp and no letter-case repair, and may try
-// again.
+// again. A regular file another program holds (a lease: the open, which
+// may not wait, answers EAGAIN; io_held_by_another) is there and is the
+// file's own matter: the caller learns the error and the file's stamp (one
+// stat, which no lease holds up), and may try again once the holder lets go.
 //
 // io_name_book keeps what an installation's own acts did to a file it lists
 // under several names (the release's hard links), so that every other change
@@ -117,9 +120,15 @@ struct io_mapping {
 };
 
 // The error is the program's own (no descriptor or memory left to it, a
-// call interrupted or asked to wait), not the file's: EMFILE, ENFILE,
-// ENOMEM, ENOBUFS, EINTR, EAGAIN.
+// call interrupted), not the file's: EMFILE, ENFILE, ENOMEM, ENOBUFS, EINTR.
 bool io_short_of_resources(int err);
+// The error is that of a regular file another program holds for itself:
+// an open that may not wait met a lease on it (F_SETLEASE; Samba's oplocks
+// and the NFS server's delegations are leases) and answered EAGAIN. The
+// file opens once the holder lets go, or once the kernel breaks the lease:
+// at the first open after /proc/sys/fs/lease-break-time seconds (45 by
+// default) from the open that first met it.
+bool io_held_by_another(int err);
 
 // Checks path, lets go of what m held, then opens and maps app_path + path;
 // returns m->start (null when the file cannot be opened or mapped). The first
@@ -131,7 +140,8 @@ const char* io_map_open(io_mapping* m, const std::string& path, size_t user_part
 // descriptor, or -1 when the file cannot be opened, with m->error set; m->stamp
 // then still holds the status of a regular file that is there but may not be
 // read (no permission), or of a link that leads to no file that opens, so a
-// later lstat tells whether it changed. When the error is the program's own
+// later lstat tells whether it changed, or of a file another program holds
+// (io_held_by_another). When the error is the program's own
 // (io_short_of_resources) m->stamp stays empty: nothing is known of the file.
 // as_spelt: no letter-case repair (which lists folders, best kept on one
 // thread): a name that is not there as spelt fails with ENOENT or ENOTDIR.

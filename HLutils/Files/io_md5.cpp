@@ -257,7 +257,7 @@ int md5_file_signer::open_file(const std::string& path, size_t user_part, bool a
         const int err = file.error;
         io_map_close(&file);
         if (as_spelt && !opened.present && (err == ENOENT || err == ENOTDIR)) return err;
-        return io_short_of_resources(err) ? err : kErrFileOpenRead;
+        return io_short_of_resources(err) || io_held_by_another(err) ? err : kErrFileOpenRead;
     }
     MD5Init(&ctx);
     size = file.size;

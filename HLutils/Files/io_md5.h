@@ -47,7 +47,9 @@ class md5_file_signer
     // Opens the file as calc_file_md5 does. 0, 20006 when it cannot be
     // read, or the errno when the program itself is short of descriptors or
     // memory (io_short_of_resources): nothing is known of the file then, not
-    // even its stamp, and it may be opened again. as_spelt: the name as
+    // even its stamp, and it may be opened again; or EAGAIN when another
+    // program holds the file (io_held_by_another): its stamp is kept, and it
+    // may be opened again once the holder lets go. as_spelt: the name as
     // spelt only (io_open_read): one that is not there so answers ENOENT or
     // ENOTDIR, and the letter-case repair may find it.
     int open_file(const std::string& path, size_t user_part = 0, bool as_spelt = false);
@@ -84,7 +86,8 @@ using md5_read_fn = ssize_t (*)(int fd, void* buf, size_t count, off_t offset);
 md5_read_fn md5_set_read_hook(md5_read_fn fn);
 
 // Signs a whole file. 0 on success, 20006 when the file cannot be read, or
-// the errno of the program's own shortage as open_file and feed answer it
+// the errno of the program's own shortage, or of another program's hold on
+// the file, as open_file and feed answer it
 // (the signature is then left as it was, so a preset "NONE" stays). The first
 // user_part characters of path are a folder the user chose (io_map_open).
 int calc_file_md5(const std::string& path, std::string& signature, size_t user_part = 0);

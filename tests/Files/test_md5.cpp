@@ -16,6 +16,7 @@
 #include "Files/io_utils.h"
 #include "support/alert_probe.h"
 #include "support/file_fixtures.h"
+#include "support/foreign_lease.h"
 #include "support/temp_dir.h"
 
 namespace
@@ -288,6 +289,65 @@ TEST(Md5, ShortOfDescriptorsOrMemoryTellsNothingOfTheFile)
     EXPECT_EQ(r.out, "Present.bin 24 0\nPRESENT.bin 24 0\nlink 24 0\nmissing 24 0\n"
                      "again 0 1\n120012001200120\n" +
                          digest_of(big) + "\n");
+}
+
+// Whose an error is: the program's own (a shortage, tried again and never
+// telling of the file), another program's hold on the file (a lease), or
+// the file's (unreadable, missing).
+TEST(Md5, AnErrorIsTheProgramsShortageOrAnotherProgramsHoldOrTheFiles)
+{
+    const struct {
+        int err;
+        bool short_of, held;
+    } rows[] = {
+        {EMFILE, true, false},  {ENFILE, true, false},  {ENOMEM, true, false},
+        {ENOBUFS, true, false}, {EINTR, true, false},   {EAGAIN, false, true},
+        {EACCES, false, false}, {ENOENT, false, false}, {EIO, false, false},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(std::strerror(r.err));
+        EXPECT_EQ(io_short_of_resources(r.err), r.short_of);
+        EXPECT_EQ(io_held_by_another(r.err), r.held);
+    }
+}
+
+// A file another program holds under a write lease does not open (EAGAIN)
+// until the holder lets go, but is there: its stamp is kept, under its name
+// as spelt or as the letter-case repair finds it. A read lease holds back
+// only opens for writing.
+TEST(Md5, AFileUnderAnotherProgramsLeaseIsThereAndOpensOnceLetGo)
+{
+    TempDir dir;
+    const std::string bytes = pseudo_random(100000, 9);
+    dir.write("held.bin", bytes);
+    dir.write("read.bin", "read lease");
+    ForeignLease write_lease(dir / "held.bin", F_WRLCK);
+    ForeignLease read_lease(dir / "read.bin", F_RDLCK);
+    if (!write_lease.held() || !read_lease.held())
+        GTEST_SKIP() << "no lease can be taken here (/proc/sys/fs/leases-enable, or the disk)";
+
+    for (const char* name : {"held.bin", "HELD.bin"}) {
+        SCOPED_TRACE(name);
+        md5_file_signer s;
+        EXPECT_EQ(s.open_file(dir / name), EAGAIN);
+        EXPECT_TRUE(s.stamp().present);
+        EXPECT_TRUE(s.stamp() == io_file_stamp_at(dir / "held.bin"));
+    }
+    io_mapping m;
+    EXPECT_EQ(io_open_read(&m, dir / "held.bin", 0, true), -1);
+    EXPECT_EQ(m.error, EAGAIN);
+    EXPECT_TRUE(m.stamp == io_file_stamp_at(dir / "held.bin"));
+    EXPECT_EQ(io_open_read(&m, dir / "HELD.bin", 0, true), -1); // as spelt only
+    EXPECT_EQ(m.error, ENOENT);
+    md5_file_signer s;
+    ASSERT_EQ(s.open_file(dir / "read.bin"), 0);
+    ASSERT_EQ(s.feed(UINT64_MAX), 0);
+    EXPECT_EQ(s.signature(), digest_of("read lease"));
+
+    ASSERT_TRUE(write_lease.let_go());
+    ASSERT_EQ(s.open_file(dir / "held.bin"), 0);
+    ASSERT_EQ(s.feed(UINT64_MAX), 0);
+    EXPECT_EQ(s.signature(), digest_of(bytes));
 }
 
 } // namespace

@@ -535,8 +535,9 @@ TEST_F(DestinationTest, NothingIsMadeInsideAnotherInstallersDestination)
 }
 
 // The kernel's lock table names the holders of one file: its flock holders
-// (exclusive ones only, when asked), not its waiters nor other kinds of
-// lock; the device in hex as major:minor, the inode in decimal.
+// (exclusive ones only, when asked) or its lease holders (the NFS server's
+// delegations too), not its waiters nor other kinds of lock; the device in
+// hex as major:minor, the inode in decimal.
 TEST(LockTable, NamesTheHoldersOfOneFile)
 {
     const std::string table = "1: FLOCK  ADVISORY  WRITE 23795 fe:00:10953115 0 EOF\n"
@@ -549,26 +550,38 @@ TEST(LockTable, NamesTheHoldersOfOneFile)
                               "7: FLOCK  ADVISORY  WRITE 88 fe:00:257:9 0 EOF\n"
                               "8: FLOCK  ADVISORY  WRITE x9 fe:00:257 0 EOF\n"
                               "9: FLOCK  ADVISORY\n"
+                              "10: LEASE  ACTIVE    WRITE 24830 fe:00:500 0 EOF\n"
+                              "11: LEASE  BREAKING  READ 24831 fe:00:501 0 EOF\n"
+                              "12: DELEG  ACTIVE    READ 912 fe:00:502 0 EOF\n"
+                              "12: -> LEASE  BREAKER   UNLCK 913 fe:00:502 0 EOF\n"
+                              "13: LEASE  BREAKER   UNLCK 914 fe:00:503 0 EOF\n"
+                              "14: LEASE  ACTIVE    READ 915 fe:00:10953115 0 EOF\n"
                               "something else\n";
     const struct {
         unsigned major, minor;
         unsigned long long ino;
-        bool writers_only;
+        int which;
         std::vector<int> pids;
     } rows[] = {
-        {254, 0, 10953115, false, {23795, 4242}},
-        {254, 0, 10953115, true, {23795}},
-        {254, 1, 10953115, false, {}},
-        {254, 0, 10953116, false, {}},
-        {0, 47, 257, true, {0}}, // a holder out of sight
-        {259, 419, 257, false, {77}},
-        {259, 419, 257, true, {}},
-        {254, 0, 257, false, {}}, // no well-formed line of it
+        {254, 0, 10953115, kTableFlocks, {23795, 4242}},
+        {254, 0, 10953115, kTableFlockWriters, {23795}},
+        {254, 1, 10953115, kTableFlocks, {}},
+        {254, 0, 10953116, kTableFlocks, {}},
+        {0, 47, 257, kTableFlockWriters, {0}}, // a holder out of sight
+        {259, 419, 257, kTableFlocks, {77}},
+        {259, 419, 257, kTableFlockWriters, {}},
+        {254, 0, 257, kTableFlocks, {}}, // no well-formed line of it
+        {254, 0, 500, kTableLeases, {24830}},
+        {254, 0, 500, kTableFlocks, {}},
+        {254, 0, 501, kTableLeases, {24831}}, // an open has met it: breaking
+        {254, 0, 502, kTableLeases, {912}},   // not its breaker
+        {254, 0, 503, kTableLeases, {}},
+        {254, 0, 10953115, kTableLeases, {915}},
     };
     for (const auto& r : rows) {
         SCOPED_TRACE(std::to_string(r.major) + ":" + std::to_string(r.minor) + ":" +
-                     std::to_string(r.ino) + (r.writers_only ? " writers" : ""));
-        EXPECT_EQ(lock_table_pids(table, r.major, r.minor, r.ino, r.writers_only), r.pids);
+                     std::to_string(r.ino) + " kind " + std::to_string(r.which));
+        EXPECT_EQ(lock_table_pids(table, r.major, r.minor, r.ino, r.which), r.pids);
     }
 }
 
