@@ -21,9 +21,11 @@ struct waiter_state {
 
 struct shortage_state {
     waiter_state waiters[kShortWaiters];
-    std::string what;  // what the last try could not open
-    int stopped = 0;   // the errno that stopped the work, 0
-    std::string doing; // what the stopped work was doing
+    std::string what;   // what the last try could not open
+    int stopped = 0;    // the errno that stopped the work, 0
+    std::string doing;  // what the stopped work was doing
+    bool spell = false; // a waiter has waited since every wait was last over
+    long waits = 0;     // waits begun in that spell
 };
 shortage_state sh;
 
@@ -54,22 +56,31 @@ int shortage_wait(int waiter, int err, const std::string& what, bool ours_runnin
     waiter_state& w = sh.waiters[waiter];
     const std::uint64_t now = xtim_class::microsecs();
     if (w.since == 0) {
+        // Once for a spell of waits, however many waiters and tries it
+        // takes: a long installation short of descriptors would write a
+        // line for every file.
+        if (!sh.spell)
+            xer << "Short of open files or memory (" << error_str(err) << ") at " << what
+                << ": waiting for some to be free.\n"
+                << std::flush;
+        sh.spell = true;
+        ++sh.waits;
         w.since = now;
-        xer << "Short of open files or memory (" << error_str(err) << ") at " << what
-            << ": waiting for some to be free.\n"
-            << std::flush;
     }
     w.last = now;
     w.err = err;
     sh.what = what;
     // Ours running give theirs back when they end: the wait goes on.
     if (ours_running || now - w.since < kShortWaitUs) return 1;
+    const std::uint64_t waited_s = (now - w.since) / 1000000;
     sh.stopped = err;
     sh.doing = doing_of(waiter);
     for (waiter_state& any : sh.waiters)
         any = waiter_state();
+    sh.spell = false;
+    sh.waits = 0;
     xer << "Stopped " << sh.doing << ": the installer itself could not open more files ("
-        << error_str(err) << ") at " << what << " for " << kShortWaitUs / 1000000
+        << error_str(err) << ") at " << what << " for " << waited_s
         << " seconds; nothing more was fetched or changed.\n"
         << std::flush;
     __VOVARU_alert(kWinMain, io_shortage_words(sh.doing, "I have stopped"),
@@ -80,7 +91,13 @@ int shortage_wait(int waiter, int err, const std::string& what, bool ours_runnin
 
 void shortage_over(int waiter)
 {
+    if (sh.waiters[waiter].since == 0) return;
     sh.waiters[waiter] = waiter_state();
+    for (const waiter_state& w : sh.waiters)
+        if (w.since != 0) return;
+    xer << "Had open files again after " << sh.waits << " wait(s) for them.\n" << std::flush;
+    sh.spell = false;
+    sh.waits = 0;
 }
 
 bool shortage_may_try(int waiter)
@@ -92,6 +109,11 @@ bool shortage_may_try(int waiter)
 bool shortage_waits(int waiter)
 {
     return sh.waiters[waiter].since != 0;
+}
+
+bool shortage_any()
+{
+    return sh.spell;
 }
 
 int shortage_stopped()

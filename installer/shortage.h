@@ -10,13 +10,13 @@
 // meets it calls shortage_wait and tries again kShortRetryUs later, the
 // frames going on meanwhile and the status line saying what is short and
 // what to do. A try that gets what it opens ends that waiter's wait
-// (shortage_over). Once a waiter has waited kShortWaitUs (the scan's 5 s)
-// while nothing of ours that would give descriptors back was running (a
-// download or an extraction of this installation), the work stops there:
-// Log.txt and one alert say why and what to do, and the status line keeps
-// saying it. A list phase then stops until the destination is chosen again
-// (shortage_reset); an installation ends as one that failed, and what it
-// had not put in place is not (an extraction stopped puts nothing in place).
+// (shortage_over). Log.txt gets one line when a spell of waits begins
+// and one with their count once no waiter waits any more. Once a waiter has waited kShortWaitUs
+// (the scan's 5 s) while nothing of ours that would give descriptors back was running (a download
+// or an extraction of this installation), the work stops there: Log.txt and one alert say why and
+// what to do, and the status line keeps saying it. A list phase then stops until the destination is
+// chosen again (shortage_reset); an installation ends as one that failed, and what it had not put
+// in place is not (an extraction stopped puts nothing in place).
 //
 // The words are the scan's (io_shortage_words, kShortageCure), with what
 // was being done from the table below.
@@ -44,7 +44,7 @@ constexpr int kShortWaiters = kNetSlots + 2;
 
 // A waiter tries again this long after it met the shortage, and gives up
 // after kShortWaitUs with nothing of ours running.
-constexpr std::uint64_t kShortRetryUs = 50000;
+constexpr std::uint64_t kShortRetryUs = 10000;
 constexpr std::uint64_t kShortWaitUs = 5000000;
 
 // The status line of work stopped for the program's want (err) while doing
@@ -66,6 +66,8 @@ void shortage_over(int waiter);
 bool shortage_may_try(int waiter);
 // 1 while waiter waits.
 bool shortage_waits(int waiter);
+// 1 while any waiter waits.
+bool shortage_any();
 // The errno that stopped the work, 0 while none did; and what was being done.
 int shortage_stopped();
 // The status line while a wait is under way or the work has stopped; ""

@@ -219,13 +219,18 @@ static void delete_entry(const std::string& local, const io_file_stamp& seen)
         ss.outcome.left_out.push_back({true, name, "Error: " + error_str(r)});
 }
 
-// Whether a download of another stream than i, or an extraction, runs: it
-// gives its descriptors back when it ends.
-static bool others_running(int i)
+// Whether a download of another stream than i runs.
+static bool others_downloading(int i)
 {
     for (int j = 0; j < kStreams; ++j)
         if (j != i && http.slot[kNetSlotFirstStream + j]) return true;
-    return unpack_busy();
+    return false;
+}
+
+// ... or an extraction: it gives its descriptors back when it ends.
+static bool others_running(int i)
+{
+    return others_downloading(i) || unpack_busy();
 }
 
 // Returns 1 when the transfer completed and the stream is done with the
@@ -244,9 +249,13 @@ static int step_transfer(int i, file_version_struct& v, const std::string& reque
     // theirs back as they end, and the extraction takes them first.
     if (starting && (stg.extract_error || (workers && shortage_waits(kShortExtraction)))) return 0;
     const std::string target = workers ? download_target(i, starting, v.down_kb) : archive;
-    if (target.empty()) return 0;                                     // no name it may take: waits
-    if (starting && !slot_may_start(slot)) return 0;                  // paced retry
-    if (starting && !shortage_may_try(slot)) return 0;                // waits for descriptors
+    if (target.empty()) return 0;                      // no name it may take: waits
+    if (starting && !slot_may_start(slot)) return 0;   // paced retry
+    if (starting && !shortage_may_try(slot)) return 0; // waits for descriptors
+    // While short of them, one download at a time: two that each hold a
+    // socket would each find no descriptor left for their file, again and
+    // again.
+    if (starting && shortage_any() && others_downloading(i)) return 0;
     if (starting && !room_to_start(i, v, next.stream_file)) return 0; // waits for room
 
     if (starting) ss.outcome.from_server[i] = server;
