@@ -15,6 +15,7 @@
 #include <utility>
 
 #include "Files/io_map.h"
+#include "Files/io_shortage.h"
 #include "Files/io_utils.h"
 #include "GenH/hl_string.h"
 #include "GenH/hl_types.h"
@@ -33,6 +34,7 @@ struct dest_lock_state {
     // The last reason a lock could not be had, logged once.
     std::string logged_trouble;
     lock_holder holder; // who held the lock the last busy take met
+    int short_err = 0;  // the errno of the last take short of descriptors
     dest_lock_watch_fn watch = nullptr;
 };
 dest_lock_state dest_lock;
@@ -186,7 +188,7 @@ bool share_folders_above(int at, take_state* t)
         bool lockable = false;
         const int up = open_folder(at, "..", &lockable);
         if (up < 0) {
-            if (t->trouble == 0) t->trouble = errno;
+            if (t->trouble == 0 || io_own_shortage(errno)) t->trouble = errno;
             return true;
         }
         if (same_folder(up, at)) { // the root is its own ".."
@@ -221,6 +223,14 @@ int end_take(const std::string& dest, take_state* t, bool free)
         dest_lock_release();
         dest_lock.holder = t->holder;
         return kLockBusy;
+    }
+    if (io_own_shortage(t->trouble)) {
+        // Not a folder that cannot be locked: the program's want. Nothing
+        // is held meanwhile.
+        close_all(t->above);
+        dest_lock_release();
+        dest_lock.short_err = t->trouble;
+        return kLockShort;
     }
     close_all(dest_lock.above);
     dest_lock.above.swap(t->above);
@@ -267,12 +277,17 @@ int dest_lock_take(const std::string& dest)
         if (err == ENOENT || err == ENOTDIR) {
             bool lockable = false;
             const int nearest = open_nearest_folder(dest, &lockable);
+            if (nearest < 0 && io_own_shortage(errno)) t.trouble = errno;
             make_way(nearest, false);
             return end_take(dest, &t,
                             nearest < 0 ||
                                 (share(nearest, lockable, &t) && share_folders_above(nearest, &t)));
         }
         dest_lock_release();
+        if (io_own_shortage(err)) {
+            dest_lock.short_err = err;
+            return kLockShort;
+        }
         log_trouble("I can not lock " + dest + " (" + error_str(err) +
                     "): two installers could work on one destination.");
         return kLockNone;
@@ -297,7 +312,17 @@ int dest_lock_take(const std::string& dest)
         }
         dest_lock.fd = fd;
     }
-    return end_take(dest, &t, share_folders_above(dest_lock.fd, &t));
+    bool free = share_folders_above(dest_lock.fd, &t);
+    if (free && io_own_shortage(t.trouble) && !dest_lock.above.empty()) {
+        // Short of descriptors with the folders above held twice over: the
+        // shared locks held go first (the destination's own stays), then
+        // the folders are taken again.
+        close_all(t.above);
+        close_all(dest_lock.above);
+        t = take_state();
+        free = share_folders_above(dest_lock.fd, &t);
+    }
+    return end_take(dest, &t, free);
 }
 
 void dest_lock_release()
@@ -312,6 +337,11 @@ void dest_lock_release()
 const std::string& dest_lock_held()
 {
     return dest_lock.dest;
+}
+
+int dest_lock_short_of()
+{
+    return dest_lock.short_err;
 }
 
 const lock_holder& dest_lock_holder()

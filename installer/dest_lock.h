@@ -19,11 +19,16 @@
 // once a second. A lock that cannot be had is never waited for, and a take
 // that meets one gives up every lock it holds, so two installers never hold
 // each other off for good. A folder above that this user cannot read cannot
-// be locked: it is passed, and the log says so once.
+// be locked: it is passed, and the log says so once. A folder that does not
+// open for the program's own want of descriptors or memory is no folder
+// that cannot be locked: the take gives up every lock and answers so
+// (kLockShort), and the caller waits for descriptors (installer/shortage.h).
 //
 // A take keeps the shared locks it holds until it has its new ones (shared
 // locks never keep each other out), so when INSTALL takes the destination
-// it has just made, no folder above is free for a moment.
+// it has just made, no folder above is free for a moment; only a take of
+// the destination it holds that is short of descriptors for both sets lets
+// the old ones go first (the destination's own lock stays).
 //
 // Any process may flock a folder it can read, up to "/". A busy take looks
 // up who holds the lock in the kernel's lock table (/proc/locks: the
@@ -54,6 +59,9 @@ enum {
     kLockHeld = 0, // this process holds the destination's lock
     kLockBusy = 1, // another process holds it, or one around it: change nothing there yet
     kLockNone = 2, // no folder to lock (not made yet, or not readable): go on without
+    // The program itself had no descriptor or memory left to open a folder
+    // with (Files/io_shortage.h): nothing is held, ask again later.
+    kLockShort = 3,
 };
 
 // Takes the lock of dest and of the folders above it, giving up those held
@@ -64,6 +72,8 @@ int dest_lock_take(const std::string& dest);
 void dest_lock_release();
 // The destination whose lock is held, as it was spelled ("" when none).
 const std::string& dest_lock_held();
+// The errno of the last take that answered kLockShort.
+int dest_lock_short_of();
 
 // Who holds a lock that a take could not have (dest_lock_holder).
 enum {

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 
+#include "Files/io_shortage.h"
 #include "GenC/hl_alert.h"
 #include "GenH/hl_string.h"
 #include "GenH/hl_types.h"
@@ -29,6 +30,8 @@ struct list_state {
     // "FILE" lines read over every list of the run: the progress box is
     // told of every 500th.
     int file_lines = 0;
+    // The errno of the last list that did not open for the program's own want.
+    int short_err = 0;
 };
 list_state dir_list;
 } // namespace
@@ -218,6 +221,8 @@ int read_directory_list(const std::string& path, const std::string& title)
     sim_info.clear();
 
     xmap_class map(path);
+    dir_list.short_err = io_own_shortage(map.error) ? map.error : 0;
+    if (dir_list.short_err) return kDirListShort;
     if (!map.start) {
         __VOVARU_alert(kWinMain, "I tried to read a directory file that does not exist!",
                        "The file is:", path, "", t_exit, "utils", kLineNoDirFile);
@@ -251,6 +256,11 @@ int read_directory_list(const std::string& path, const std::string& title)
         return refuse_directory_list();
     }
     return kDirScan;
+}
+
+int directory_list_short_of()
+{
+    return dir_list.short_err;
 }
 
 int refuse_directory_list()

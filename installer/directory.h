@@ -74,8 +74,13 @@ dir_parse_result parse_directory_body(
 // Answers kDirScan when the list is read and its files are to be signed, or
 // kDirBadFormat: the file is missing (a fatal alert), its header is refused
 // (new_format), or a path is unsafe or names no file (the list is refused
-// and sim_info left empty).
+// and sim_info left empty); or kDirListShort: the program itself had no
+// descriptor or memory left to open or map the list with (io_own_shortage;
+// directory_list_short_of says which errno), which tells nothing of the
+// file: nothing is read, nothing alerted, and the caller tries again.
+constexpr int kDirListShort = -1;
 int read_directory_list(const std::string& path, const std::string& title);
+int directory_list_short_of();
 // Refuses the list: sim_info and the totals are emptied. Answers kDirBadFormat.
 int refuse_directory_list();
 

@@ -13,6 +13,7 @@
 
 #include "Files/case_desens.h"
 #include "Files/io_md5.h"
+#include "Files/io_shortage.h"
 #include "Files/io_utils.h"
 #include "Files/io_zip.h"
 #include "GenH/hl_report.h"
@@ -25,6 +26,7 @@
 #include "installer/globals.h"
 #include "installer/held_files.h"
 #include "installer/scan_pool.h"
+#include "installer/shortage.h"
 #include "installer/sub_wins.h"
 
 // A run that ended in the middle of an entry leaves the extraction's hidden
@@ -191,13 +193,9 @@ int wait_out_shortage(const std::string& local, int err)
             << ": the installer itself could not open or read more files (" << error_str(err)
             << "); nothing was decided about them.\n"
             << std::flush;
-        __VOVARU_alert(kWinMain,
-                       "I ran short of open files or memory while looking at the files in your "
-                       "installation, so I have stopped.",
-                       "Error: " + error_str(err), "File/" + local,
-                       "Close other programs or raise the limit of open files (ulimit -n), then "
-                       "choose the destination again.",
-                       t_alert, "disk_scan", __LINE__);
+        __VOVARU_alert(kWinMain, io_shortage_words(kShortScanning, "I have stopped"),
+                       "Error: " + error_str(err), "File/" + local, shortage_alert_cure(), t_alert,
+                       "disk_scan", __LINE__);
         scan_reset(true);
         ds.short_err = err;
         return refuse_directory_list();

@@ -76,7 +76,8 @@ int read_directory(const std::string& path, std::string title);
 
 // The same in steps, so the frame loop keeps drawing and answering while a
 // scan runs (a huge file takes minutes): dir_scan_begin reads the list and
-// answers kDirScan while files remain to be signed (or kDirBadFormat);
+// answers kDirScan while files remain to be signed (or kDirBadFormat, or
+// kDirListShort when the list could not be opened for want of descriptors);
 // each dir_scan_step signs for about `seconds` (all when negative) and
 // answers kDirScan until the scan ends with kDirReady or kDirBadFormat.
 // The progress box hears of each step through engine_windows.progress.

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "Files/case_desens.h"
+#include "Files/io_shortage.h"
 #include "Files/io_utils.h"
 #include "Files/zip_temps.h"
 #include "GenC/hl_alert.h"
@@ -37,6 +38,16 @@ void make_dir_error(std::string path, int code, int more)
     if (more > 0)
         where += " (and " + std::to_string(more) + " more folder" + (more > 1 ? "s" : "") +
                  " that could not be made)";
+    // The program's own want of descriptors says nothing of the user's access.
+    if (io_own_shortage(code)) {
+        __VOVARU_alert(
+            kWinMain,
+            io_shortage_words("making the folders of your installation", "I have stopped"),
+            "Error: " + error_str(code), where,
+            std::string(kShortageCure) + ", then press INSTALL again.", t_alert, "utils",
+            kLineMakeDirError);
+        return;
+    }
     __VOVARU_alert(kWinMain,
                    "I am unable to install or update Zudezud. An error occurred while creating new "
                    "folders. Make sure you are installing to a directory that you have access to!",

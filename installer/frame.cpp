@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <sstream>
 
+#include "Files/io_shortage.h"
 #include "Files/io_utils.h"
 #include "Files/io_zip.h"
 #include "GenC/hl_alert.h"
@@ -25,6 +26,7 @@
 #include "installer/globals.h"
 #include "installer/retry.h"
 #include "installer/serverlist.h"
+#include "installer/shortage.h"
 #include "installer/streams.h"
 #include "installer/sub_wins.h"
 #include "installer/unpacking.h"
@@ -55,18 +57,53 @@ frame_state fs;
 // ---------------------------------------------------------------------------
 // [SECTION] Lists
 
+// A list's request failed. For the program's own want of descriptors or
+// memory (its socket, its file) it waits for them and tries again soon,
+// the server not blamed; any other failure waits a second. Answers 1 for
+// such a wait.
+static int list_request_failed(int slot, const std::string& local)
+{
+    const net_failure_struct& f = http.LastFailure(slot);
+    if (f.short_of == 0) {
+        slot_failed(slot);
+        return 0;
+    }
+    shortage_wait(slot, f.short_of, f.file_error ? local : "a connection to " + f.server, false);
+    return 1;
+}
+
+// A list's request may start now: no failed one waits for its pause.
+static bool list_request_due(int slot)
+{
+    return http.slot[slot] || (slot_may_start(slot) && shortage_may_try(slot));
+}
+
 void server_list_phase()
 {
-    if (stg.server_count != -1) return;
-    if (!http.slot[kNetSlotServerList] && !slot_may_start(kNetSlotServerList)) return;
+    if (stg.server_count != -1 || shortage_stopped()) return;
     std::string local = temp_path + "serverlist.txt";
-    int a = http.net_check(kNetSlotServerList, maker_host, "/serverlist.txt", local, kNetNoCache);
-    if (a == kNetFailed) {
-        slot_failed(kNetSlotServerList);
+    if (!list_fetch.server_list_kept) {
+        if (!list_request_due(kNetSlotServerList)) return;
+        int a =
+            http.net_check(kNetSlotServerList, maker_host, "/serverlist.txt", local, kNetNoCache);
+        if (a == kNetFailed) {
+            list_request_failed(kNetSlotServerList, local);
+            return;
+        }
+        if (a != kNetComplete) return;
+        shortage_over(kNetSlotServerList);
+    } else if (!shortage_may_try(kShortListRead)) {
         return;
     }
-    if (a != kNetComplete) return;
-    int n = read_server_list(local);
+    int err = 0;
+    int n = read_server_list(local, &err);
+    // Not opened for want of descriptors: that says nothing of its format.
+    list_fetch.server_list_kept = n < 0 && io_own_shortage(err);
+    if (list_fetch.server_list_kept) {
+        shortage_wait(kShortListRead, err, local, false);
+        return;
+    }
+    shortage_over(kShortListRead);
     if (n < 0) {
         new_format(local);
         return;
@@ -77,20 +114,26 @@ void server_list_phase()
 
 void directory_phase()
 {
-    if (stg.dir_state != kDirFetch || stg.server_count < 1) return;
-    if (!http.slot[kNetSlotDirectory] && !slot_may_start(kNetSlotDirectory)) return;
+    if (stg.dir_state != kDirFetch || stg.server_count < 1 || shortage_stopped()) return;
     int n = stg.server_count;
     int cs = stg.chosen_server;
     if (cs < 0 || cs >= n) cs = stg.chosen_server = 0;
     std::string archive = temp_path + "directory.txt.zip";
-    int a = http.net_check(kNetSlotDirectory, server_name[cs],
-                           server_path[cs] + "directory.txt.zip", archive, kNetNoCache);
-    if (a == kNetFailed) {
-        slot_failed(kNetSlotDirectory);
-        stg.chosen_server = int_rand(0, n - 1);
+    if (!list_fetch.archive_kept) {
+        if (!list_request_due(kNetSlotDirectory)) return;
+        int a = http.net_check(kNetSlotDirectory, server_name[cs],
+                               server_path[cs] + "directory.txt.zip", archive, kNetNoCache);
+        if (a == kNetFailed) {
+            // Only a server that failed is left for another.
+            if (!list_request_failed(kNetSlotDirectory, archive))
+                stg.chosen_server = int_rand(0, n - 1);
+            return;
+        }
+        if (a != kNetComplete) return;
+        shortage_over(kNetSlotDirectory);
+    } else if (!shortage_may_try(kShortListRead)) {
         return;
     }
-    if (a != kNetComplete) return;
     // The extraction's own lines go to the log once for each error, as the
     // alert does: a broken archive retried every second would grow it by
     // megabytes an hour.
@@ -98,6 +141,14 @@ void directory_phase()
     zip_log_to(&zip_lines);
     int r = zip_to_file(archive, temp_path, nullptr, 0);
     zip_log_to(nullptr);
+    // Without descriptors or memory to unpack it, the archive is kept and
+    // unpacked again once there are; the wait tells the log and the screen.
+    list_fetch.archive_kept = io_own_shortage(r);
+    if (list_fetch.archive_kept) {
+        shortage_wait(kShortListRead, r, archive, false);
+        return;
+    }
+    shortage_over(kShortListRead);
     if (r == 0 || r != list_fetch.unpack_error) xer << zip_lines.str() << std::flush;
     if (r == 0) {
         stg.dir_state = kDirScan;
@@ -143,6 +194,15 @@ static void wait_for_lock_holder()
     fs.dest_busy_since_us = xtim_class::microsecs();
 }
 
+// The list, or the destination's lock, could not be had for the program's
+// own want of descriptors or memory: the scan tries again soon, and once
+// that has lasted too long, the list is refused until the destination is
+// chosen again; the screen says why.
+static void wait_for_list(int err, const std::string& what)
+{
+    if (!shortage_wait(kShortListRead, err, what, false)) stg.dir_state = kDirBadFormat;
+}
+
 void scan_phase()
 {
     if (stg.dir_state != kDirScan) return;
@@ -154,15 +214,28 @@ void scan_phase()
         // Nothing is read or changed in a folder another process holds a
         // lock on; it is asked for again once a second.
         if (dest_busy && xtim_class::microsecs() - fs.dest_busy_since_us < kLockRetryUs) return;
-        if (dest_lock_take(dest_dir_path) == kLockBusy) {
+        if (!shortage_may_try(kShortListRead)) return;
+        const int lock = dest_lock_take(dest_dir_path);
+        if (lock == kLockBusy) {
             wait_for_lock_holder();
             return;
         }
         dest_busy = 0;
+        if (lock == kLockShort) {
+            wait_for_list(dest_lock_short_of(), dest_dir_path);
+            return;
+        }
         // A new scan: what the screen says of an earlier installation no
         // longer holds.
         next.all_done = 0;
-        stg.dir_state = dir_scan_begin(temp_path + "directory.txt", kScanTitle);
+        const std::string list = temp_path + "directory.txt";
+        const int state = dir_scan_begin(list, kScanTitle);
+        if (state == kDirListShort) {
+            wait_for_list(directory_list_short_of(), list);
+            return;
+        }
+        shortage_over(kShortListRead);
+        stg.dir_state = state;
         if (stg.dir_state != kDirScan) return;
         budget = std::max(0.0, budget - (xtim_class::microsecs() - began) * 1e-6);
     }
@@ -190,6 +263,9 @@ void destination_flow()
     next.reset_all_streams();
     next.all_done = 0; // the completion was another folder's
     stg.extract_error = 0;
+    // Work stopped for want of descriptors goes on: the user was told to
+    // choose the folder again once some are free.
+    shortage_reset();
     stg.install_state = kInstallIdle;
     // A list refused for this folder (a name too long for it) may fit the
     // new one: read it again too. A list too new for us has ended the run.
@@ -215,7 +291,14 @@ int install_ready()
 // read again once that lock is let go of.
 static bool taken_since_the_scan()
 {
-    if (dest_lock_take(dest_dir_path) != kLockBusy) return false;
+    const int lock = dest_lock_take(dest_dir_path);
+    // Not held for want of descriptors: nothing goes on without the lock;
+    // the scan takes it again, and waits for them.
+    if (lock == kLockShort) {
+        restart_scan();
+        return true;
+    }
+    if (lock != kLockBusy) return false;
     restart_scan();
     wait_for_lock_holder();
     return true;
@@ -248,6 +331,7 @@ void install_flow()
     if (!install_ready()) return;
     next.reset_all_streams();
     stg.extract_error = 0;
+    shortage_reset();
     // Nothing is made inside another installer's destination: the folders
     // the destination is made in are locked first.
     if (taken_since_the_scan()) return;
@@ -351,7 +435,7 @@ int engine_quiet()
 {
     for (const down_class* s : http.slot)
         if (s) return 0;
-    if (stg.dir_state == kDirScan && !dest_busy) return 0;
+    if (stg.dir_state == kDirScan && !dest_busy && !shortage_waits(kShortListRead)) return 0;
     if (dir_looking_again()) return 0;
     return stg.install_state != kInstalling;
 }
@@ -361,7 +445,7 @@ long engine_due_us()
     const std::uint64_t now = xtim_class::microsecs();
     long due = slot_retry_due_us(now);
     if (dest_busy) due = sooner_due(due, due_in_us(now, fs.dest_busy_since_us, kLockRetryUs));
-    return due;
+    return sooner_due(due, shortage_due_us(now));
 }
 
 void engine_frame()

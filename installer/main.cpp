@@ -5,6 +5,7 @@
 // everything else is the installer's own start-up.
 #include <string>
 
+#include "Files/io_shortage.h"
 #include "Files/io_utils.h"
 #include "GenC/hl_alert.h"
 #include "GenC/hl_init.h"
@@ -99,9 +100,22 @@ int main(int argc, char** argv)
     // Runs that were killed could not remove theirs, with an archive of up
     // to gigabytes in it.
     remove_ended_temps(tmp);
-    if (int err = make_private_temp(tmp))
+    if (int err = make_private_temp(tmp)) {
+        // The program's own want of descriptors or memory is told as such,
+        // and the run ends in order, not by an abort; the preferences, not
+        // read yet, are not saved over.
+        if (io_own_shortage(err)) {
+            __VOVARU_alert(
+                kWinMain,
+                io_shortage_words("making a temporary folder for the downloads", "I have to quit"),
+                "Error: " + error_str(err), tmp,
+                std::string(kShortageCure) + ", then start me again.", t_alert, "main", __LINE__);
+            VOVARU_finishup(0);
+            return 1;
+        }
         __VOVARU_alert(kWinMain, "I could not make a temporary folder for the downloads.",
                        "Error: " + error_str(err), tmp, "", t_exit, "main", __LINE__);
+    }
     xer << "temp_path=" << temp_path << "\n";
     xer.flush();
 

@@ -31,5 +31,8 @@ long sooner_due(long a, long b);
 struct list_fetch_struct {
     int unpack_error = 0;      // the last unpacking error; 0 when none since a success
     std::string unpack_server; // the server the archive came from
+    // Fetched, and waiting for descriptors to be read or unpacked
+    // (installer/shortage.h): not fetched again meanwhile.
+    bool server_list_kept = false, archive_kept = false;
 };
 extern list_fetch_struct list_fetch;

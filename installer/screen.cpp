@@ -28,6 +28,7 @@
 #include "installer/frame.h"
 #include "installer/globals.h"
 #include "installer/retry.h"
+#include "installer/shortage.h"
 #include "installer/streams.h"
 #include "installer/sub_wins.h"
 
@@ -199,6 +200,10 @@ screen_line status_message()
         s = {kColStatusDone, "INSTALLATION COMPLETE!"};
     } else if (!proxy_error.empty()) {
         s = {kColStatusError, proxy_error};
+    } else if (const std::string short_of = shortage_status(stg.install_state == kInstalling);
+               !short_of.empty()) {
+        // The cause is this computer's, not the net's nor a file's.
+        s = {shortage_stopped() ? kColStatusError : kColFailure, short_of};
     } else if (stg.server_count == -1) {
         s = list_phase_line("Looking for servers... you need internet for this...",
                             kNetSlotServerList);
@@ -230,12 +235,7 @@ screen_line status_message()
         s = {kColStatusError, held_file_text(dir_scan_held_too_long(), true)};
     } else if (stg.dir_state == kDirBadFormat && dir_scan_short_of()) {
         // The cause is this computer's, not the net's.
-        s = {kColStatusError,
-             "I ran short of open files or memory while looking at the files in your "
-             "installation (" +
-                 error_str(dir_scan_short_of()) +
-                 "), so I have stopped. Close other programs or raise the limit of open files "
-                 "(ulimit -n), then choose the folder again with the DESTINATION button below."};
+        s = {kColStatusError, shortage_stopped_line(kShortScanning, dir_scan_short_of())};
     } else if (stg.dir_state == kDirBadFormat) {
         s = {kColStatusError, std::string("I can not find a version of Zudezud on the net! Grab a "
                                           "new installer from ") +

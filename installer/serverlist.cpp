@@ -79,9 +79,10 @@ int parse_server_list(const char* body, const char* end)
     return count;
 }
 
-int read_server_list(const std::string& path)
+int read_server_list(const std::string& path, int* error)
 {
     xmap_class map(path);
+    if (error) *error = map.error;
     static const int versions[] = {kServerListVersion, 0};
     if (!map.start ||
         map.check_file(kFileText, versions, kServerListType, nullptr) != kServerListVersion)

@@ -22,8 +22,11 @@ std::string url_path_escaped(const std::string& text);
 int parse_server_list(const char* body, const char* end);
 
 // Maps the file, checks its header and parses it. Returns the number of
-// servers, or -1 when the file is missing or its header is refused.
-int read_server_list(const std::string& path);
+// servers, or -1 when the file is missing or its header is refused; error,
+// when not null, gets the errno of a file that did not open or map (0 when
+// it did), so that the program's own want (io_own_shortage) is not taken
+// for a list of another format.
+int read_server_list(const std::string& path, int* error = nullptr);
 
 // Server index for u in [0, 1): (u^1.5 * n) truncated, within 0..n-1; -1 for
 // n 0. Favours the first servers of the list.

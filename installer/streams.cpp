@@ -11,6 +11,7 @@
 #include <map>
 #include <vector>
 
+#include "Files/io_shortage.h"
 #include "Files/io_utils.h"
 #include "GenC/hl_alert.h"
 #include "GenH/hl_string.h"
@@ -22,6 +23,7 @@
 #include "installer/globals.h"
 #include "installer/retry.h"
 #include "installer/serverlist.h"
+#include "installer/shortage.h"
 #include "installer/temp_room.h"
 #include "installer/unpacking.h"
 
@@ -237,6 +239,20 @@ static void delete_entry(const std::string& local, const io_file_stamp& seen)
         ss.outcome.left_out.push_back({true, name, "Error: " + error_str(r)});
 }
 
+// Whether a download of another stream than i runs.
+static bool others_downloading(int i)
+{
+    for (int j = 0; j < kStreams; ++j)
+        if (j != i && http.slot[kNetSlotFirstStream + j]) return true;
+    return false;
+}
+
+// ... or an extraction: it gives its descriptors back when it ends.
+static bool others_running(int i)
+{
+    return others_downloading(i) || unpack_busy();
+}
+
 // Returns 1 when the transfer completed and the stream is done with the
 // entry: it is finished, or (on a worker) its archive is handed over.
 static int step_transfer(int i, file_version_struct& v, const std::string& request,
@@ -247,11 +263,18 @@ static int step_transfer(int i, file_version_struct& v, const std::string& reque
     const int server = entry_server(next.stream_file[i]);
     const bool workers = unpack_on_workers();
     const bool starting = !http.slot[slot];
-    // An installation that is stopping starts nothing more.
-    if (starting && stg.extract_error) return 0;
+    // An installation that is stopping starts nothing more; nor does one
+    // whose extraction waits for descriptors: the downloads running give
+    // theirs back as they end, and the extraction takes them first.
+    if (starting && (stg.extract_error || (workers && shortage_waits(kShortExtraction)))) return 0;
     const std::string target = workers ? download_target(i, starting, v.down_kb) : archive;
-    if (target.empty()) return 0;                                     // no name it may take: waits
-    if (starting && !slot_may_start(slot)) return 0;                  // paced retry
+    if (target.empty()) return 0;                      // no name it may take: waits
+    if (starting && !slot_may_start(slot)) return 0;   // paced retry
+    if (starting && !shortage_may_try(slot)) return 0; // waits for descriptors
+    // While short of them, one download at a time: two that each hold a
+    // socket would each find no descriptor left for their file, again and
+    // again.
+    if (starting && shortage_any() && others_downloading(i)) return 0;
     if (starting && !room_to_start(i, v, next.stream_file)) return 0; // waits for room
 
     if (starting) ss.outcome.from_server[i] = server;
@@ -264,6 +287,7 @@ static int step_transfer(int i, file_version_struct& v, const std::string& reque
                     ? 0.0f
                     : static_cast<float>(d->bytes_written * 100 / d->cont_len) * 0.01f;
             room_note_length(i, d->cont_len);
+            if (d->OpenedFile()) shortage_over(slot); // its socket and file are had
         }
         stg.file_fraction = f;
         next.kb_partial += f * v.down_kb;
@@ -272,6 +296,16 @@ static int step_transfer(int i, file_version_struct& v, const std::string& reque
     if (a == kNetFailed) {
         // What came is deleted at once: its room is the next try's.
         delete_file(target);
+        // No descriptor or memory for its socket or its file: the program's
+        // own want, no fault of the server or the net. The same server is
+        // asked again soon, and no try of the file is counted.
+        if (const int err = http.LastFailure(slot).short_of) {
+            const net_failure_struct& f = http.LastFailure(slot);
+            if (!shortage_wait(slot, err, f.file_error ? target : "a connection to " + f.server,
+                               others_running(i)))
+                stg.extract_error = 1; // told: the installation ends
+            return 0;
+        }
         slot_failed(slot);
         // A full temporary folder is no fault of the server: the same one
         // is asked again once there is room, or the installation stops.
@@ -289,6 +323,7 @@ static int step_transfer(int i, file_version_struct& v, const std::string& reque
         return 0;
     }
     stg.download_failed = 0;
+    shortage_over(slot);
     // The pump goes on receiving while a worker extracts; the entry is
     // finished when its extraction ends.
     if (workers)
@@ -375,6 +410,9 @@ int grab_files()
         if (room_stopped())
             xer << "Installation stopped: a download does not fit in the temporary folder.\n"
                 << std::flush;
+        else if (shortage_stopped())
+            xer << "Installation stopped: the installer ran short of open files or memory.\n"
+                << std::flush;
         else if (stg.extract_error)
             xer << "Installation stopped: a file could not be extracted into " << dest_dir_path
                 << ".\n"
@@ -416,6 +454,16 @@ static void entry_unpacked(int file, int server, int result)
 {
     if (!in_list(file)) return;
     file_version_struct& v = sim_info[file].versions.back();
+    // Extracted by the pump without descriptors or memory for it (the
+    // workers keep such an archive and extract it again themselves): it is
+    // fetched again, no try counted.
+    if (io_own_shortage(result)) {
+        ss.outcome.again.push_front(file);
+        if (!shortage_wait(kShortExtraction, result, local_path_of(v.path), false))
+            stg.extract_error = 1;
+        return;
+    }
+    shortage_over(kShortExtraction);
     if (wrong_file(result)) {
         const std::string local = local_path_of(v.path);
         const bool known = server >= 0 && server < kMaxServers;

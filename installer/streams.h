@@ -22,7 +22,12 @@
 // lack a file that another has), and is given up only after three such tries
 // and one from every server; every other failed transfer is tried again
 // without end, a file being asked round the servers moving on to another
-// one not yet asked. A request path is the server's path, then the
+// one not yet asked. A download that could not have its socket or its
+// file for the program's own want of descriptors or memory is no failed
+// download: the same server is asked again once the wait for descriptors
+// allows (installer/shortage.h), no try counted; no download starts
+// while an extraction waits for them, and while any wait, one download runs
+// at a time. A request path is the server's path, then the
 // list's path escaped as a URL path needs (url_path_escaped), then ".zip".
 // A dropped file is deleted under the name the scan found it as
 // (the list's spelling, else one the letter-case repair finds), and only

@@ -15,15 +15,18 @@
 #include <mutex>
 #include <sstream>
 
+#include "Files/io_shortage.h"
 #include "Files/io_utils.h"
 #include "Files/io_zip.h"
 #include "GenC/hl_alert.h"
 #include "GenH/hl_string.h"
 #include "GenH/hl_types.h"
+#include "OOPS_cpp/http.h"
 #include "Thread/hl_thread.h"
 #include "installer/directory.h"
 #include "installer/disk_rules.h"
 #include "installer/globals.h"
+#include "installer/shortage.h"
 
 constexpr int kLineExtractError = 390;
 
@@ -55,7 +58,11 @@ struct unpacking_state {
     bool running[kUnpackCalls] = {}; // the call in that slot takes jobs
     bool extracting[kStreams] = {};  // an archive of the stream is being extracted
     bool failed = false;             // an extraction failed: none more is taken
-    std::condition_variable moved;   // an extraction has ended
+    // An extraction had no descriptor or memory: its job waits again at the
+    // front, its archive kept; the errno, and the file it was for.
+    int short_err = 0;
+    std::string short_for;
+    std::condition_variable moved; // an extraction has ended
     // Read by the running extractions between their steps (no lock): the
     // installation has stopped, or the run is ending.
     std::atomic<bool> stop{false};
@@ -68,6 +75,7 @@ struct unpacking_state {
     long long disk_bytes = 0;  // what those take in the temporary folder
     // What their extractions write.
     long long extract_bytes = 0;
+    bool resume = false; // a call is to start again once the shortage's wait allows
 };
 unpacking_state unpacking;
 } // namespace
@@ -82,7 +90,8 @@ bool wrong_file(int result)
 // decisions (it stays), is told at the end instead.
 static bool archive_failed(int result)
 {
-    return result != 0 && !wrong_file(result) && result != kErrZipTargetChanged;
+    return result != 0 && !wrong_file(result) && result != kErrZipTargetChanged &&
+           !io_own_shortage(result);
 }
 
 std::string stream_archive(int i)
@@ -187,6 +196,20 @@ void* drain(void* arg)
                                  job.expect.md5.empty() ? nullptr : &job.expect);
         zip_stop_when(nullptr);
         zip_log_to(nullptr);
+        if (io_own_shortage(job.result) && !unpacking.stop.load()) {
+            // Nothing of it is in place: the archive, now under the
+            // stream's first name, waits at the front for descriptors, and
+            // this call ends, so the main thread paces the next try.
+            std::lock_guard<std::mutex> hold(unpacking.lock);
+            job.from = job.archive;
+            unpacking.short_err = job.result;
+            unpacking.short_for = job.destination;
+            unpacking.extracting[job.stream] = false;
+            unpacking.todo.push_front(std::move(job));
+            unpacking.running[slot] = false;
+            unpacking.moved.notify_all();
+            return nullptr;
+        }
         job.log = log.str();
         job.deleted = delete_file(job.archive);
         std::lock_guard<std::mutex> hold(unpacking.lock);
@@ -239,6 +262,25 @@ int slot_to_start()
     return streams > std::max(0, idle) ? slot : -1;
 }
 
+// Starts another worker call when one more would have an archive to take.
+void start_call()
+{
+    int slot = -1;
+    {
+        std::lock_guard<std::mutex> hold(unpacking.lock);
+        slot = slot_to_start();
+        if (slot >= 0) unpacking.running[slot] = true;
+    }
+    if (slot < 0) return;
+    // A call that found nothing left in that slot is returning.
+    if (unpacking.call[slot]) {
+        THREAD_is_done(unpacking.call[slot], -1);
+        THREAD_cleanup(unpacking.call[slot]);
+    }
+    unpacking.call[slot] =
+        THREAD_run_async(drain, reinterpret_cast<void*>(static_cast<intptr_t>(slot)));
+}
+
 // The entries whose extraction has ended, in the order they ended.
 void finish_done(unpacked_fn told)
 {
@@ -248,6 +290,7 @@ void finish_done(unpacked_fn told)
         done.swap(unpacking.done);
     }
     for (const unpack_job& job : done) {
+        shortage_over(kShortExtraction); // an extraction had what it opened
         // A stopped extraction's failure lines tell nothing: the
         // installation's end says why.
         if (job.result != kErrZipStopped) xer << job.log;
@@ -338,23 +381,46 @@ int unpack_hand_over(int i, int file, int server, const std::string& local,
     unpacking.disk_bytes += job.disk_bytes;
     unpacking.extract_bytes += job.extract_bytes;
     unpacking.kb += job.kb;
-    int slot = -1;
     {
         std::lock_guard<std::mutex> hold(unpacking.lock);
         unpacking.todo.push_back(std::move(job));
-        slot = slot_to_start();
-        if (slot >= 0) unpacking.running[slot] = true;
     }
-    if (slot >= 0) {
-        // A call that found nothing left in that slot is returning.
-        if (unpacking.call[slot]) {
-            THREAD_is_done(unpacking.call[slot], -1);
-            THREAD_cleanup(unpacking.call[slot]);
-        }
-        unpacking.call[slot] =
-            THREAD_run_async(drain, reinterpret_cast<void*>(static_cast<intptr_t>(slot)));
-    }
+    // While an extraction waits for descriptors, the next try starts it.
+    if (!unpacking.resume) start_call();
     return 1;
+}
+
+// An extraction met the program's own shortage: it waits (the downloads
+// start nothing meanwhile), and is tried again after the wait's pause; once
+// the wait has lasted too long with nothing of ours left running, the
+// installation stops.
+static void wait_out_shortage()
+{
+    int err = 0;
+    std::string what;
+    bool calls = false;
+    {
+        std::lock_guard<std::mutex> hold(unpacking.lock);
+        std::swap(err, unpacking.short_err);
+        what.swap(unpacking.short_for);
+        for (bool r : unpacking.running)
+            calls = calls || r;
+    }
+    if (err != 0) {
+        bool downloads = false;
+        for (int i = 0; i < kStreams; ++i)
+            downloads = downloads || http.slot[kNetSlotFirstStream + i] != nullptr;
+        unpacking.resume = true;
+        if (!shortage_wait(kShortExtraction, err, what, downloads || calls)) {
+            stg.extract_error = 1; // told: the installation ends
+            unpacking.resume = false;
+            return;
+        }
+    }
+    if (unpacking.resume && !calls && shortage_may_try(kShortExtraction)) {
+        unpacking.resume = false;
+        start_call();
+    }
 }
 
 void unpack_poll(unpacked_fn told)
@@ -364,6 +430,7 @@ void unpack_poll(unpacked_fn told)
     finish_done(told);
     // Once an extraction has failed the installation ends with this pass:
     // nothing more is extracted.
+    if (!stg.extract_error) wait_out_shortage();
     if (stg.extract_error) drop_waiting();
 }
 
@@ -403,8 +470,11 @@ void unpack_stop(unpacked_fn told)
         if (unpacking.target[i] > 1) delete_file(held_archive(i, unpacking.target[i] - 1));
         unpacking.target[i] = 0;
     }
+    unpacking.resume = false;
     std::lock_guard<std::mutex> hold(unpacking.lock);
     unpacking.failed = false;
+    unpacking.short_err = 0;
+    unpacking.short_for.clear();
     unpacking.stop.store(false);
 }
 

@@ -18,7 +18,11 @@
 // extraction that fails lets no call take another archive until the reset;
 // one that found an archive holding another file than the listed one (the
 // streams fetch it again), or the file under the listed name written since
-// the decisions (the streams keep it as the user's), has not failed. Each
+// the decisions (the streams keep it as the user's), has not failed; nor has
+// one that had no descriptor or memory to open the archive or a temporary
+// file with: its archive is kept, first in line, and extracted again once
+// the wait for descriptors allows (installer/shortage.h; by the pump, it is
+// fetched again instead). Each
 // extraction is given the file's stamp as the scan or the look again kept it
 // (seen), and puts the listed file in place only over that file, unchanged,
 // or where none is (installer/disk_rules.h: listed_file, whose book of the

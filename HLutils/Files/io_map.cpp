@@ -16,6 +16,7 @@
 #include <sstream>
 
 #include "Files/case_desens.h"
+#include "Files/io_shortage.h"
 #include "GenH/hl_report.h"
 #include "GenH/hl_types.h"
 
@@ -147,7 +148,7 @@ std::vector<io_mount> io_mount_table()
 
 bool io_short_of_resources(int err)
 {
-    return err == EMFILE || err == ENFILE || err == ENOMEM || err == ENOBUFS || err == EINTR;
+    return io_own_shortage(err) || err == EINTR;
 }
 
 bool io_held_by_another(int err)
@@ -230,6 +231,10 @@ namespace
 // known (in *own, with *link set). -1 and errno when it does not open.
 int open_name(const char* buf, int flags, struct stat* own, bool* link)
 {
+    if (const int fault = io_open_fault(kOpenMapped, buf)) {
+        errno = fault;
+        return -1;
+    }
     const int f = open(buf, flags | O_NOFOLLOW);
     if (f >= 0 || errno != ELOOP) return f;
     // The last name is a link (or the path loops): looked at, then followed.
@@ -324,9 +329,13 @@ int io_open_read(io_mapping* m, const std::string& path, size_t user_part, bool 
 const char* io_map_open(io_mapping* m, const std::string& path, size_t user_part)
 {
     struct stat st, name_st;
-    const int f = open_checked(path, user_part, &st, &name_st);
+    int open_err = 0;
+    const int f = open_checked(path, user_part, &st, &name_st, nullptr, &open_err);
     io_map_close(m);
-    if (f < 0) return nullptr;
+    if (f < 0) {
+        m->error = open_err;
+        return nullptr;
+    }
     m->fd = f;
     m->stamp = stamp_of(name_st);
     m->size = (std::uint64_t)st.st_size;
@@ -340,9 +349,11 @@ const char* io_map_open(io_mapping* m, const std::string& path, size_t user_part
     void* p = mmap(nullptr, (size_t)size, PROT_READ, MAP_PRIVATE, m->fd, 0);
     const int err = errno;
     if (p == MAP_FAILED) {
+        // The caller tells the user: a mapping without memory left
+        // (io_own_shortage) is the program's want, not the file's.
         xer << "Mem file error.  Err=" << err << ", file=" << app_path + path << "\n";
-        if (err == ENOMEM)
-            __VOVARU_alert(0, "mmap() out of memory", "", "", "", t_alert, kIoMapSource, __LINE__);
+        io_map_close(m);
+        m->error = err;
         return nullptr;
     }
     if (p == nullptr) {

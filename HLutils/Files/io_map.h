@@ -116,11 +116,12 @@ struct io_mapping {
     int fd = 0;                  // open descriptor, 0 for none
     io_file_stamp stamp;         // the status of the name opened (of a link, its own)
     std::uint64_t size = 0;      // the file's size in bytes
-    int error = 0;               // why the last io_open_read failed (an errno)
+    int error = 0;               // why the last open or mapping failed (an errno)
 };
 
-// The error is the program's own (no descriptor or memory left to it, a
-// call interrupted), not the file's: EMFILE, ENFILE, ENOMEM, ENOBUFS, EINTR.
+// The error is the program's own, not the file's: no descriptor or memory
+// left to it (io_own_shortage of Files/io_shortage.h), or a call interrupted
+// (EINTR), which a signer simply makes again.
 bool io_short_of_resources(int err);
 // The error is that of a regular file another program holds for itself:
 // an open that may not wait met a lease on it (F_SETLEASE; Samba's oplocks
@@ -131,7 +132,8 @@ bool io_short_of_resources(int err);
 bool io_held_by_another(int err);
 
 // Checks path, lets go of what m held, then opens and maps app_path + path;
-// returns m->start (null when the file cannot be opened or mapped). The first
+// returns m->start (null when the file cannot be opened or mapped, with
+// m->error set: a mapping's ENOMEM is the program's own want, not the file's). The first
 // user_part characters of path are a folder the user chose (the
 // destination), where Linux allows '\\' and ':'.
 const char* io_map_open(io_mapping* m, const std::string& path, size_t user_part);

@@ -37,6 +37,7 @@
 #include <vector>
 
 #include "Files/io_md5.h"
+#include "Files/io_shortage.h"
 #include "Files/io_utils.h"
 #include "Files/zip_direct.h"
 #include "Files/zip_memory.h"
@@ -324,7 +325,7 @@ int open_entry(extract_state& st, const unz_file_info64& info)
     if (!st.direct) return UNZ_OK;
     if (st.fd < 0) st.fd = open(st.path.c_str(), O_RDONLY | O_CLOEXEC);
     ZPOS64_T at = 0;
-    err = st.fd < 0 ? UNZ_ERRNO : UNZ_OK;
+    err = st.fd >= 0 ? UNZ_OK : io_own_shortage(errno) ? errno : UNZ_ERRNO;
     if (!err && st.minizip_open)
         at = unzGetCurrentFileZStreamPos64(st.zip);
     else if (!err)
@@ -774,7 +775,9 @@ int zip_to_file(std::string archive, std::string folder, std::string* name, int 
         zip_log() << "In c-form, it is " << archive.c_str() << "\n";
         zip_log() << "The size is " << archive.size() << "\n";
         st.note(__LINE__);
-        err = kErrZipOpen;
+        // No descriptor or memory to open it with tells nothing of the
+        // archive: the caller hears the errno and may try again.
+        err = io_own_shortage(st.ctx.archive.open_err) ? st.ctx.archive.open_err : kErrZipOpen;
     } else {
         err = extract_all(st, name, use_name ? entry_name::given : entry_name::stored);
         unzClose(st.zip);

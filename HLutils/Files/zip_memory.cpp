@@ -11,6 +11,8 @@
 #include <cstring>
 #include <memory>
 
+#include "Files/io_shortage.h"
+
 namespace
 {
 
@@ -40,8 +42,12 @@ bool read_span(zip_memory_archive& m, size_t from, size_t to)
 bool read_archive(zip_memory_archive& m, const std::string& path)
 {
     zip_memory_close(m);
-    m.fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (m.fd < 0) return false;
+    m.open_err = io_open_fault(kOpenArchive, path);
+    m.fd = m.open_err ? -1 : open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (m.fd < 0) {
+        if (!m.open_err) m.open_err = errno;
+        return false;
+    }
     struct stat st;
     bool ok = fstat(m.fd, &st) == 0 && S_ISREG(st.st_mode) && (size_t)st.st_size <= kWholeArchive;
     // Reserved once at its largest: only the pages used are ever touched,
@@ -125,7 +131,10 @@ bool zip_memory_load(zip_memory_archive& m, size_t from, size_t to)
 
 unzFile zip_memory_open(zip_memory_archive& m, const std::string& path)
 {
-    if (!read_archive(m, path)) return unzOpen64(path.c_str());
+    // Without a descriptor or memory for it, minizip's own open fails alike,
+    // and would only say that the archive does not open.
+    if (!read_archive(m, path))
+        return io_own_shortage(m.open_err) ? nullptr : unzOpen64(path.c_str());
     zlib_filefunc64_def funcs = {mem_open, mem_read,  mem_write, mem_tell,
                                  mem_seek, mem_close, mem_error, &m};
     return unzOpen2_64(path.c_str(), &funcs);

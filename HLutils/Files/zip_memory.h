@@ -28,6 +28,7 @@ constexpr size_t kZipReadStep = 256u << 10;
 struct zip_memory_archive {
     std::unique_ptr<char[]> data; // reserved at its largest on first use, then kept
     int fd = -1;                  // open while the archive is extracted: it is this one
+    int open_err = 0;             // the errno of the last open that failed, 0
     size_t size = 0;              // the archive's size
     size_t head = 0;              // bytes [0, head) are read
     size_t tail = 0;              // bytes [tail, size) are read
@@ -36,8 +37,9 @@ struct zip_memory_archive {
 
 // Opens the archive at path from memory when it is a regular file of at most
 // 6 MiB that can be read, else through minizip's own files (which then
-// report what they find). Null when minizip cannot open it. m must outlive
-// the archive's handle.
+// report what they find). Null when minizip cannot open it, or at once when
+// the program had no descriptor or memory to open it with (m.open_err,
+// io_own_shortage). m must outlive the archive's handle.
 unzFile zip_memory_open(zip_memory_archive& m, const std::string& path);
 // Lets the archive go: its file is closed, the buffer kept for the next.
 void zip_memory_close(zip_memory_archive& m);

@@ -20,6 +20,7 @@
 
 #include "Files/case_desens.h"
 #include "Files/io_map.h"
+#include "Files/io_shortage.h"
 #include "GenH/hl_types.h"
 #include "UTL/UTL_time.h"
 
@@ -91,6 +92,10 @@ int zip_create_temp(const std::string& p, std::string* tmp, int* err, int dir)
     int fd = -1;
     for (int i = 0; i < kZipTempTries && fd < 0; ++i) {
         *tmp = zip_temp_name_near(p);
+        if (const int fault = io_open_fault(kOpenTemp, *tmp)) {
+            errno = fault;
+            break;
+        }
         fd = openat(dir, tmp->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
         if (fd < 0 && errno != EEXIST) break;
         if (fd < 0) continue;

@@ -1,5 +1,6 @@
 // Start-up: everything the frame loop assumes, in a fixed order.
 #include "GenC/hl_init.h"
+#include "Files/io_shortage.h"
 
 #include <sys/time.h>
 #include <unistd.h>
@@ -212,8 +213,17 @@ void VOVARU_init(int argc, const char* const* argv)
     xer.open(log_path, std::ios::out | std::ios::trunc);
     if (!xer.is_open()) {
         const int err = errno;
-        std::fprintf(stderr, "Zudezud: cannot write the log file %s (%s); going on without it.\n",
-                     log_path.c_str(), err ? std::strerror(err) : "unknown reason");
+        if (io_own_shortage(err))
+            std::fprintf(stderr, "Zudezud: %s %s.\n",
+                         io_shortage_words("opening the log file " + log_path + " (" +
+                                               std::strerror(err) + ")",
+                                           "I go on without it")
+                             .c_str(),
+                         kShortageCure);
+        else
+            std::fprintf(stderr,
+                         "Zudezud: cannot write the log file %s (%s); going on without it.\n",
+                         log_path.c_str(), err ? std::strerror(err) : "unknown reason");
     }
     xer.setf(std::ios::fixed, std::ios::floatfield);
 

@@ -19,6 +19,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "Files/io_shortage.h"
 #include "Files/io_utils.h"
 #include "GenH/hl_report.h"
 #include "GenH/hl_string.h"
@@ -282,7 +283,14 @@ down_class::down_class(const char* server, unsigned short port, const char* path
         proxy = host + " port " + std::to_string(target_port);
     }
 
-    unsigned long address = DUZOSocket::LookupAddress(host.c_str());
+    int lookup_err = 0;
+    unsigned long address = DUZOSocket::LookupAddress(host.c_str(), &lookup_err);
+    if (address == 0 && lookup_err != 0) {
+        short_of = error = lookup_err;
+        failure = "the installer had no open file or memory left to look up " + host + " (" +
+                  error_str(lookup_err) + ")";
+        return;
+    }
     if (address == 0) {
         // Names the requested server and port, even when the proxy was looked
         // up. The slot writes it with the failure, so a repeat costs nothing.
@@ -294,6 +302,12 @@ down_class::down_class(const char* server, unsigned short port, const char* path
 
     head.status = -1;
     socket = new DUZOSocket(0, false);
+    if (socket->LastStatus() == kSockError && io_own_shortage(socket->GetOSError())) {
+        short_of = error = socket->GetOSError();
+        failure = "the installer had no open file or memory left for a connection (" +
+                  error_str(short_of) + ")";
+        return;
+    }
     socket->Connect(address, target_port);
 
     std::string req = post ? "POST " : "GET ";
@@ -426,9 +440,12 @@ int down_class::DoProcessing()
             return 0;
         }
         if (!local_path.empty()) {
-            out_file = fopen(local_path.c_str(), "wb");
+            const int fault = io_open_fault(kOpenDownload, local_path);
+            out_file = fault ? nullptr : fopen(local_path.c_str(), "wb");
             if (out_file == nullptr) {
-                file_failed("cannot be created", errno);
+                const int err = fault ? fault : errno;
+                if (io_own_shortage(err)) short_of = err;
+                file_failed("cannot be created", err);
             } else {
                 opened_file = true;
                 // Each step writes one whole read: through the stream's
@@ -756,6 +773,7 @@ void http_class::report_failure(int which, down_class* req, const std::string& l
     f.server = server;
     f.reached = req->HeardFromPeer();
     f.file_error = req->GetFileError();
+    f.short_of = req->GetShortage();
     // A caller tells a server's "no such file" from a network that fails.
     const int status = req->GetStatusCode();
     f.status = status >= 300 ? status : 0;

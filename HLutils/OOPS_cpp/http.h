@@ -10,7 +10,10 @@
 // is complete fails at once, and a body longer than its length is cut to it and fails. Every failed
 // request has a reason (down_class::FailureReason, with the errno the socket
 // kept), written to the log when it changes and counted while it repeats; each
-// such write is flushed. The two list requests pass kNetNoCache. A server
+// such write is flushed. A request that could not have its socket, its
+// local file or its host lookup for want of descriptors or memory
+// (Files/io_shortage.h) fails with that as its reason (short_of), never as a
+// fault of the server or the net. The two list requests pass kNetNoCache. A server
 // name or path that would break the request line is never sent.
 #pragma once
 
@@ -126,7 +129,11 @@ struct net_failure_struct {
     std::string server;   // the host the request was for
     bool reached = false; // something answered: the fault is in the reply
     int file_error = 0;   // errno of a local file that could not be made or written
-    int status = 0;       // the reply's status when that was no success (404...); else 0
+    // The program's own want of descriptors or memory (io_own_shortage: the
+    // socket, the local file or the host lookup could not be had): nothing
+    // was wrong with the server or the net. Else 0.
+    int short_of = 0;
+    int status = 0; // the reply's status when that was no success (404...); else 0
 };
 
 // A running request that has heard nothing from its peer for a while.
@@ -174,6 +181,9 @@ class down_class
     // errno of the local file's failure (ENOSPC: the disk is full); 0 when
     // the file did not fail.
     int GetFileError() const { return file_error; }
+    // The errno when the request failed for the program's own want of
+    // descriptors or memory (its socket, its file, the host lookup); else 0.
+    int GetShortage() const { return short_of; }
     // Why the finished request failed, for the log and the screen: the
     // failure above, else what its socket, status or time-out tells.
     std::string FailureReason();
@@ -221,6 +231,7 @@ class down_class
     std::string proxy;
     int error = 0;
     int file_error = 0;
+    int short_of = 0;
     bool opened_file = false;
     bool heard = false;       // a byte came from the peer
     bool end_noticed = false; // the connection gave a sign while watched

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "Files/io_map.h"
+#include "Files/io_shortage.h"
 #include "Files/io_utils.h"
 #include "Files/zip_temps.h"
 #include "GenH/hl_report.h"
@@ -60,6 +61,7 @@ const char* xmap_class::retry(const std::string& path, size_t user_part)
     start = cursor = m.start;
     end = m.end;
     fd = m.fd;
+    error = m.start ? 0 : m.error;
     return start;
 }
 
@@ -272,8 +274,16 @@ std::string ouf_full_path(const std::string& path)
     return full;
 }
 
-void alert_not_saved(const std::string& full, int line)
+// err: why, when known. The program's own want of descriptors or memory is
+// told as such, in the words every such want is told in.
+void alert_not_saved(const std::string& full, int line, int err = 0)
 {
+    if (io_own_shortage(err)) {
+        __VOVARU_alert(0, io_shortage_words("saving " + full, "it was not saved"),
+                       "Error: " + error_str(err), std::string(kShortageCure) + ".", "", t_alert,
+                       kXmapSource, line);
+        return;
+    }
     __VOVARU_alert(0,
                    "I could not save the file! Could the directory that the file sits in be "
                    "missing? Or flagged as READ-ONLY by the operating system? (Windows machines "
@@ -499,8 +509,9 @@ ouf_place::~ouf_place()
 int ouf_find_place(const std::string& path, ouf_place* place)
 {
     const std::string full = ouf_full_path(path);
-    if (walk_to_place(full, place) == 0) return 1;
-    alert_not_saved(full, __LINE__);
+    const int err = walk_to_place(full, place);
+    if (err == 0) return 1;
+    alert_not_saved(full, __LINE__, err);
     return 0;
 }
 
@@ -510,7 +521,7 @@ int ouf_save_text(const ouf_place& place, int version, const std::string& body)
     int err = 0;
     const int fd = zip_create_temp(place.name, &temp, &err, place.dir);
     if (fd < 0) {
-        alert_not_saved(place.shown, __LINE__);
+        alert_not_saved(place.shown, __LINE__, err);
         return 0;
     }
     // The file replaced keeps its permissions: a dotfile the user keeps

@@ -42,6 +42,7 @@ class xmap_class
     const char* cursor; // read position, start <= cursor <= end
     const char* end;    // one past the last byte
     int fd;             // open descriptor, 0 for none
+    int error = 0;      // errno of the last retry that mapped nothing (io_own_shortage: ours)
 
     // user_part: see retry.
     explicit xmap_class(const std::string& path = std::string(), size_t user_part = 0);

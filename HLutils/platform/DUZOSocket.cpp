@@ -14,17 +14,19 @@
 #include <cstdio>
 #include <cstring>
 
+#include "Files/io_shortage.h"
 #include "GenH/hl_types.h"
 
 DUZOSocket::DUZOSocket(unsigned short port, bool listen)
     : mSocket(-1), mStatus(kSockIdle), mOSErr(0), mPeerReleased(false), mWeReleased(false),
       mListening(false)
 {
-    mSocket = socket(AF_INET, SOCK_STREAM, 0);
+    const int fault = io_open_fault(kOpenSocket, "");
+    mSocket = fault ? -1 : socket(AF_INET, SOCK_STREAM, 0);
     if (mSocket < 0) {
         fprintf(stderr, "LINUX: NET: I could not even create the socket! Uh-oh!\n");
         mStatus = kSockError;
-        mOSErr = errno;
+        mOSErr = fault ? fault : errno;
         return;
     }
 
@@ -73,12 +75,17 @@ DUZOSocket::~DUZOSocket()
     close(mSocket);
 }
 
-unsigned long DUZOSocket::LookupAddress(const char* name)
+unsigned long DUZOSocket::LookupAddress(const char* name, int* err)
 {
+    if (err) *err = 0;
     if (name == nullptr) return 0;
     in_addr_t a = inet_addr(name);
     if (a != INADDR_NONE) return a;
+    errno = 0;
     hostent* h = gethostbyname(name);
+    // The resolver reads its files (/etc/hosts, resolv.conf) and opens a
+    // socket: without a descriptor for them the name is not unknown.
+    if (h == nullptr && h_errno == NETDB_INTERNAL && io_own_shortage(errno) && err) *err = errno;
     if (h == nullptr || h->h_addrtype != AF_INET || h->h_addr_list == nullptr ||
         h->h_addr_list[0] == nullptr)
         return 0;
@@ -89,6 +96,9 @@ unsigned long DUZOSocket::LookupAddress(const char* name)
 
 void DUZOSocket::Connect(unsigned long address, unsigned short port)
 {
+    // A socket that was never made keeps the error that said why (EMFILE:
+    // no descriptor was left), not the EBADF a connect on it would give.
+    if (mSocket < 0) return;
     mStatus = kSockConnecting;
     sockaddr_in peer;
     memset(&peer, 0, sizeof(peer));

@@ -37,7 +37,9 @@ class DUZOSocket
 
     // IPv4 address in network byte order, 0 when the host is not found.
     // Dotted text converts directly; names go through the (blocking) resolver.
-    static unsigned long LookupAddress(const char* name);
+    // err, when not null, gets the errno when the lookup failed for want of
+    // descriptors or memory (io_own_shortage): the name is not unknown then.
+    static unsigned long LookupAddress(const char* name, int* err = nullptr);
 
     // address in network byte order, port in host order. Never waits.
     void Connect(unsigned long address, unsigned short port);

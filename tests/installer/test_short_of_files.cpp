@@ -1,0 +1,434 @@
+// The installer's own shortage of open files, outside the scan: an open that
+// fails with EMFILE (made so at a chosen point by the open fault hook, or by
+// a real limit in a forked child) is waited out, never told as a missing
+// file, a server's fault or the net's, and when it lasts ends the list
+// phase or the installation with one alert in the scan's words; the user's
+// files stay as they were.
+#include "engine_fixture.h"
+
+#include <sys/resource.h>
+#include <sys/time.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <mutex>
+
+#include "Files/io_shortage.h"
+#include "Files/io_utils.h"
+#include "OOPS_cpp/pref.h"
+#include "Thread/hl_thread.h"
+#include "UTL/UTL_cmdline.h"
+#include "UTL/UTL_time.h"
+#include "installer/screen.h"
+#include "installer/shortage.h"
+#include "support/release_maker.h"
+
+namespace
+{
+
+// The opens of one kind whose path ends in `tail` fail with EMFILE, the
+// next `left` of them (-1: all); hits counts those failed. The hook may be
+// asked on the workers.
+struct open_fault {
+    std::mutex lock;
+    io_open_kind kind = kOpenMapped;
+    std::string tail;
+    int left = 0;
+    int hits = 0;
+};
+open_fault fault;
+
+int failing_open(io_open_kind kind, const std::string& path)
+{
+    std::lock_guard<std::mutex> hold(fault.lock);
+    if (fault.left == 0 || kind != fault.kind) return 0;
+    if (path.size() < fault.tail.size() ||
+        path.compare(path.size() - fault.tail.size(), fault.tail.size(), fault.tail) != 0)
+        return 0;
+    if (fault.left > 0) --fault.left;
+    ++fault.hits;
+    return EMFILE;
+}
+
+void arm(io_open_kind kind, const std::string& tail, int times)
+{
+    std::lock_guard<std::mutex> hold(fault.lock);
+    fault.kind = kind;
+    fault.tail = tail;
+    fault.left = times;
+    fault.hits = 0;
+}
+
+int hits()
+{
+    std::lock_guard<std::mutex> hold(fault.lock);
+    return fault.hits;
+}
+
+class ShortOfFiles : public EngineTest
+{
+  protected:
+    testnet::Nginx nginx;
+    std::string web, src, home, old_home;
+    ReleasePlan plan;
+    bool workers = false;
+
+    void SetUp() override
+    {
+        EngineTest::SetUp();
+        old_home = getenv("HOME") ? getenv("HOME") : "";
+        arm(kOpenMapped, "", 0);
+        io_set_open_fault_hook(failing_open);
+        if (!testnet::nginx_installed()) GTEST_SKIP() << "nginx is not installed";
+        web = tmp / "web/";
+        src = tmp / "src/";
+        home = tmp / "home";
+        for (const std::string& d : {web, src, home + "/"})
+            ::mkdir(d.c_str(), 0755);
+        plan.source = src;
+        plan.servers = {{"files.test", "/files/", "Main server"},
+                        {"mirror.test", "/files/", "Mirror"}};
+        for (int i = 0; i < 6; ++i) {
+            const std::string rel = "Data/f" + std::to_string(i) + ".txt";
+            write_src(rel, release_file(i));
+            plan.older[rel] = {"version 1\n"}; // what the destination holds: an update
+        }
+        std::string err;
+        ASSERT_FALSE(make_release(plan, web, &err).empty()) << err;
+        ASSERT_TRUE(nginx.Start(web)) << nginx.failure();
+    }
+    void TearDown() override
+    {
+        io_set_open_fault_hook(nullptr);
+        next.reset_all_streams();
+        if (workers) THREAD_shutdown();
+        remove_private_temp();
+        shortage_reset();
+        setenv("HOME", old_home.c_str(), 1);
+        EngineTest::TearDown();
+    }
+
+    void write_src(const std::string& rel, const std::string& content)
+    {
+        std::string full = src + rel;
+        for (std::size_t k = src.size(); k < full.size(); ++k)
+            if (full[k] == '/') ::mkdir(full.substr(0, k).c_str(), 0755);
+        std::ofstream(full, std::ios::binary | std::ios::trunc) << content;
+    }
+
+    // A fresh run of the program, with the library's workers or without.
+    void start_run(bool with_workers)
+    {
+        arm(kOpenMapped, "", 0);
+        stg = stg_struct{};
+        stg_set_defaults(stg);
+        install_name = no_install_name;
+        sim_info.clear();
+        next = next_class();
+        slot_failures_clear();
+        http.ForgetFailures();
+        shortage_reset();
+        app_done = 0;
+        setenv("HOME", home.c_str(), 1);
+        std::vector<std::string> args = {"zudezud_installer", "--pref:_proxy_host=127.0.0.1",
+                                         "--pref:_proxy_port_int=" + std::to_string(nginx.port())};
+        std::vector<const char*> argv;
+        for (const std::string& a : args)
+            argv.push_back(a.c_str());
+        cmdline.options.clear();
+        cmdline.init_unix(static_cast<int>(argv.size()), argv.data());
+        pref.IO_set(kPrefSetInstaller, kPrefRead);
+        ASSERT_EQ(make_private_temp(tmp.path()), 0);
+        dest_dir_path = dest;
+        if (with_workers) {
+            workers = true;
+            THREAD_init();
+            THREAD_make_workers();
+            ASSERT_GT(THREAD_worker_count(), 0);
+        }
+    }
+
+    // What the user sees of the run, gathered frame by frame.
+    struct seen {
+        std::vector<std::string> status; // every status line while a wait was told
+        bool blamed_net = false;         // the totals said the download failed
+        int servers_chosen = 0;          // times the chosen server changed
+    };
+    seen watch;
+
+    // One frame; the clock moved by step_s when a fake one runs.
+    void frame(FakeClock* clock = nullptr, double step_s = 0)
+    {
+        const int chosen = stg.chosen_server;
+        if (clock) clock->advance(step_s);
+        xtim.xtim_update();
+        engine_frame();
+        const screen_line s = status_message();
+        if (s.text.find("short of open files") != std::string::npos &&
+            (watch.status.empty() || watch.status.back() != s.text))
+            watch.status.push_back(s.text);
+        watch.blamed_net = watch.blamed_net || stg.download_failed != 0;
+        if (stg.chosen_server != chosen) ++watch.servers_chosen;
+        usleep(300);
+    }
+    // One pass of the download pump, the clock moved by 20 ms: the pump's
+    // own loop runs for 10 ms of a clock that a fake one keeps still.
+    void pump_pass(FakeClock& clock)
+    {
+        clock.advance(0.02);
+        xtim.xtim_update();
+        if (grab_files()) {
+            stg.install_state = kInstallFinished;
+            next.reset_all_streams();
+        }
+        usleep(300);
+    }
+    template <class P> bool frames_until(P done, double limit_s = 30, FakeClock* clock = nullptr)
+    {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(limit_s);
+        while (std::chrono::steady_clock::now() < end) {
+            if (done()) return true;
+            frame(clock, 0.02);
+        }
+        return done();
+    }
+    // The release's file i: some of them large enough for the write workers.
+    static std::string release_file(int i)
+    {
+        return "version 2 of file " + std::to_string(i) + "\n" + std::string(i * 30000, 'x');
+    }
+    std::string installed(int i)
+    {
+        return TempDir::read(dest + "Data/f" + std::to_string(i) + ".txt");
+    }
+};
+
+// Each open of the list phases, made to fail three times for want of
+// descriptors: the phase waits and goes on to the scanned list, with no
+// alert, no list taken for a missing or too new one, and the status line
+// telling the shortage meanwhile.
+TEST_F(ShortOfFiles, ListPhaseWaitsOutAShortOpenAndGoesOn)
+{
+    const struct {
+        const char* what;
+        io_open_kind kind;
+        const char* tail;
+    } rows[] = {
+        {"the server list's socket", kOpenSocket, ""},
+        {"the server list's file", kOpenDownload, "serverlist.txt"},
+        {"reading the server list", kOpenMapped, "serverlist.txt"},
+        {"the directory archive's file", kOpenDownload, "directory.txt.zip"},
+        {"opening the directory archive", kOpenArchive, "directory.txt.zip"},
+        {"the directory list's temporary file", kOpenTemp, ""},
+        {"reading the directory list", kOpenMapped, "directory.txt"},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.what);
+        start_run(false);
+        watch = seen();
+        AlertProbe probe;
+        arm(r.kind, r.tail, 3);
+        ASSERT_TRUE(frames_until([] { return stg.dir_state == kDirReady || app_done; }));
+        EXPECT_EQ(app_done, 0);
+        EXPECT_EQ(stg.dir_state, kDirReady);
+        EXPECT_EQ(stg.server_count, 2);
+        EXPECT_EQ(hits(), 3);
+        EXPECT_EQ(probe.count(), 0u) << probe.last().lines[0];
+        ASSERT_FALSE(watch.status.empty());
+        EXPECT_EQ(watch.status[0].find("I am short of open files or memory (" + error_str(EMFILE) +
+                                       ") while " + kShortLists),
+                  0u)
+            << watch.status[0];
+        EXPECT_EQ(shortage_status(false), "");
+        const std::string log = log_text();
+        EXPECT_NE(log.find("Short of open files or memory (" + error_str(EMFILE) + ")"),
+                  std::string::npos)
+            << log;
+        EXPECT_EQ(log.find("does not exist"), std::string::npos) << log;
+        remove_private_temp();
+    }
+}
+
+// A shortage of the list phase that lasts: after the wait, one alert in the
+// scan's words and the status line's, nothing more tried; the run goes on,
+// and once the destination is chosen again the lists are read.
+TEST_F(ShortOfFiles, ListPhaseShortageThatLastsStopsOnceAndGoesOnWithTheDestination)
+{
+    const struct {
+        const char* what;
+        io_open_kind kind;
+        const char* tail;
+    } rows[] = {
+        {"the server list's socket", kOpenSocket, ""},
+        {"reading the directory list", kOpenMapped, "directory.txt"},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.what);
+        start_run(false);
+        FakeClock clock;
+        AlertProbe probe;
+        arm(r.kind, r.tail, -1);
+        ASSERT_TRUE(frames_until([&] { return probe.count() > 0 || app_done; }, 30, &clock));
+        EXPECT_EQ(app_done, 0);
+        ASSERT_EQ(probe.count(), 1u);
+        const AlertRecord a = probe.last();
+        EXPECT_EQ(a.kind, t_alert);
+        EXPECT_EQ(a.lines[0], io_shortage_words(kShortLists, "I have stopped"));
+        EXPECT_EQ(a.lines[1], "Error: " + error_str(EMFILE));
+        EXPECT_EQ(a.lines[3], shortage_alert_cure());
+        EXPECT_EQ(status_message().text, shortage_stopped_line(kShortLists, EMFILE));
+        // Nothing more is tried, nor told, until the destination is chosen.
+        const int tries = hits();
+        for (int i = 0; i < 50; ++i)
+            frame(&clock, 0.2);
+        EXPECT_EQ(hits(), tries);
+        EXPECT_EQ(probe.count(), 1u);
+        EXPECT_NE(stg.dir_state, kDirReady);
+        arm(r.kind, r.tail, 0);
+        scripted().picked = dest;
+        destination_flow();
+        ASSERT_TRUE(frames_until([] { return stg.dir_state == kDirReady; }, 30, &clock));
+        EXPECT_EQ(stg.server_count, 2);
+        EXPECT_EQ(probe.count(), 1u);
+        EXPECT_EQ(log_text().find("does not exist"), std::string::npos);
+        remove_private_temp();
+    }
+}
+
+// Each open of an installation (on the pump and on the workers), made to
+// fail three times for want of descriptors: the download or extraction
+// waits and the installation completes, no download counted as failed, no
+// server switched for it, no alert.
+TEST_F(ShortOfFiles, DownloadsWaitForDescriptorsAndNeverBlameTheServer)
+{
+    const struct {
+        const char* what;
+        bool workers;
+        io_open_kind kind;
+        const char* tail;
+    } rows[] = {
+        {"a download's socket", false, kOpenSocket, ""},
+        {"a download's file", false, kOpenDownload, ".zip"},
+        {"an archive on the pump", false, kOpenArchive, ".zip"},
+        {"a download's file, with workers", true, kOpenDownload, ".zip"},
+        {"an archive on a worker", true, kOpenArchive, ".zip"},
+        {"a temporary file on a worker", true, kOpenTemp, ""},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.what);
+        start_run(r.workers);
+        for (int i = 0; i < 6; ++i)
+            put("Data/f" + std::to_string(i) + ".txt", "version 1\n");
+        ASSERT_TRUE(frames_until([] { return stg.dir_state == kDirReady; }));
+        AlertProbe probe;
+        watch = seen();
+        arm(r.kind, r.tail, 3);
+        install_flow();
+        ASSERT_EQ(stg.install_state, kInstalling);
+        ASSERT_TRUE(frames_until([] { return stg.install_state != kInstalling; }, 60));
+        EXPECT_EQ(stg.extract_error, 0);
+        EXPECT_EQ(next.all_done, 1);
+        EXPECT_EQ(hits(), 3);
+        EXPECT_EQ(probe.count(), 0u) << probe.last().lines[0];
+        EXPECT_FALSE(watch.blamed_net);
+        EXPECT_EQ(watch.servers_chosen, 0);
+        for (int i = 0; i < 6; ++i)
+            EXPECT_TRUE(installed(i) == release_file(i)) << i << ": " << installed(i).substr(0, 20);
+        const std::string log = log_text();
+        EXPECT_NE(log.find("Short of open files or memory"), std::string::npos) << log;
+        EXPECT_EQ(log.find("cannot extract"), std::string::npos) << log;
+        if (r.workers) {
+            THREAD_shutdown();
+            workers = false;
+        }
+        remove_private_temp();
+        ::system(("rm -rf '" + dest + "Data'").c_str());
+    }
+}
+
+// A shortage of an installation that lasts: once nothing of ours runs that
+// would give descriptors back, the installation ends with one alert in the
+// scan's words, as one that failed; the files it had not replaced are the
+// user's as they were, and nothing else is asked for.
+TEST_F(ShortOfFiles, InstallationShortageThatLastsEndsItWithOneAlert)
+{
+    const struct {
+        const char* what;
+        bool workers;
+        io_open_kind kind;
+        const char* tail;
+    } rows[] = {
+        {"every download's file", false, kOpenDownload, ".zip"},
+        {"every archive on a worker", true, kOpenArchive, ".zip"},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.what);
+        start_run(r.workers);
+        for (int i = 0; i < 6; ++i)
+            put("Data/f" + std::to_string(i) + ".txt", "version 1\n");
+        ASSERT_TRUE(frames_until([] { return stg.dir_state == kDirReady; }));
+        FakeClock clock;
+        AlertProbe probe;
+        arm(r.kind, r.tail, -1);
+        install_flow();
+        ASSERT_EQ(stg.install_state, kInstalling);
+        for (int i = 0; i < 100000 && stg.install_state == kInstalling; ++i)
+            pump_pass(clock);
+        ASSERT_NE(stg.install_state, kInstalling);
+        EXPECT_EQ(stg.extract_error, 1);
+        EXPECT_EQ(next.all_done, 0);
+        ASSERT_EQ(probe.count(), 1u);
+        EXPECT_EQ(probe.last().lines[0], io_shortage_words(kShortInstalling, "I have stopped"));
+        EXPECT_EQ(probe.last().lines[3], shortage_alert_cure());
+        EXPECT_EQ(status_message().text, shortage_stopped_line(kShortInstalling, EMFILE));
+        for (int i = 0; i < 6; ++i)
+            EXPECT_EQ(installed(i), "version 1\n") << i;
+        const std::string log = log_text();
+        EXPECT_NE(
+            log.find("Installation stopped: the installer ran short of open files or memory."),
+            std::string::npos)
+            << log;
+        for (int i = 0; i < 20; ++i)
+            frame();
+        EXPECT_EQ(probe.count(), 1u);
+        if (r.workers) {
+            THREAD_shutdown();
+            workers = false;
+        }
+        remove_private_temp();
+    }
+}
+
+// The real limit: in a forked child whose every descriptor up to its limit
+// is taken, the list phase waits (no alert, no missing file); once some are
+// given back it reads the lists.
+TEST_F(ShortOfFiles, RealLimitInAChildWaitsUntilDescriptorsComeBack)
+{
+    start_run(false);
+    io_set_open_fault_hook(nullptr);
+    ChildResult r = run_in_child(
+        [this] {
+            const rlimit limit{64, 64};
+            if (setrlimit(RLIMIT_NOFILE, &limit) != 0) _exit(10);
+            std::vector<int> taken;
+            for (int fd; (fd = ::dup(0)) >= 0;)
+                taken.push_back(fd);
+            if (errno != EMFILE) _exit(11);
+            AlertProbe probe;
+            for (int i = 0; i < 100; ++i)
+                frame();
+            const bool waited = shortage_status(false).find("I am short of open files") == 0;
+            if (stg.dir_state == kDirReady || probe.count() != 0 || app_done) _exit(12);
+            for (int fd : taken)
+                ::close(fd);
+            if (!frames_until([] { return stg.dir_state == kDirReady; })) _exit(13);
+            _exit(waited && probe.count() == 0 ? 0 : 14);
+        },
+        60);
+    EXPECT_TRUE(r.exited()) << r.out << r.err;
+    EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
+    EXPECT_EQ(log_text().find("does not exist"), std::string::npos);
+}
+
+} // namespace
