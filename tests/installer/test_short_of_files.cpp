@@ -12,10 +12,12 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <mutex>
 
 #include "Files/io_shortage.h"
 #include "Files/io_utils.h"
+#include "GenC/hl_windows.h"
 #include "OOPS_cpp/pref.h"
 #include "Thread/hl_thread.h"
 #include "UTL/UTL_cmdline.h"
@@ -398,6 +400,102 @@ TEST_F(ShortOfFiles, InstallationShortageThatLastsEndsItWithOneAlert)
         }
         remove_private_temp();
     }
+}
+
+// An archive whose extraction found no descriptor, taken at once by the next
+// extraction call (started for the stream's next archive before a pass saw
+// the shortage) and extracted with that one: nothing waits any more, and the
+// downloads go on to the end. (The wait used to begin all the same with no
+// archive left to end it: no download started again, and nothing stopped the
+// installation either.) The threads are paused at each step: the first
+// extraction blocks in its archive's open until the stream's next download
+// opens its file; that open waits until the extraction has failed and
+// ended; the pass then waits until the second call has extracted both.
+namespace
+{
+struct retaken_archive {
+    std::mutex lock;
+    std::condition_variable moved;
+    int archive_opens = 0;         // of the stream's first name
+    bool released = false;         // the first one may fail now
+    bool failed = false;           // it has answered EMFILE
+    bool next_opened_file = false; // the next download opened its file
+    bool wait_seen = false;        // a pass has begun the extraction's wait
+    bool retaken_first = false;    // the archive was opened again before that
+};
+retaken_archive retaken;
+
+int retake_archive(io_open_kind kind, const std::string& path)
+{
+    const auto ends = [&](const std::string& tail) {
+        return path.size() >= tail.size() &&
+               path.compare(path.size() - tail.size(), tail.size(), tail) == 0;
+    };
+    std::unique_lock<std::mutex> hold(retaken.lock);
+    if (kind == kOpenArchive && ends("/0.zip") && ++retaken.archive_opens == 1) {
+        retaken.moved.wait_for(hold, std::chrono::seconds(20), [] { return retaken.released; });
+        retaken.failed = true;
+        retaken.moved.notify_all();
+        return EMFILE;
+    }
+    if (kind == kOpenArchive && retaken.archive_opens == 2)
+        retaken.retaken_first = !retaken.wait_seen;
+    if (kind == kOpenDownload && ends("/0-1.zip") && !retaken.next_opened_file) {
+        retaken.next_opened_file = true;
+        retaken.released = true;
+        retaken.moved.notify_all();
+        retaken.moved.wait_for(hold, std::chrono::seconds(20), [] { return retaken.failed; });
+        hold.unlock();
+        unpack_wait_idle(20000000); // the failed call has kept its archive and ended
+    }
+    return 0;
+}
+} // namespace
+
+TEST_F(ShortOfFiles, AnArchiveTheOtherExtractionTookLeavesNoWaitBehind)
+{
+    start_run(true);
+    for (int i = 0; i < 6; ++i)
+        put("Data/f" + std::to_string(i) + ".txt", i == 1 ? release_file(1) : "version 1\n");
+    ASSERT_TRUE(frames_until([] { return stg.dir_state == kDirReady; }));
+    // One stream: the second one, whose file is up to date, stops at once.
+    stg._stream_count = 1;
+    {
+        std::lock_guard<std::mutex> hold(retaken.lock);
+        retaken.archive_opens = 0;
+        retaken.released = retaken.failed = retaken.next_opened_file = false;
+    }
+    io_set_open_fault_hook(retake_archive);
+    FakeClock clock;
+    AlertProbe probe;
+    install_flow();
+    ASSERT_EQ(stg.install_state, kInstalling);
+    for (int i = 0; i < 400 && stg.install_state == kInstalling; ++i) {
+        // A reply that has all come is read whole in one step.
+        if (http.slot[kNetSlotFirstStream]) VOVARU_wait_for_input(-1, 50000);
+        pump_pass(clock);
+        // Once the first extraction has failed: until the second call has
+        // extracted what it took.
+        bool released = false;
+        {
+            std::lock_guard<std::mutex> hold(retaken.lock);
+            released = retaken.released;
+            retaken.wait_seen = retaken.wait_seen || shortage_any();
+        }
+        if (released) unpack_wait_idle(20000000);
+    }
+    io_set_open_fault_hook(failing_open);
+    // The case to show: the second call took the archive before any pass
+    // had seen its extraction fail.
+    EXPECT_TRUE(retaken.next_opened_file);
+    EXPECT_TRUE(retaken.retaken_first);
+    ASSERT_NE(stg.install_state, kInstalling) << "the downloads never went on";
+    EXPECT_EQ(stg.extract_error, 0);
+    EXPECT_EQ(next.all_done, 1);
+    EXPECT_EQ(probe.count(), 0u) << probe.last().lines[0];
+    for (int i = 0; i < 6; ++i)
+        EXPECT_TRUE(installed(i) == release_file(i)) << i << ": " << installed(i).substr(0, 20);
+    EXPECT_EQ(log_text().find("cannot extract"), std::string::npos) << log_text();
 }
 
 // The real limit: in a forked child whose every descriptor up to its limit
