@@ -553,6 +553,7 @@ TEST_F(ShortOfFiles, AnArchiveTheOtherExtractionTookLeavesNoWaitBehind)
         std::lock_guard<std::mutex> hold(retaken.lock);
         retaken.archive_opens = 0;
         retaken.released = retaken.failed = retaken.next_opened_file = false;
+        retaken.wait_seen = retaken.retaken_first = false;
     }
     io_set_open_fault_hook(retake_archive);
     FakeClock clock;
