@@ -224,9 +224,14 @@ std::string why_no_forgetful_exfat_disk()
 
 PrivateMounts run_with_private_mounts(FatKind kind, std::string* why_not)
 {
+    return run_with_private_mounts([kind] { return why_no_fuse_disk(kind); }, why_not);
+}
+
+PrivateMounts run_with_private_mounts(const std::function<std::string()>& why_not, std::string* why)
+{
     if (std::getenv(kMountsMark)) return PrivateMounts::kInside;
-    *why_not = why_no_fuse_disk(kind);
-    if (!why_not->empty()) return PrivateMounts::kUnavailable;
+    *why = why_not();
+    if (!why->empty()) return PrivateMounts::kUnavailable;
     const ::testing::TestInfo* t = ::testing::UnitTest::GetInstance()->current_test_info();
     char self[4096];
     const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
@@ -239,6 +244,14 @@ PrivateMounts run_with_private_mounts(FatKind kind, std::string* why_not)
         std::string("env ") + kMountsMark + "=1 unshare --mount --propagation private " +
         shell_quote(self) + " " +
         shell_quote(std::string("--gtest_filter=") + t->test_suite_name() + "." + t->name()));
+    // A test skipped there is skipped here, for its reason.
+    const std::string::size_type skipped = r.output.find(": Skipped\n");
+    if (r.status == 0 && skipped != std::string::npos &&
+        r.output.find("[  SKIPPED ] 1 test") != std::string::npos) {
+        const std::string::size_type from = skipped + 10;
+        *why = r.output.substr(from, r.output.find("\n[", from) - from);
+        return PrivateMounts::kUnavailable;
+    }
     EXPECT_EQ(r.status, 0) << r.output;
     EXPECT_NE(r.output.find("[  PASSED  ] 1 test."), std::string::npos) << r.output;
     return PrivateMounts::kRanThere;

@@ -18,6 +18,7 @@
 
 #include <sys/types.h>
 
+#include <functional>
 #include <string>
 
 enum class FatKind {
@@ -69,9 +70,28 @@ enum class PrivateMounts {
     kUnavailable // no such namespace here (why_not tells why)
 };
 // Runs the current test again alone inside `unshare --mount` (its network
-// and /tmp stay shared), where a disk of kind mounts (why_no_fuse_disk);
-// else *why_not says why not.
+// and /tmp stay shared) where why_not, asked outside it, is ""; else says
+// why not in *why. A test skipped there is unavailable here, for its reason.
+PrivateMounts run_with_private_mounts(const std::function<std::string()>& why_not,
+                                      std::string* why);
+// The same where a disk of kind mounts (why_no_fuse_disk).
 PrivateMounts run_with_private_mounts(FatKind kind, std::string* why_not);
+
+// In a test body: the rest runs in a private mount namespace where
+// why_not_expr (asked outside it) is "", else the test is skipped with it.
+#define NEEDS_PRIVATE_MOUNTS(why_not_expr)                                                         \
+    do {                                                                                           \
+        std::string why_no_mounts_;                                                                \
+        switch (                                                                                   \
+            run_with_private_mounts([&] { return std::string(why_not_expr); }, &why_no_mounts_)) { \
+        case PrivateMounts::kRanThere:                                                             \
+            return;                                                                                \
+        case PrivateMounts::kUnavailable:                                                          \
+            GTEST_SKIP() << why_no_mounts_;                                                        \
+        case PrivateMounts::kInside:                                                               \
+            break;                                                                                 \
+        }                                                                                          \
+    } while (0)
 
 // In a test body: the rest runs where a disk of kind can be mounted, in a
 // private mount namespace, or the test is skipped, saying why.

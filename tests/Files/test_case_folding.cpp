@@ -1,0 +1,356 @@
+// Whether a folder folds letter case, asked of the disk: a table of test
+// disks answering the question's calls as those disks do
+// (io_set_case_probe_hook), then the real ones where they can be mounted
+// (exfat-fuse, fusefat, tmpfs and ext4 with their casefold folders).
+#include <dirent.h>
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <linux/magic.h>
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cctype>
+#include <cstring>
+#include <gtest/gtest.h>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "Files/case_desens.h"
+#include "Files/io_map.h"
+#include "support/alert_probe.h"
+#include "support/file_fixtures.h"
+#include "support/fuse_disk.h"
+#include "support/nginx.h"
+#include "support/temp_dir.h"
+#include "support/xvfb.h"
+
+namespace
+{
+
+// ---------------------------------------------------------------------------
+// Test disks
+
+std::atomic<int> listings{0};
+DIR* counted_opendir(const char* folder)
+{
+    ++listings;
+    return ::opendir(folder);
+}
+
+long type_ext4(const char*)
+{
+    return EXT4_SUPER_MAGIC;
+}
+long type_tmpfs(const char*)
+{
+    return TMPFS_MAGIC;
+}
+long type_btrfs(const char*)
+{
+    return BTRFS_SUPER_MAGIC;
+}
+long type_exfat(const char*)
+{
+    return EXFAT_SUPER_MAGIC;
+}
+long type_fuse(const char*)
+{
+    return FUSE_SUPER_MAGIC;
+}
+int no_flags(const char*, unsigned* out)
+{
+    *out = 0;
+    return 0;
+}
+int casefold_flag(const char*, unsigned* out)
+{
+    *out = FS_CASEFOLD_FL;
+    return 0;
+}
+
+// lstat on a disk that folds letter case: a name not there as spelt is
+// found under the spelling its folder lists.
+int folding_lstat(const char* path, struct stat* st)
+{
+    if (::lstat(path, st) == 0) return 0;
+    if (errno != ENOENT) return -1;
+    const std::string p = path;
+    const std::string::size_type slash = p.rfind('/');
+    const std::string dir = p.substr(0, slash + 1), name = p.substr(slash + 1);
+    if (DIR* d = ::opendir(dir.c_str())) {
+        while (const dirent* e = ::readdir(d)) {
+            if (::strcasecmp(e->d_name, name.c_str()) != 0) continue;
+            const std::string listed = dir + e->d_name;
+            ::closedir(d);
+            return ::lstat(listed.c_str(), st);
+        }
+        ::closedir(d);
+    }
+    errno = ENOENT;
+    return -1;
+}
+// The same as exfat-fuse answers: every look finds a number of its own.
+int folding_renumbering_lstat(const char* path, struct stat* st)
+{
+    static std::atomic<ino_t> next{ino_t(1) << 40};
+    if (folding_lstat(path, st) != 0) return -1;
+    st->st_ino = next++;
+    return 0;
+}
+
+// The disk's calls while it lives; the listings counted.
+class ProbedDisk
+{
+  public:
+    explicit ProbedDisk(const io_case_probe& probe)
+        : old_(io_set_case_probe_hook(probe)), old_open_(folder_set_open_hook(counted_opendir))
+    {
+        listings = 0;
+    }
+    ~ProbedDisk()
+    {
+        io_set_case_probe_hook(old_);
+        folder_set_open_hook(old_open_);
+    }
+    ProbedDisk(const ProbedDisk&) = delete;
+    ProbedDisk& operator=(const ProbedDisk&) = delete;
+
+  private:
+    io_case_probe old_;
+    folder_open_fn old_open_;
+};
+
+// What a folder holds before it is asked about.
+enum class Holds { file, two_spellings, names_without_letters, nothing };
+
+void fill(const TempDir& t, const std::string& rel, Holds holds)
+{
+    t.mkdir(rel);
+    switch (holds) {
+    case Holds::file:
+        t.write(rel + "/Readme.txt", "r\n");
+        break;
+    case Holds::two_spellings:
+        t.write(rel + "/a.txt", "a\n");
+        t.write(rel + "/A.TXT", "A\n");
+        break;
+    case Holds::names_without_letters:
+        t.write(rel + "/123", "1\n");
+        t.write(rel + "/_-_", "2\n");
+        break;
+    case Holds::nothing:
+        break;
+    }
+}
+
+} // namespace
+
+// One row per disk the installer meets, each with the folder's contents
+// that decide how it is asked: its flags where the file system keeps the
+// casefold flag (no listing), else a listed name looked up in another
+// spelling, else an empty file of ours, removed at once.
+TEST(FolderFoldsCase, TableOfDisks)
+{
+    const struct {
+        const char* name;
+        io_case_probe probe;
+        Holds holds;
+        bool folds;
+        bool listed; // the folder was listed to tell
+    } rows[] = {
+        {"ext4", {type_ext4, no_flags, nullptr}, Holds::file, false, false},
+        {"ext4, a casefold folder", {type_ext4, casefold_flag, nullptr}, Holds::file, true, false},
+        {"ext4, an empty casefold folder",
+         {type_ext4, casefold_flag, nullptr},
+         Holds::nothing,
+         true,
+         false},
+        {"tmpfs", {type_tmpfs, no_flags, nullptr}, Holds::nothing, false, false},
+        {"tmpfs, a casefold folder",
+         {type_tmpfs, casefold_flag, nullptr},
+         Holds::file,
+         true,
+         false},
+        {"btrfs", {type_btrfs, no_flags, nullptr}, Holds::file, false, false},
+        {"the kernel's exFAT", {type_exfat, nullptr, folding_lstat}, Holds::file, true, true},
+        {"exFAT through FUSE: a number per spelling",
+         {type_fuse, nullptr, folding_renumbering_lstat},
+         Holds::file,
+         true,
+         true},
+        {"a FUSE disk that tells letter case apart",
+         {type_fuse, nullptr, ::lstat},
+         Holds::file,
+         false,
+         true},
+        {"a folder holding both spellings",
+         {type_fuse, nullptr, ::lstat},
+         Holds::two_spellings,
+         false,
+         true},
+        {"exFAT through FUSE, names without letters",
+         {type_fuse, nullptr, folding_renumbering_lstat},
+         Holds::names_without_letters,
+         true,
+         true},
+        {"exFAT through FUSE, an empty folder",
+         {type_fuse, nullptr, folding_renumbering_lstat},
+         Holds::nothing,
+         true,
+         true},
+        {"a FUSE disk that tells letter case apart, an empty folder",
+         {type_fuse, nullptr, ::lstat},
+         Holds::nothing,
+         false,
+         true},
+    };
+    TempDir t;
+    int n = 0;
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const std::string rel = "f" + std::to_string(++n);
+        fill(t, rel, row.holds);
+        const std::vector<std::string> before = list_dir(t / rel);
+        ProbedDisk disk(row.probe);
+        EXPECT_EQ(io_folder_folds_case(t / rel), row.folds);
+        EXPECT_EQ(listings > 0, row.listed);
+        // Nothing of ours is left in the folder.
+        EXPECT_EQ(list_dir(t / rel), before);
+        // Kept: asked again, the folder is not listed again.
+        listings = 0;
+        EXPECT_EQ(io_folder_folds_case(t / (rel + "/")), row.folds);
+        EXPECT_EQ(listings.load(), 0);
+    }
+}
+
+// The answer is kept per folder until it is forgotten (a new installation),
+// and a folder that is not there folds nothing and is not kept.
+TEST(FolderFoldsCase, KeptUntilForgotten)
+{
+    TempDir t;
+    fill(t, "d", Holds::file);
+    ProbedDisk disk({type_fuse, nullptr, folding_lstat});
+    EXPECT_TRUE(io_folder_folds_case(t / "d"));
+    EXPECT_EQ(listings.load(), 1);
+    EXPECT_TRUE(io_folder_folds_case(t / "d/"));
+    EXPECT_EQ(listings.load(), 1);
+    io_folder_case_forget();
+    EXPECT_TRUE(io_folder_folds_case(t / "d"));
+    EXPECT_EQ(listings.load(), 2);
+
+    EXPECT_FALSE(io_folder_folds_case(t / "later"));
+    fill(t, "later", Holds::file);
+    EXPECT_TRUE(io_folder_folds_case(t / "later"));
+}
+
+// A path as its folders list it, where its folder folds; elsewhere as it is.
+TEST(FolderFoldsCase, ListedSpelling)
+{
+    TempDir t;
+    t.mkdir("Docs");
+    t.write("Docs/Guide.txt", "g\n");
+    const std::size_t top = t.path().size();
+    {
+        ProbedDisk disk({type_fuse, nullptr, folding_lstat});
+        EXPECT_EQ(io_listed_spelling(t / "Docs/GUIDE.txt", top), t / "Docs/Guide.txt");
+        EXPECT_EQ(io_listed_spelling(t / "Docs/Guide.txt", top), t / "Docs/Guide.txt");
+        EXPECT_EQ(io_listed_spelling(t / "Docs/none.txt", top), t / "Docs/none.txt");
+    }
+    ProbedDisk disk({type_ext4, no_flags, nullptr});
+    EXPECT_EQ(io_listed_spelling(t / "Docs/GUIDE.txt", top), t / "Docs/GUIDE.txt");
+    EXPECT_EQ(listings.load(), 0);
+}
+
+// The real disks, in a private mount namespace: exFAT through exfat-fuse
+// and FAT through fusefat fold letter case in a folder with a file and in
+// an empty one, which keeps nothing of ours; the disk the test folder is on
+// does not.
+TEST(FolderFoldsCase, RealFuseDisks)
+{
+    NEEDS_FUSE_DISK(FatKind::exfat);
+    TempDir t;
+    EXPECT_FALSE(io_folder_folds_case(t.path()));
+    for (const FatKind kind : {FatKind::exfat, FatKind::fat}) {
+        SCOPED_TRACE(kind == FatKind::exfat ? "exFAT" : "FAT");
+        io_folder_case_forget();
+        FuseDisk disk(t / (kind == FatKind::exfat ? "exfat/" : "fat/"), kind);
+        ASSERT_TRUE(disk.ok()) << disk.why();
+        const std::string full = disk.path() + "full/", empty = disk.path() + "empty/";
+        ASSERT_EQ(::mkdir(full.c_str(), 0755), 0);
+        ASSERT_EQ(::mkdir(empty.c_str(), 0755), 0);
+        ASSERT_TRUE(testnet::write_file(full + "Readme.txt", "r\n"));
+        EXPECT_TRUE(io_folder_folds_case(full));
+        EXPECT_TRUE(io_folder_folds_case(empty));
+        EXPECT_TRUE(io_folder_folds_case(disk.path()));
+        EXPECT_EQ(list_dir(empty), std::vector<std::string>{});
+        EXPECT_EQ(io_listed_spelling(disk.path() + "FULL/README.TXT", disk.path().size()),
+                  full + "Readme.txt");
+    }
+}
+
+namespace
+{
+// Whether a mount namespace of its own can be had, and in it a tmpfs with
+// these options mounted: "" when it can, else why not (tried in a child).
+std::string why_no_tmpfs(const char* options)
+{
+    TempDir t;
+    const ChildResult r = run_in_child([&] {
+        if (::unshare(CLONE_NEWNS) != 0 ||
+            ::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
+            std::cout << "no private mount namespace here (not root, or no CAP_SYS_ADMIN)"
+                      << std::flush;
+            _exit(77);
+        }
+        if (::mount("tmpfs", t.path().c_str(), "tmpfs", 0, options) != 0) {
+            std::cout << "this kernel mounts no tmpfs with \"" << options << "\" ("
+                      << std::strerror(errno) << "; casefold needs CONFIG_UNICODE)" << std::flush;
+            _exit(77);
+        }
+        _exit(0);
+    });
+    if (r.exited() && r.exit_code == 0) return "";
+    return r.out.empty() ? "the trial mount of a tmpfs did not end: " + r.err : r.out;
+}
+} // namespace
+
+// A casefold tmpfs folds in every folder.
+TEST(FolderFoldsCase, CasefoldTmpfs)
+{
+    NEEDS_PRIVATE_MOUNTS(why_no_tmpfs("casefold"));
+    TempDir t;
+    const std::string cf = t / "cf/";
+    ASSERT_EQ(::mkdir(cf.c_str(), 0755), 0);
+    ASSERT_EQ(::mount("tmpfs", cf.c_str(), "tmpfs", 0, "casefold"), 0) << std::strerror(errno);
+    ASSERT_EQ(::mkdir((cf + "sub").c_str(), 0755), 0);
+    EXPECT_TRUE(io_folder_folds_case(cf + "sub"));
+    EXPECT_TRUE(io_folder_folds_case(cf));
+    ::umount2(cf.c_str(), MNT_DETACH);
+}
+
+// On ext4 made with casefold, only the folders given the flag (chattr +F
+// on an empty folder) fold; a folder beside one without it tells letter
+// case apart.
+TEST(FolderFoldsCase, CasefoldFoldersOfExt4)
+{
+    NEEDS_PRIVATE_MOUNTS(why_no_tmpfs(""));
+    TempDir t;
+    const std::string image = t / "ext4.img", mnt = t / "ext4/";
+    ASSERT_EQ(::mkdir(mnt.c_str(), 0755), 0);
+    const XvfbResult made = run_capture(
+        "truncate -s 32M " + shell_quote(image) + " && mkfs.ext4 -q -O casefold " +
+        shell_quote(image) + " && mount -o loop " + shell_quote(image) + " " + shell_quote(mnt) +
+        " && mkdir " + shell_quote(mnt + "cf") + " " + shell_quote(mnt + "plain") +
+        " && chattr +F " + shell_quote(mnt + "cf") + " 2>&1");
+    if (made.status != 0) {
+        ::umount2(mnt.c_str(), MNT_DETACH);
+        GTEST_SKIP() << "no casefold ext4 here (it needs CONFIG_UNICODE): " << made.output;
+    }
+    EXPECT_TRUE(io_folder_folds_case(mnt + "cf"));
+    EXPECT_FALSE(io_folder_folds_case(mnt + "plain"));
+    ::umount2(mnt.c_str(), MNT_DETACH);
+}
