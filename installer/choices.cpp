@@ -4,6 +4,8 @@
 #include "installer/choices.h"
 
 #include <algorithm>
+#include <cctype>
+#include <cstdint>
 #include <map>
 #include <optional>
 #include <string>
@@ -11,6 +13,7 @@
 #include <vector>
 
 #include "Files/case_desens.h"
+#include "Files/io_map.h"
 #include "GenH/hl_string.h"
 #include "GenH/hl_types.h"
 #include "installer/directory.h"
@@ -25,10 +28,78 @@ std::vector<std::string> spellings(const std::string& local)
 {
     return findPath_spellings(local, dest_dir_path.size());
 }
+
+// The list's path below its top folder (the destination's part of the
+// local path), without its letter case: equal folds hash alike (FNV-1a).
+std::uint64_t folded_hash(const std::string& path)
+{
+    std::uint64_t h = 1469598103934665603ull;
+    for (std::size_t k = path.find('/') + 1; k < path.size(); ++k) {
+        h ^= static_cast<unsigned char>(std::tolower(static_cast<unsigned char>(path[k])));
+        h *= 1099511628211ull;
+    }
+    return h;
+}
+bool folded_equal(const std::string& a, const std::string& b)
+{
+    const std::size_t ia = a.find('/') + 1, ib = b.find('/') + 1;
+    if (a.size() - ia != b.size() - ib) return false;
+    for (std::size_t k = 0; ia + k < a.size(); ++k)
+        if (std::tolower(static_cast<unsigned char>(a[ia + k])) !=
+            std::tolower(static_cast<unsigned char>(b[ib + k])))
+            return false;
+    return true;
+}
+
+// Per listed file: a dropped name that is one entry on the disk with a
+// name the release keeps, where the disk folds letter case: that file, kept
+// under that name. The disk is asked only about names alike but for letter
+// case, which a list seldom holds: the others cost a hash each. Every such
+// pair is noted for the act's own check (note_kept_spellings).
+std::vector<bool> dropped_kept_files()
+{
+    const std::size_t n = sim_info.size();
+    std::vector<bool> kept_file(n, false), dropped(n, false);
+    std::vector<std::pair<std::uint64_t, std::size_t>> keys;
+    keys.reserve(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        const int vi = static_cast<int>(sim_info[i].versions.size()) - 1;
+        const file_version_struct& v = sim_info[i].versions[vi];
+        if (!want_this_f(static_cast<int>(i), vi, v.kind)) continue;
+        dropped[i] = v.sig_want == kSigGone;
+        keys.emplace_back(folded_hash(v.path), i);
+    }
+    std::sort(keys.begin(), keys.end());                    // a run of one hash in list order
+    std::vector<std::pair<std::string, std::string>> pairs; // dropped, kept
+    for (std::size_t a = 0, b = 0; a < keys.size(); a = b) {
+        for (b = a + 1; b < keys.size() && keys[b].first == keys[a].first; ++b) {
+        }
+        for (std::size_t k = a + 1; k < b; ++k) {
+            const std::size_t later = keys[k].second;
+            const std::string& path = sim_info[later].versions.back().path;
+            for (std::size_t e = a; e < k; ++e) {
+                const std::size_t earlier = keys[e].second;
+                const std::string& other = sim_info[earlier].versions.back().path;
+                if (dropped[later] == dropped[earlier] || !folded_equal(path, other)) continue;
+                const std::size_t gone = dropped[later] ? later : earlier;
+                const std::string l = local_path_of(sim_info[gone].versions.back().path);
+                const std::string o = local_path_of(gone == later ? other : path);
+                pairs.emplace_back(l, o);
+                if (one_entry_folded(l, o)) kept_file[gone] = true;
+            }
+        }
+    }
+    note_kept_spellings(pairs);
+    return kept_file;
+}
 } // namespace
 
 int choose_files()
 {
+    // Each installation asks its folders afresh whether they fold letter case.
+    io_folder_case_forget();
+    const std::vector<bool> kept_file = dropped_kept_files();
+
     // Folders answered for every changed file inside them, for this call only.
     // An answer to act holds for its own kind of change: overwriting the
     // files the release updates there is no consent to delete those it
@@ -83,6 +154,14 @@ int choose_files()
         if (!want_this_f(static_cast<int>(i), vi, v.kind)) {
             v.download = 0;
             v.nuke = 0;
+            continue;
+        }
+        // A dropped name the disk takes for one the release keeps is that
+        // file, decided under that name.
+        if (kept_file[i]) {
+            v.download = 0;
+            v.nuke = 0;
+            v.other_spelling = 0;
             continue;
         }
         std::string local = local_path_of(v.path);
@@ -159,11 +238,16 @@ int choose_files()
         // A release that changes the case itself lists the old spelling as
         // dropped, and that entry deletes it.
         v.other_spelling = 0;
+        // Where the disk folds letter case, the name found is the entry the
+        // download goes into.
         if (v.download && present && same.empty())
-            v.other_spelling = !on_disk_name().empty() && on_disk_name() != local;
+            v.other_spelling = !on_disk_name().empty() && on_disk_name() != local &&
+                               !one_entry_folded(on_disk_name(), local);
     }
     // The file is the listed one's: it goes only when every listed file
     // found as it comes anew under its own spelling, a file of its own.
+    // (Where the disk folds letter case, that spelling is this very entry,
+    // kept above.)
     for (std::size_t i : old_spellings) {
         int keep = 0;
         for (std::size_t j : found_as_same(i)) {

@@ -10,6 +10,7 @@
 #include <map>
 #include <vector>
 
+#include "Files/io_map.h"
 #include "Files/io_utils.h"
 #include "GenC/hl_alert.h"
 #include "GenH/hl_string.h"
@@ -193,6 +194,7 @@ static void delete_entry(const std::string& local, const io_file_stamp& seen)
         ss.outcome.left_out.push_back({true, d.name, kChangedSince});
         return;
     }
+    if (d.kept) return; // the release's file under a spelling it keeps: nothing to do
     const std::string& name = d.name;
     const int r = d.result;
     if (stg._log_actions)
@@ -427,7 +429,9 @@ static void entry_unpacked(int file, int server, int result)
     // and is named at the end. What came counts for the rate.
     if (result == kErrZipTargetChanged) {
         next.kb_downloaded += v.down_kb;
-        ss.outcome.left_out.push_back({false, local_path_of(v.path), kChangedSince});
+        ss.outcome.left_out.push_back(
+            {false, io_listed_spelling(local_path_of(v.path), dest_dir_path.size()),
+             kChangedSince});
         return;
     }
     // An archive that does not unpack still counts here; the installation

@@ -21,7 +21,9 @@
 // list's path escaped as a URL path needs (url_path_escaped), then ".zip".
 // A dropped file is deleted under the name the scan found it as
 // (the list's spelling, else one the letter-case repair finds), and only
-// while that name leads to the file the scan signed; a deletion that fails
+// while that name leads to the file the scan signed; where the disk folds
+// letter case, never while it is one entry with a name the release keeps
+// (installer/disk_rules.h); a deletion that fails
 // (a file gone under every spelling aside), or finds another file there, is
 // left so. A file deleted or replaced is looked at once more (one lstat: a
 // link as itself) right before: one written since the scan or INSTALL's

@@ -490,7 +490,7 @@ int put_asked(const extract_state& st, const std::string& tmp, const std::string
             err = kErrZipTargetChanged;
     }
     if (err == kErrZipTargetChanged)
-        zip_log() << "Not replacing " << p
+        zip_log() << "Not replacing " << io_listed_spelling(p, st.where.root.size())
                   << ": the file there was changed after the installer looked at it.\n";
     return err;
 }

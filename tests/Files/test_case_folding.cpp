@@ -22,6 +22,7 @@
 #include "Files/case_desens.h"
 #include "Files/io_map.h"
 #include "support/alert_probe.h"
+#include "support/disk_calls.h"
 #include "support/file_fixtures.h"
 #include "support/fuse_disk.h"
 #include "support/nginx.h"
@@ -30,6 +31,9 @@
 
 namespace
 {
+
+using disk_calls::folding_lstat;
+using disk_calls::folding_renumbering_lstat;
 
 // ---------------------------------------------------------------------------
 // Test disks
@@ -69,36 +73,6 @@ int no_flags(const char*, unsigned* out)
 int casefold_flag(const char*, unsigned* out)
 {
     *out = FS_CASEFOLD_FL;
-    return 0;
-}
-
-// lstat on a disk that folds letter case: a name not there as spelt is
-// found under the spelling its folder lists.
-int folding_lstat(const char* path, struct stat* st)
-{
-    if (::lstat(path, st) == 0) return 0;
-    if (errno != ENOENT) return -1;
-    const std::string p = path;
-    const std::string::size_type slash = p.rfind('/');
-    const std::string dir = p.substr(0, slash + 1), name = p.substr(slash + 1);
-    if (DIR* d = ::opendir(dir.c_str())) {
-        while (const dirent* e = ::readdir(d)) {
-            if (::strcasecmp(e->d_name, name.c_str()) != 0) continue;
-            const std::string listed = dir + e->d_name;
-            ::closedir(d);
-            return ::lstat(listed.c_str(), st);
-        }
-        ::closedir(d);
-    }
-    errno = ENOENT;
-    return -1;
-}
-// The same as exfat-fuse answers: every look finds a number of its own.
-int folding_renumbering_lstat(const char* path, struct stat* st)
-{
-    static std::atomic<ino_t> next{ino_t(1) << 40};
-    if (folding_lstat(path, st) != 0) return -1;
-    st->st_ino = next++;
     return 0;
 }
 

@@ -2,9 +2,14 @@
 // as the kernel calls answer there, put in place through the file layer's
 // seam (io_set_disk_calls_hook): each answer below is one such disk's, and
 // kDisks is a table of the kinds the installer meets. RenumberingDisk is a
-// disk whose files' numbers do not last (io_set_numbering_hook).
+// disk whose files' numbers do not last (io_set_numbering_hook); FoldingDisk
+// one whose folders fold letter case, as far as the question whether they
+// do sees it (io_set_case_probe_hook).
 #pragma once
 
+#include <dirent.h>
+#include <linux/magic.h>
+#include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -12,6 +17,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
+#include <string>
 
 #include "Files/io_map.h"
 #include "Files/io_utils.h"
@@ -91,6 +97,56 @@ class RenumberingDisk
     }
     static bool renumbers(std::uint64_t) { return true; }
     io_numbering old_;
+};
+
+// lstat on a disk that folds letter case: a name not there as spelt is
+// found under the spelling its folder lists.
+inline int folding_lstat(const char* path, struct stat* st)
+{
+    if (::lstat(path, st) == 0) return 0;
+    if (errno != ENOENT) return -1;
+    const std::string p = path;
+    const std::string::size_type slash = p.rfind('/');
+    const std::string dir = p.substr(0, slash + 1), name = p.substr(slash + 1);
+    if (DIR* d = ::opendir(dir.empty() ? "." : dir.c_str())) {
+        while (const dirent* e = ::readdir(d)) {
+            if (::strcasecmp(e->d_name, name.c_str()) != 0) continue;
+            const std::string listed = dir + e->d_name;
+            ::closedir(d);
+            return ::lstat(listed.c_str(), st);
+        }
+        ::closedir(d);
+    }
+    errno = ENOENT;
+    return -1;
+}
+// The same as exfat-fuse answers: every look finds a number of its own.
+inline int folding_renumbering_lstat(const char* path, struct stat* st)
+{
+    static std::atomic<ino_t> next{ino_t(1) << 40};
+    if (folding_lstat(path, st) != 0) return -1;
+    st->st_ino = next++;
+    return 0;
+}
+inline long fuse_type(const char*)
+{
+    return FUSE_SUPER_MAGIC;
+}
+
+// While it lives, every folder folds letter case as the question whether it
+// does (io_folder_folds_case) sees it: a FUSE disk whose every spelling of a
+// listed name is found, under a number of its own (exfat-fuse). Only the
+// question's looks fold; every other call sees the disk as it is.
+class FoldingDisk
+{
+  public:
+    FoldingDisk() : old_(io_set_case_probe_hook({fuse_type, nullptr, folding_renumbering_lstat})) {}
+    ~FoldingDisk() { io_set_case_probe_hook(old_); }
+    FoldingDisk(const FoldingDisk&) = delete;
+    FoldingDisk& operator=(const FoldingDisk&) = delete;
+
+  private:
+    io_case_probe old_;
 };
 
 struct Disk {
