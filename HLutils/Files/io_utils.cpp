@@ -17,6 +17,7 @@
 
 #include "Files/case_desens.h"
 #include "Files/io_map.h"
+#include "Files/zip_temps.h"
 #include "GenH/hl_report.h"
 #include "GenH/hl_types.h"
 
@@ -294,6 +295,50 @@ int rename_no_replace(const std::string& from, const std::string& to)
             err = rename_after_look(from, to);
         else
             err = rename_by_link(from, to);
+    }
+    if (err != 0) io_note_failure(__LINE__);
+    return err;
+}
+
+namespace
+{
+// The other spelling of name that dir's listing holds (read now), where it
+// holds no entry of name's own spelling; else "".
+std::string listed_other_spelling(const std::string& dir, const std::string& name)
+{
+    const std::vector<std::string>* names = folder_names_afresh(dir.empty() ? "." : dir);
+    if (!names) return "";
+    const std::string folded = fold_case(name);
+    std::string other;
+    for (const std::string& n : *names) {
+        if (n == name) return "";
+        if (other.empty() && n.size() == name.size() && fold_case(n) == folded) other = n;
+    }
+    return other;
+}
+} // namespace
+
+int io_take_spelling(const std::string& path)
+{
+    const std::string::size_type slash = path.rfind('/');
+    const std::string dir = slash == std::string::npos ? "" : path.substr(0, slash + 1);
+    const std::string name = path.substr(dir.size());
+    if (name.empty() || !io_folder_folds_case(dir.empty() ? "." : dir)) return 0;
+    const std::string listed = listed_other_spelling(dir, name);
+    if (listed.empty()) return 0;
+    const std::string from = dir + listed;
+    int err = answer(disk_calls.rename, from, path);
+    if (err == 0 && listed_other_spelling(dir, name).empty()) return 0;
+    // The disk kept the old spelling, or refused the rename: through a name
+    // of ours that is no spelling of the entry's.
+    for (int i = 0; i < kZipTempTries; ++i) {
+        const std::string tmp = zip_temp_name_near(path);
+        err = rename_no_replace(from, tmp);
+        if (err == EEXIST) continue;
+        if (err != 0) break;
+        err = rename_no_replace(tmp, path);
+        if (err != 0) answer(disk_calls.rename, tmp, from); // back under its old spelling
+        break;
     }
     if (err != 0) io_note_failure(__LINE__);
     return err;

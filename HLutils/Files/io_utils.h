@@ -39,7 +39,8 @@
 //
 // Test hook: io_set_disk_calls_hook makes the calls some file systems lack
 // (each answers as the kernel: 0, or -1 with errno), so a test makes them
-// answer as those disks do; rename_no_replace and io_make_symlink call them.
+// answer as those disks do; rename_no_replace, io_take_spelling and
+// io_make_symlink call them.
 #pragma once
 
 #include <string>
@@ -124,6 +125,17 @@ int rename_file(const std::string& folder, const std::string& from, const std::s
 // of the way that failed (the ways on disks without the kernel's own are
 // above).
 int rename_no_replace(const std::string& from, const std::string& to);
+
+// On a folder that folds letter case (io_folder_folds_case, Files/io_map.h),
+// gives the entry at path the spelling of path's last name, where the
+// folder's listing holds it under another: a rename between the two, and
+// where the disk keeps the old spelling all the same (the kernel takes a
+// rename between two names of one entry for nothing on ext4's casefold
+// folders) or refuses it, a rename to a temporary name of ours and from it
+// to the spelling. 0 (also where there is nothing to do), or the errno of
+// the rename that failed: the entry then keeps its old spelling, never the
+// temporary one. The renames go through the disk calls below.
+int io_take_spelling(const std::string& path);
 
 // Makes the symbolic link path leading to target. 0, kErrDiskNoSymlinks
 // where the file system has no symbolic links, or the errno.

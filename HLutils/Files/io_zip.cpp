@@ -475,6 +475,14 @@ int put_asked(const extract_state& st, const std::string& tmp, const std::string
         err = kErrZipTargetChanged;
     } else if (there.present) {
         if (rename(tmp.c_str(), p.c_str()) != 0) err = errno;
+        // Where the disk folds letter case, the file there may have had
+        // another spelling, which the rename may keep: the release's goes
+        // (before the file's other names are stamped again: it moves the
+        // change time too).
+        const int spelt = err ? 0 : io_take_spelling(p);
+        if (spelt)
+            zip_log() << "Could not give " << io_listed_spelling(p, st.where.root.size())
+                      << " the release's spelling " << p << ": " << error_str(spelt) << ".\n";
         if (!err) turn.acted(there);
     } else {
         // No file stood there a moment ago; one put there since, by someone

@@ -11,6 +11,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cctype>
 #include <cstring>
@@ -327,4 +328,90 @@ TEST(FolderFoldsCase, CasefoldFoldersOfExt4)
     EXPECT_TRUE(io_folder_folds_case(mnt + "cf"));
     EXPECT_FALSE(io_folder_folds_case(mnt + "plain"));
     ::umount2(mnt.c_str(), MNT_DETACH);
+}
+
+namespace
+{
+// The rename to this path fails, as a disk's may for want of room.
+std::string refused_target;
+int rename_refusing_target(const char* from, const char* to)
+{
+    if (refused_target == to) {
+        errno = EIO;
+        return -1;
+    }
+    return std::rename(from, to);
+}
+} // namespace
+
+// A file found under another spelling takes the release's: a rename, and
+// where the disk keeps the old spelling all the same (the kernel's casefold
+// folders) or refuses the rename, one through a temporary name. Where the
+// way through fails, the file keeps its old spelling, never the temporary
+// one. On a disk that tells letter case apart nothing is renamed.
+TEST(TakeSpelling, TableOfDisks)
+{
+    NEEDS_FUSE_DISK(FatKind::exfat);
+    using namespace disk_calls;
+    TempDir t;
+    FuseDisk exfat(t / "exfat/");
+    ASSERT_TRUE(exfat.ok()) << exfat.why();
+    FuseDisk fat(t / "fat/", FatKind::fat);
+    ASSERT_TRUE(fat.ok()) << fat.why();
+    enum class On { exfat, fat, apart };
+    const struct {
+        const char* name;
+        On on;
+        io_disk_calls calls;
+        int result;
+        const char* after; // the spelling listed after
+    } rows[] = {
+        {"exfat-fuse", On::exfat, {}, 0, "README.txt"},
+        {"fusefat", On::fat, {}, 0, "README.txt"},
+        {"a rename between spellings does nothing",
+         On::exfat,
+         {nullptr, nullptr, rename_keeping_spelling, nullptr},
+         0,
+         "README.txt"},
+        {"a rename between spellings does nothing, FAT",
+         On::fat,
+         {nullptr, nullptr, rename_keeping_spelling, nullptr},
+         0,
+         "README.txt"},
+        {"a rename between spellings refused",
+         On::exfat,
+         {answer_einval, answer_eperm, rename_refusing_spelling<EINVAL>, nullptr},
+         0,
+         "README.txt"},
+        {"the last rename fails",
+         On::exfat,
+         {nullptr, nullptr, rename_refusing_target, nullptr},
+         EIO,
+         "readme.txt"},
+        {"a disk that tells letter case apart", On::apart, {}, 0, "readme.txt"},
+    };
+    int n = 0;
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const std::string root = row.on == On::exfat ? exfat.path()
+                                 : row.on == On::fat ? fat.path()
+                                                     : t.path();
+        const std::string folder = root + "d" + std::to_string(++n) + "/";
+        ASSERT_EQ(::mkdir(folder.c_str(), 0755), 0);
+        ASSERT_TRUE(testnet::write_file(folder + "readme.txt", "release\n"));
+        ASSERT_TRUE(testnet::write_file(folder + "other.txt", "other\n"));
+        refused_target = folder + "README.txt";
+        int result;
+        {
+            DiskCalls calls(row.calls);
+            result = io_take_spelling(folder + "README.txt");
+        }
+        EXPECT_EQ(result, row.result);
+        std::vector<std::string> want = {row.after, "other.txt"};
+        std::sort(want.begin(), want.end());
+        EXPECT_EQ(list_dir(folder), want);
+        EXPECT_EQ(TempDir::read(folder + row.after), "release\n");
+        // Spelt as listed already: nothing to do.
+        EXPECT_EQ(io_take_spelling(folder + "other.txt"), 0);
+    }
 }

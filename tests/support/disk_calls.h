@@ -17,6 +17,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 #include "Files/io_map.h"
@@ -131,6 +132,31 @@ inline int folding_renumbering_lstat(const char* path, struct stat* st)
 inline long fuse_type(const char*)
 {
     return FUSE_SUPER_MAGIC;
+}
+
+// Whether from and to are two spellings of one name in one folder.
+inline bool spellings_of_one_name(const char* from, const char* to)
+{
+    const char* a = std::strrchr(from, '/');
+    const char* b = std::strrchr(to, '/');
+    const std::size_t fa = a ? static_cast<std::size_t>(a - from) + 1 : 0;
+    const std::size_t fb = b ? static_cast<std::size_t>(b - to) + 1 : 0;
+    return fa == fb && std::strncmp(from, to, fa) == 0 && std::strcmp(from + fa, to + fb) != 0 &&
+           ::strcasecmp(from + fa, to + fb) == 0;
+}
+// A rename between two spellings of one name answers 0 and changes nothing,
+// as the kernel's does where a folder folds letter case (ext4's casefold
+// folders: it finds one entry under both names); any other renames.
+inline int rename_keeping_spelling(const char* from, const char* to)
+{
+    return spellings_of_one_name(from, to) ? 0 : std::rename(from, to);
+}
+// A rename between two spellings of one name refused with err.
+template <int err> int rename_refusing_spelling(const char* from, const char* to)
+{
+    if (!spellings_of_one_name(from, to)) return std::rename(from, to);
+    errno = err;
+    return -1;
 }
 
 // While it lives, every folder folds letter case as the question whether it
