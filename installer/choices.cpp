@@ -51,15 +51,24 @@ bool folded_equal(const std::string& a, const std::string& b)
     return true;
 }
 
-// Per listed file: a dropped name that is one entry on the disk with a
-// name the release keeps, where the disk folds letter case: that file, kept
-// under that name. The disk is asked only about names alike but for letter
-// case, which a list seldom holds: the others cost a hash each. Every such
-// pair is noted for the act's own check (note_kept_spellings).
-std::vector<bool> dropped_kept_files()
+// Listed names that are one entry on the disk, where it folds letter case.
+struct one_entries {
+    // Per name the release keeps: the one listed before it that is one
+    // entry with it there (its index), which holds that entry; -1 for none.
+    std::vector<int> first;
+    // Per name it drops: one entry there with a name it keeps, that file.
+    std::vector<bool> kept_file;
+};
+
+// The disk is asked only about names alike but for letter case, which a
+// list seldom holds: the others cost a hash each. Every dropped name alike
+// but for letter case to a kept one is noted for the act's own check
+// (note_kept_spellings).
+one_entries find_one_entries()
 {
     const std::size_t n = sim_info.size();
-    std::vector<bool> kept_file(n, false), dropped(n, false);
+    one_entries found{std::vector<int>(n, -1), std::vector<bool>(n, false)};
+    std::vector<bool> dropped(n, false);
     std::vector<std::pair<std::uint64_t, std::size_t>> keys;
     keys.reserve(n);
     for (std::size_t i = 0; i < n; ++i) {
@@ -80,17 +89,23 @@ std::vector<bool> dropped_kept_files()
             for (std::size_t e = a; e < k; ++e) {
                 const std::size_t earlier = keys[e].second;
                 const std::string& other = sim_info[earlier].versions.back().path;
-                if (dropped[later] == dropped[earlier] || !folded_equal(path, other)) continue;
+                if ((dropped[later] && dropped[earlier]) || !folded_equal(path, other)) continue;
+                const std::string l = local_path_of(path), o = local_path_of(other);
+                if (!dropped[later] && !dropped[earlier]) {
+                    // The first of them holds the entry.
+                    if (found.first[later] < 0 && found.first[earlier] < 0 &&
+                        one_entry_folded(o, l))
+                        found.first[later] = static_cast<int>(earlier);
+                    continue;
+                }
                 const std::size_t gone = dropped[later] ? later : earlier;
-                const std::string l = local_path_of(sim_info[gone].versions.back().path);
-                const std::string o = local_path_of(gone == later ? other : path);
-                pairs.emplace_back(l, o);
-                if (one_entry_folded(l, o)) kept_file[gone] = true;
+                pairs.emplace_back(gone == later ? l : o, gone == later ? o : l);
+                if (one_entry_folded(l, o)) found.kept_file[gone] = true;
             }
         }
     }
     note_kept_spellings(pairs);
-    return kept_file;
+    return found;
 }
 } // namespace
 
@@ -98,7 +113,7 @@ int choose_files()
 {
     // Each installation asks its folders afresh whether they fold letter case.
     io_folder_case_forget();
-    const std::vector<bool> kept_file = dropped_kept_files();
+    const one_entries one_entry = find_one_entries();
 
     // Folders answered for every changed file inside them, for this call only.
     // An answer to act holds for its own kind of change: overwriting the
@@ -151,14 +166,21 @@ int choose_files()
         std::vector<file_version_struct>& versions = sim_info[i].versions;
         int vi = static_cast<int>(versions.size()) - 1;
         file_version_struct& v = versions[vi];
+        v.one_entry_with = -1;
         if (!want_this_f(static_cast<int>(i), vi, v.kind)) {
             v.download = 0;
             v.nuke = 0;
             continue;
         }
-        // A dropped name the disk takes for one the release keeps is that
-        // file, decided under that name.
-        if (kept_file[i]) {
+        // A name the disk takes for one listed before it: that file holds the
+        // entry. Of other bytes, this one cannot be there too, and is told at
+        // the end; nothing is written over the first. A dropped name the disk
+        // takes for one the release keeps is that file, decided under that
+        // name.
+        const int first = one_entry.first[i];
+        if (first >= 0 || one_entry.kept_file[i]) {
+            if (first >= 0 && sim_info[first].versions.back().sig_want != v.sig_want)
+                v.one_entry_with = first;
             v.download = 0;
             v.nuke = 0;
             v.other_spelling = 0;

@@ -11,7 +11,9 @@
 // (one_entry_folded), two such names are one file: the dropped one is that file, decided under
 // the name the release keeps alone (never deleted, never asked about), and a file overwritten
 // under another spelling than its folder lists is that same entry, so no other spelling is
-// retired after it. A folder answer to overwrite every
+// retired after it. Two names the release keeps that are one entry there cannot both be: the
+// first listed is decided as any file, the others are neither fetched nor deleted, and those of
+// other bytes are named at the end (one_entry_with). A folder answer to overwrite every
 // changed file covers the files the release updates in that folder, one to delete every changed
 // file those it drops there; keeping every file covers both. Each holds for that folder alone, not
 // for the ones inside it. The question and its "File:" line in the log name a changed file as the

@@ -219,6 +219,20 @@ static void delete_entry(const std::string& local, const io_file_stamp& seen)
         ss.outcome.left_out.push_back({true, name, "Error: " + error_str(r)});
 }
 
+// The file at local is one entry on the disk with the listed file first,
+// which holds it, and has other bytes: it is named at the end.
+static void cannot_hold_both(const std::string& local, int first)
+{
+    stg.status_code = kStatusNotNeeded;
+    const std::string kept = io_listed_spelling(local_path_of(sim_info[first].versions.back().path),
+                                                dest_dir_path.size());
+    ss.outcome.left_out.push_back(
+        {false, local,
+         "Error: this disk does not tell letter case apart, so it cannot hold both this file "
+         "and " +
+             kept + ", which it keeps"});
+}
+
 // Returns 1 when the transfer completed and the stream is done with the
 // entry: it is finished, or (on a worker) its archive is handed over.
 static int step_transfer(int i, file_version_struct& v, const std::string& request,
@@ -306,6 +320,10 @@ static int handle_entry(int i)
     crnt_file_name += ".zip";
     crnt_file_path.assign(request);
 
+    if (v.one_entry_with >= 0) {
+        cannot_hold_both(local, v.one_entry_with);
+        return 1;
+    }
     if (v.nuke) {
         delete_entry(local, v.seen);
         return 1;

@@ -31,6 +31,9 @@
 // user's, no question asked, and is left out the same way; only this
 // installation's own acts on the release's other names of a file are not
 // changes (installer/disk_rules.h).
+// Where the disk folds letter case, a file the release lists under a name
+// the disk takes for one listed before it, of other bytes, cannot be there
+// too: it is fetched never and left out the same way, saying so.
 // Either way the installation goes on; at its end one alert names the first
 // file left out with its reason and the log each of them, the installation
 // counts as not completed (no "INSTALLATION COMPLETE!", the folder keeps its

@@ -62,13 +62,17 @@ class CaseFolding : public EngineTest
         ::mkdir(folder.c_str(), 0755);
         dest = dest_dir_path = folder;
         for (const auto& f : files)
-            put(f.first, f.second);
+            if (f.first.back() == '/')
+                ::mkdir((dest + f.first).c_str(), 0755); // as INSTALL makes the release's
+            else
+                put(f.first, f.second);
     }
 };
 
 // What the decisions make of a listed file.
 struct Outcome {
     int download, nuke, other_spelling;
+    int one_entry_with = -1;
 };
 
 // The decisions, row by row, on the two disks. A dropped spelling whose
@@ -77,7 +81,9 @@ struct Outcome {
 // its own, and goes once the kept name comes anew. The question names a
 // changed file as the folder lists it, once; an overwrite of a file found
 // under another spelling retires that spelling only where it is a file of
-// its own.
+// its own. Two names the release keeps that the disk takes for one (in an
+// empty folder too, asked through a file of ours): the first is fetched, the
+// other neither fetched nor deleted, and of other bytes named at the end.
 TEST_F(CaseFolding, DecisionsOnBothDisks)
 {
     NEEDS_FUSE_DISK(FatKind::exfat);
@@ -119,6 +125,27 @@ TEST_F(CaseFolding, DecisionsOnBothDisks)
          {},
          {{1, 0, 0}},
          {{1, 0, 1}}},
+        {"two names of a new folder the disk takes for one, of other bytes",
+         {{"A/", ""}},
+         {{"A/README.txt", {"u"}}, {"A/Readme.txt", {"m"}}, {"A/other.txt", {"o"}}},
+         {},
+         {},
+         {{1, 0, 0}, {0, 0, 0, 0}, {1, 0, 0}},
+         {{1, 0, 0}, {1, 0, 0}, {1, 0, 0}}},
+        {"two names the disk takes for one, of the same bytes",
+         {{"A/", ""}},
+         {{"A/README.txt", {"s"}}, {"A/Readme.txt", {"s"}}},
+         {},
+         {},
+         {{1, 0, 0}, {0, 0, 0}},
+         {{1, 0, 0}, {1, 0, 0}}},
+        {"two folders the disk takes for one",
+         {{"A/", ""}, {"a/", ""}},
+         {{"A/x.txt", {"1"}}, {"a/x.txt", {"2"}}},
+         {},
+         {},
+         {{1, 0, 0}, {0, 0, 0, 0}},
+         {{1, 0, 0}, {1, 0, 0}}},
     };
     int n = 0;
     for (const auto& row : rows) {
@@ -142,6 +169,7 @@ TEST_F(CaseFolding, DecisionsOnBothDisks)
                 EXPECT_EQ(cur(static_cast<int>(i)).download, want[i].download);
                 EXPECT_EQ(cur(static_cast<int>(i)).nuke, want[i].nuke);
                 EXPECT_EQ(cur(static_cast<int>(i)).other_spelling, want[i].other_spelling);
+                EXPECT_EQ(cur(static_cast<int>(i)).one_entry_with, want[i].one_entry_with);
             }
             const std::string log = log_text();
             for (const std::string& a : row.asked)

@@ -152,6 +152,52 @@ TEST_F(CaseFoldingDisk, AFolderRenamedInLetterCaseKeepsItsFilesOnFat)
     rename_a_folder_in_letter_case(disk.path(), true);
 }
 
+// A release that holds A/README.txt and A/Readme.txt, of other bytes: the
+// first listed is installed, the other is told once at the end as a name
+// the disk cannot hold beside it, and nothing is written over the first.
+TEST_F(CaseFoldingDisk, TwoNamesTheDiskTakesForOneAreToldOnce)
+{
+    EXFAT_DISK_BODY(why_no_fuse_disk());
+    FuseDisk disk(tmp / "disk/");
+    ASSERT_TRUE(disk.ok()) << disk.why();
+    const std::string inst = disk.path() + "Zudezud/", src = tmp / "src/";
+    write_tree(src, {{"A/README.txt", "upper\n"},
+                     {"A/Readme.txt", "mixed case\n"},
+                     {"A/other.txt", "other\n"}});
+    if (HasFatalFailure()) return;
+    publish(plan_of(src, "9.00r1"));
+    std::string log = install(args(inst));
+    if (HasFatalFailure()) return;
+    // The alert follows the log's last line.
+    ASSERT_TRUE(poll_until([&] { return alert_shown(); }, 20)) << log;
+    shot("told");
+    keys("Return");
+    ASSERT_TRUE(poll_until(
+        [&] {
+            log = app.log();
+            return main_shown() &&
+                   log.find("The installer cannot install a file") != std::string::npos;
+        },
+        20))
+        << log;
+    const std::string why = "Error: this disk does not tell letter case apart, so it cannot hold "
+                            "both this file and " +
+                            inst + "A/README.txt, which it keeps";
+    EXPECT_NE(log.find("Could not install " + inst + "A/Readme.txt: " + why + ".\n"),
+              std::string::npos)
+        << log;
+    EXPECT_NE(log.find("File: " + inst + "A/Readme.txt\n" + why + "\n"), std::string::npos) << log;
+    EXPECT_EQ(count_of(log, "Could not "), 1) << log;
+    EXPECT_EQ(log.find("after the installer looked at it"), std::string::npos) << log;
+    EXPECT_NE(log.find("Installation finished in " + inst + ": 2 file(s) installed, 0 deleted"),
+              std::string::npos)
+        << log;
+    EXPECT_EQ(requests_for("/files/9.00r1/Zudezud/A/Readme.txt.zip"), 0);
+    EXPECT_EQ(list_dir(inst + "A"), (std::vector<std::string>{"README.txt", "other.txt"}));
+    EXPECT_EQ(testnet::read_file(inst + "A/README.txt"), "upper\n");
+    quit_and_expect_exit_0();
+}
+
 // The user edited Guide.txt, which the update spells GUIDE.txt, and keeps a
 // readme.txt of their own where the update brings README.txt: each is asked
 // about once, its question and its "File:" line naming it as the folder
