@@ -45,6 +45,9 @@ const err_msg_row kErrMsgs[] = {
     {kErrZipTargetChanged, "The file there was changed after the installer looked at it"},
     {kErrDiskNoSymlinks, "The destination's file system cannot hold symbolic links (FAT and "
                          "exFAT disks have none), and the release has one there"},
+    {kErrDiskBadName, "The destination's file system cannot hold this name (FAT and exFAT disks "
+                      "refuse some characters, such as ? * : \" < > |, and FAT through FUSE "
+                      "any letter beyond plain ASCII)"},
     {EAGAIN, "Resource temporarily unavailable"},
     {EDEADLK, "Resource deadlock avoided"},
     {ENAMETOOLONG, "File name too long"},
@@ -113,12 +116,31 @@ int show_make_dir_err(int err)
     return err != 0 && err != EEXIST;
 }
 
+bool io_refused_name(int err, const std::string& path, const std::string& made)
+{
+    if (err != ENOENT && err != EPERM && err != EINVAL && err != EILSEQ) return false;
+    struct stat st;
+    if (!made.empty() && lstat(made.c_str(), &st) != 0) return false;
+    // Nothing there, or a name the disk cannot even look up.
+    if (lstat(path.c_str(), &st) == 0 ||
+        (errno != ENOENT && errno != EINVAL && errno != EILSEQ && errno != EPERM))
+        return false;
+    std::string folder = path;
+    while (!folder.empty() && folder.back() == '/')
+        folder.pop_back();
+    const std::string::size_type slash = folder.rfind('/');
+    folder = slash == std::string::npos ? "." : slash == 0 ? "/" : folder.substr(0, slash);
+    return stat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
 int make_folder(const std::string& path)
 {
     std::string p = path;
     if (!p.empty() && p.back() == '/') p.pop_back();
     if (mkdir(p.c_str(), 0755) != 0) {
-        const int err = errno;
+        int err = errno;
+        // EPERM from mkdir is no matter of access (that is EACCES).
+        if (io_refused_name(err, p)) err = kErrDiskBadName;
         io_note_failure(__LINE__);
         return err;
     }

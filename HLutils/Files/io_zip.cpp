@@ -557,6 +557,9 @@ int write_entry(extract_state& st, const std::string& p, const unz_file_info64& 
     }
     if (!err) {
         err = want ? put_asked(st, tmp, p) : rename(tmp.c_str(), p.c_str()) == 0 ? 0 : errno;
+        // The temporary file beside it took its name; this one the disk
+        // refuses.
+        if (io_refused_name(err, p, tmp)) err = kErrDiskBadName;
         if (err) st.note(__LINE__);
     }
     if (err) unlink(tmp.c_str());
@@ -624,10 +627,11 @@ int unzip_symlink(extract_state& st, const std::string& p, const unz_file_info64
             if (made == EEXIST) continue;
             if (made == kErrDiskNoSymlinks) err = made;
             if (made) break;
-            const int put = asked                                 ? put_asked(st, tmp, p)
-                            : rename(tmp.c_str(), p.c_str()) == 0 ? 0
-                                                                  : errno;
-            if (put == 0 || put == kErrZipTargetChanged) err = put;
+            int put = asked                                 ? put_asked(st, tmp, p)
+                      : rename(tmp.c_str(), p.c_str()) == 0 ? 0
+                                                            : errno;
+            if (io_refused_name(put, p, tmp)) put = kErrDiskBadName;
+            if (put == 0 || put == kErrZipTargetChanged || put == kErrDiskBadName) err = put;
             if (err) unlink(tmp.c_str());
             break;
         }

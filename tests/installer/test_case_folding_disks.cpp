@@ -263,3 +263,50 @@ TEST_F(CaseFoldingDisk, TheQuestionNamesTheFileAsTheFolderListsIt)
               (std::vector<std::string>{"GUIDE.txt", "README.txt", "notes.txt"}));
     quit_and_expect_exit_0();
 }
+
+// A name the disk cannot hold stops the installation with an alert that
+// says so and names the file: "?" on exFAT, a letter beyond ASCII on FAT
+// through fusefat.
+TEST_F(CaseFoldingDisk, ANameTheDiskCannotHoldIsToldAsSuch)
+{
+    EXFAT_DISK_BODY(why_no_fuse_disk().empty() ? why_no_fuse_disk(FatKind::fat)
+                                               : why_no_fuse_disk());
+    const struct {
+        FatKind kind;
+        const char* name;
+    } rows[] = {{FatKind::exfat, "what?.txt"}, {FatKind::fat, "caf\xc3\xa9.txt"}};
+    int n = 0;
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const std::string where = tmp / ("disk" + std::to_string(++n) + "/");
+        FuseDisk disk(where, row.kind);
+        ASSERT_TRUE(disk.ok()) << disk.why();
+        const std::string inst = disk.path() + "Zudezud/", src = where + "src/";
+        write_tree(src, {{std::string("Names/") + row.name, "a name\n"}});
+        if (HasFatalFailure()) return;
+        publish(plan_of(src, "9.00r" + std::to_string(n)));
+        std::string log = install(args(inst));
+        if (HasFatalFailure()) return;
+        ASSERT_TRUE(poll_until([&] { return alert_shown(); }, 20)) << log;
+        shot(std::string("bad-name-") + std::to_string(n));
+        keys("Return");
+        const std::string why = "Error: " + error_str(kErrDiskBadName) + "\n";
+        ASSERT_TRUE(poll_until(
+            [&] {
+                log = app.log();
+                return main_shown() && log.find(why) != std::string::npos;
+            },
+            20))
+            << log;
+        EXPECT_NE(log.find("The installer cannot extract a file.\n" + why), std::string::npos)
+            << log;
+        EXPECT_NE(log.find("Destination: " + inst + "Names/" + row.name + "\n"), std::string::npos)
+            << log;
+        EXPECT_EQ(log.find("Perhaps you do not have access"), std::string::npos) << log;
+        EXPECT_EQ(log.find("No such file or directory"), std::string::npos) << log;
+        // No temporary file of ours is left beside it.
+        for (const std::string& name : list_dir(inst + "Names"))
+            EXPECT_FALSE(zip_is_temp_name(name)) << name;
+        quit_and_expect_exit_0();
+    }
+}
