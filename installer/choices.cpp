@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdint>
-#include <map>
 #include <optional>
 #include <string>
 #include <utility>
@@ -51,6 +50,20 @@ bool folded_equal(const std::string& a, const std::string& b)
     return true;
 }
 
+// Every listed file by the hash of its path's folded letters, ascending,
+// and in list order within a hash: names alike but for letter case are
+// neighbours, found with no string made.
+using folded_keys = std::vector<std::pair<std::uint64_t, std::size_t>>;
+folded_keys keys_of_the_list()
+{
+    folded_keys keys;
+    keys.reserve(sim_info.size());
+    for (std::size_t i = 0; i < sim_info.size(); ++i)
+        keys.emplace_back(folded_hash(sim_info[i].versions.back().path), i);
+    std::sort(keys.begin(), keys.end());
+    return keys;
+}
+
 // Listed names that are one entry on the disk, where it folds letter case.
 struct one_entries {
     // Per name the release keeps: the one listed before it that is one
@@ -61,25 +74,18 @@ struct one_entries {
 };
 
 // The disk is asked only about names alike but for letter case, which a
-// list seldom holds: the others cost a hash each. Every dropped name alike
-// but for letter case to a kept one is noted for the act's own check
-// (note_kept_spellings).
-one_entries find_one_entries()
+// list seldom holds. Every dropped name alike but for letter case to a kept
+// one is noted for the act's own check (note_kept_spellings).
+one_entries find_one_entries(const folded_keys& keys)
 {
     const std::size_t n = sim_info.size();
     one_entries found{std::vector<int>(n, -1), std::vector<bool>(n, false)};
-    std::vector<bool> dropped(n, false);
-    std::vector<std::pair<std::uint64_t, std::size_t>> keys;
-    keys.reserve(n);
-    for (std::size_t i = 0; i < n; ++i) {
-        const int vi = static_cast<int>(sim_info[i].versions.size()) - 1;
-        const file_version_struct& v = sim_info[i].versions[vi];
-        if (!want_this_f(static_cast<int>(i), vi, v.kind)) continue;
-        dropped[i] = v.sig_want == kSigGone;
-        keys.emplace_back(folded_hash(v.path), i);
-    }
-    std::sort(keys.begin(), keys.end());                    // a run of one hash in list order
     std::vector<std::pair<std::string, std::string>> pairs; // dropped, kept
+    auto wanted = [](std::size_t i) {
+        const int vi = static_cast<int>(sim_info[i].versions.size()) - 1;
+        return want_this_f(static_cast<int>(i), vi, sim_info[i].versions[vi].kind) != 0;
+    };
+    auto dropped = [](std::size_t i) { return sim_info[i].versions.back().sig_want == kSigGone; };
     for (std::size_t a = 0, b = 0; a < keys.size(); a = b) {
         for (b = a + 1; b < keys.size() && keys[b].first == keys[a].first; ++b) {
         }
@@ -89,16 +95,18 @@ one_entries find_one_entries()
             for (std::size_t e = a; e < k; ++e) {
                 const std::size_t earlier = keys[e].second;
                 const std::string& other = sim_info[earlier].versions.back().path;
-                if ((dropped[later] && dropped[earlier]) || !folded_equal(path, other)) continue;
+                if ((dropped(later) && dropped(earlier)) || !folded_equal(path, other) ||
+                    !wanted(later) || !wanted(earlier))
+                    continue;
                 const std::string l = local_path_of(path), o = local_path_of(other);
-                if (!dropped[later] && !dropped[earlier]) {
+                if (!dropped(later) && !dropped(earlier)) {
                     // The first of them holds the entry.
                     if (found.first[later] < 0 && found.first[earlier] < 0 &&
                         one_entry_folded(o, l))
                         found.first[later] = static_cast<int>(earlier);
                     continue;
                 }
-                const std::size_t gone = dropped[later] ? later : earlier;
+                const std::size_t gone = dropped(later) ? later : earlier;
                 pairs.emplace_back(gone == later ? l : o, gone == later ? o : l);
                 if (one_entry_folded(l, o)) found.kept_file[gone] = true;
             }
@@ -113,7 +121,8 @@ int choose_files()
 {
     // Each installation asks its folders afresh whether they fold letter case.
     io_folder_case_forget();
-    const one_entries one_entry = find_one_entries();
+    const folded_keys by_fold = keys_of_the_list();
+    const one_entries one_entry = find_one_entries(by_fold);
 
     // Folders answered for every changed file inside them, for this call only.
     // An answer to act holds for its own kind of change: overwriting the
@@ -130,21 +139,22 @@ int choose_files()
     // are alike but for letter case, and their stamps name one file (by
     // their number, or all else where the disk gives one number per name:
     // exFAT through FUSE).
-    std::multimap<std::string, std::size_t> by_name;
-    for (std::size_t i = 0; i < sim_info.size(); ++i) {
-        const file_version_struct& v = sim_info[i].versions.back();
-        if (v.seen.present) by_name.emplace(fold_case(local_path_of(v.path)), i);
-    }
     auto found_as_same = [&](std::size_t i) {
         std::vector<std::size_t> others;
         const io_file_stamp& seen = sim_info[i].versions.back().seen;
         if (!seen.present) return others;
-        const std::string local = local_path_of(sim_info[i].versions.back().path);
-        auto range = by_name.equal_range(fold_case(local));
-        for (auto it = range.first; it != range.second; ++it)
-            if (it->second != i && sim_info[it->second].versions.back().seen.same_file(seen))
+        const std::string& path = sim_info[i].versions.back().path;
+        const std::uint64_t h = folded_hash(path);
+        for (auto it = std::lower_bound(by_fold.begin(), by_fold.end(),
+                                        std::make_pair(h, std::size_t{0}));
+             it != by_fold.end() && it->first == h; ++it) {
+            const file_version_struct& o = sim_info[it->second].versions.back();
+            if (it->second != i && o.seen.present && folded_equal(o.path, path) &&
+                o.seen.same_file(seen))
                 others.push_back(it->second);
+        }
         if (others.empty()) return others;
+        const std::string local = local_path_of(path);
         // A hard link is the file under a name of its own: only names that
         // are one entry of one folder count, as the letter-case repair finds
         // them. (A link is stamped as itself, never as the file.)
