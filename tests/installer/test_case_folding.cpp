@@ -75,28 +75,29 @@ struct Outcome {
     int one_entry_with = -1;
 };
 
-// The decisions, row by row, on the two disks. A dropped spelling whose
-// entry is a name the release keeps is that file where the disk folds: it
-// stays, unasked; where the disk tells letter case apart it is a file of
-// its own, and goes once the kept name comes anew. The question names a
-// changed file as the folder lists it, once; an overwrite of a file found
-// under another spelling retires that spelling only where it is a file of
-// its own. Two names the release keeps that the disk takes for one (in an
-// empty folder too, asked through a file of ours): the first is fetched, the
-// other neither fetched nor deleted, and of other bytes named at the end.
-TEST_F(CaseFolding, DecisionsOnBothDisks)
+// One row of the decisions: the disk, the list, the answers, and what the
+// decisions make of each listed file where the disk folds and where not.
+struct DecisionRow {
+    const char* name;
+    std::map<std::string, std::string> on_disk; // "x/": an empty folder
+    std::vector<Listed> listed;
+    std::vector<int> answers;
+    std::vector<std::string> asked; // below the destination, on every disk
+    std::vector<Outcome> folding, apart;
+};
+
+// The decisions, row by row. A dropped spelling whose entry is a name the
+// release keeps is that file where the disk folds: it stays, unasked; where
+// the disk tells letter case apart it is a file of its own, and goes once
+// the kept name comes anew. The question names a changed file as the folder
+// lists it, once; an overwrite of a file found under another spelling
+// retires that spelling only where it is a file of its own. Two names the
+// release keeps that the disk takes for one (in an empty folder too, asked
+// through a file of ours): the first is fetched, the other neither fetched
+// nor deleted, and of other bytes named at the end.
+const std::vector<DecisionRow>& decision_rows()
 {
-    NEEDS_FUSE_DISK(FatKind::exfat);
-    FuseDisk disk(tmp / "exfat/");
-    ASSERT_TRUE(disk.ok()) << disk.why();
-    const struct {
-        const char* name;
-        std::map<std::string, std::string> on_disk;
-        std::vector<Listed> listed;
-        std::vector<int> answers;
-        std::vector<std::string> asked; // below the destination, on both disks
-        std::vector<Outcome> folding, apart;
-    } rows[] = {
+    static const std::vector<DecisionRow> rows = {
         {"a folder renamed in letter case",
          {{"plugins/f.txt", "a"}},
          {{"Plugins/f.txt", {"a", "b"}}, {"plugins/f.txt", {"a", "GONE"}}},
@@ -140,22 +141,28 @@ TEST_F(CaseFolding, DecisionsOnBothDisks)
          {{1, 0, 0}, {0, 0, 0}},
          {{1, 0, 0}, {1, 0, 0}}},
         {"two folders the disk takes for one",
-         {{"A/", ""}, {"a/", ""}},
+         {{"A/", ""}},
          {{"A/x.txt", {"1"}}, {"a/x.txt", {"2"}}},
          {},
          {},
          {{1, 0, 0}, {0, 0, 0, 0}},
          {{1, 0, 0}, {1, 0, 0}}},
     };
-    int n = 0;
-    for (const auto& row : rows) {
-        for (const bool folding : {true, false}) {
-            SCOPED_TRACE(std::string(row.name) +
-                         (folding ? ", exFAT" : ", a disk that tells apart"));
+    return rows;
+}
+
+class CaseFoldingDecisions : public CaseFolding
+{
+  protected:
+    // Every row in a folder of its own under root, a disk that folds or not.
+    void decide_every_row(const std::string& root, bool folding)
+    {
+        ::mkdir(root.c_str(), 0755);
+        int n = 0;
+        for (const DecisionRow& row : decision_rows()) {
+            SCOPED_TRACE(row.name);
             SetUp();
-            const std::string where =
-                (folding ? disk.path() : tmp.path()) + "d" + std::to_string(++n) + "/";
-            destination(where, row.on_disk);
+            destination(root + "d" + std::to_string(++n) + "/", row.on_disk);
             list(row.listed);
             scripted().answers.assign(row.answers.begin(), row.answers.end());
             ASSERT_EQ(choose_files(), 1);
@@ -176,6 +183,30 @@ TEST_F(CaseFolding, DecisionsOnBothDisks)
                 EXPECT_NE(log.find("File: " + dest + a + "  "), std::string::npos) << log;
         }
     }
+};
+
+// On a real exFAT drive, and on the test's own disk, which tells letter
+// case apart.
+TEST_F(CaseFoldingDecisions, OnExfatAndOnADiskThatTellsApart)
+{
+    NEEDS_FUSE_DISK(FatKind::exfat);
+    FuseDisk disk(tmp / "exfat/");
+    ASSERT_TRUE(disk.ok()) << disk.why();
+    {
+        SCOPED_TRACE("exFAT");
+        decide_every_row(disk.path(), true);
+    }
+    SCOPED_TRACE("a disk that tells apart");
+    decide_every_row(tmp / "apart/", false);
+}
+
+// The same where no drive can be mounted: on the test's own disk, whose
+// folders fold as far as the question whether they do sees it, which is
+// all the decisions ask besides what the scan found.
+TEST_F(CaseFoldingDecisions, OnATestDiskThatFolds)
+{
+    disk_calls::FoldingDisk folds;
+    decide_every_row(tmp / "folding/", true);
 }
 
 // The acts on exFAT: a dropped name that is one entry with a name the
