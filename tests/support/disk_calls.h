@@ -180,7 +180,8 @@ struct Disk {
     io_disk_calls calls; // rename_noreplace, link, rename, symlink; null: the kernel's
 };
 // exFAT and FAT: exfat-fuse and fusefat, the kernel's vfat; FUSE: a file
-// system without a link call; "renames over nothing": fusefat's folders.
+// system without a link call; "renames over nothing": fusefat's folders;
+// the casefold folders of ext4 and tmpfs.
 constexpr Disk kDisks[] = {
     {"a local disk", {}},
     {"a kernel without renameat2", {answer_enosys, nullptr, nullptr, nullptr}},
@@ -193,6 +194,8 @@ constexpr Disk kDisks[] = {
      {answer_einval, link_made_reply_lost, nullptr, nullptr}},
     {"a disk that renames over nothing",
      {answer_einval, answer_eperm, rename_over_nothing<EPERM>, nullptr}},
+    {"a casefold folder, where a rename between spellings does nothing",
+     {nullptr, nullptr, rename_keeping_spelling, nullptr}},
 };
 
 } // namespace disk_calls
