@@ -469,7 +469,12 @@ int put_asked(const extract_state& st, const std::string& tmp, const std::string
     if (!st.expect || !st.expect->check_replaces)
         return rename(tmp.c_str(), p.c_str()) == 0 ? 0 : errno;
     io_name_turn turn(st.expect->book, st.expect->replaces);
-    const io_file_stamp there = io_file_stamp_at(p);
+    // Where the disk folds letter case, looked at under the spelling its
+    // folder lists, the one a write of the user's goes through: exfat-fuse
+    // keeps a file's status per spelling a while, and another spelling's
+    // may not show that write yet.
+    const std::string listed = io_listed_spelling(p, st.where.root.size());
+    const io_file_stamp there = io_file_stamp_at(listed);
     int err = 0;
     if (there.present && there != turn.expected()) {
         err = kErrZipTargetChanged;
@@ -481,8 +486,8 @@ int put_asked(const extract_state& st, const std::string& tmp, const std::string
         // change time too).
         const int spelt = err ? 0 : io_take_spelling(p);
         if (spelt)
-            zip_log() << "Could not give " << io_listed_spelling(p, st.where.root.size())
-                      << " the release's spelling " << p << ": " << error_str(spelt) << ".\n";
+            zip_log() << "Could not give " << listed << " the release's spelling " << p << ": "
+                      << error_str(spelt) << ".\n";
         if (!err) turn.acted(there);
     } else {
         // No file stood there a moment ago; one put there since, by someone
@@ -498,7 +503,7 @@ int put_asked(const extract_state& st, const std::string& tmp, const std::string
             err = kErrZipTargetChanged;
     }
     if (err == kErrZipTargetChanged)
-        zip_log() << "Not replacing " << io_listed_spelling(p, st.where.root.size())
+        zip_log() << "Not replacing " << listed
                   << ": the file there was changed after the installer looked at it.\n";
     return err;
 }

@@ -17,16 +17,20 @@
 #include <cstring>
 #include <gtest/gtest.h>
 #include <iostream>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "Files/case_desens.h"
 #include "Files/io_map.h"
+#include "Files/io_utils.h"
+#include "Files/io_zip.h"
 #include "support/alert_probe.h"
 #include "support/disk_calls.h"
 #include "support/file_fixtures.h"
 #include "support/fuse_disk.h"
 #include "support/nginx.h"
+#include "support/release_maker.h"
 #include "support/temp_dir.h"
 #include "support/xvfb.h"
 
@@ -413,5 +417,48 @@ TEST(TakeSpelling, TableOfDisks)
         EXPECT_EQ(TempDir::read(folder + row.after), "release\n");
         // Spelt as listed already: nothing to do.
         EXPECT_EQ(io_take_spelling(folder + "other.txt"), 0);
+    }
+}
+
+// On exFAT through FUSE the user writes a file under the spelling its folder
+// lists after the installer looked at it under the release's: the
+// extraction's check before its rename sees that write (exfat-fuse keeps a
+// file's status per spelling a while) and leaves the file; one left alone
+// is replaced and takes the release's spelling.
+TEST(TakeSpelling, TheExtractionSeesAWriteUnderTheListedSpelling)
+{
+    NEEDS_FUSE_DISK(FatKind::exfat);
+    TempDir t;
+    FuseDisk exfat(t / "exfat/");
+    ASSERT_TRUE(exfat.ok()) << exfat.why();
+    for (const bool written : {false, true}) {
+        SCOPED_TRACE(written ? "written since" : "left alone");
+        const std::string folder = exfat.path() + (written ? "w/" : "a/");
+        ASSERT_EQ(::mkdir(folder.c_str(), 0755), 0);
+        ASSERT_TRUE(testnet::write_file(folder + "Guide.txt", "guide v1\n"));
+        const io_file_stamp decided = io_file_stamp_at(folder + "GUIDE.txt");
+        if (written) {
+            wait_past_change_time(folder + "Guide.txt");
+            ASSERT_TRUE(testnet::write_file(folder + "Guide.txt", "my guide\n"));
+        }
+        const std::string zip = t / "guide.zip", bytes = "guide v2\n";
+        ASSERT_TRUE(write_one_entry_zip(zip, "GUIDE.txt", bytes, S_IFREG | 0644, 1500000000));
+        zip_expected expect{"GUIDE.txt", md5_text(bytes)};
+        expect.check_replaces = true;
+        expect.replaces = decided;
+        std::ostringstream log;
+        zip_log_to(&log);
+        const int r = zip_to_file(zip, folder, nullptr, 0, exfat.path(), &expect);
+        zip_log_to(nullptr);
+        EXPECT_EQ(r, written ? kErrZipTargetChanged : 0) << log.str();
+        const std::string name = written ? "Guide.txt" : "GUIDE.txt";
+        EXPECT_EQ(list_dir(folder), std::vector<std::string>{name});
+        EXPECT_EQ(TempDir::read(folder + name), written ? "my guide\n" : bytes);
+        if (written)
+            EXPECT_NE(log.str().find("Not replacing " + folder +
+                                     "Guide.txt: the file there was "
+                                     "changed after the installer looked at it."),
+                      std::string::npos)
+                << log.str();
     }
 }
