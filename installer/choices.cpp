@@ -69,8 +69,9 @@ struct one_entries {
     // Per name the release keeps: the one listed before it that is one
     // entry with it there (its index), which holds that entry; -1 for none.
     std::vector<int> first;
-    // Per name it drops: one entry there with a name it keeps, that file.
-    std::vector<bool> kept_file;
+    // Per name it drops: one entry there with a name it keeps, that file
+    // (the kept name's index); -1 for none.
+    std::vector<int> kept_as;
 };
 
 // The disk is asked only about names alike but for letter case, which a
@@ -79,7 +80,7 @@ struct one_entries {
 one_entries find_one_entries(const folded_keys& keys)
 {
     const std::size_t n = sim_info.size();
-    one_entries found{std::vector<int>(n, -1), std::vector<bool>(n, false)};
+    one_entries found{std::vector<int>(n, -1), std::vector<int>(n, -1)};
     std::vector<std::pair<std::string, std::string>> pairs; // dropped, kept
     auto wanted = [](std::size_t i) {
         const int vi = static_cast<int>(sim_info[i].versions.size()) - 1;
@@ -108,7 +109,8 @@ one_entries find_one_entries(const folded_keys& keys)
                 }
                 const std::size_t gone = dropped(later) ? later : earlier;
                 pairs.emplace_back(gone == later ? l : o, gone == later ? o : l);
-                if (one_entry_folded(l, o)) found.kept_file[gone] = true;
+                if (one_entry_folded(l, o))
+                    found.kept_as[gone] = static_cast<int>(gone == later ? earlier : later);
             }
         }
     }
@@ -177,6 +179,7 @@ int choose_files()
         int vi = static_cast<int>(versions.size()) - 1;
         file_version_struct& v = versions[vi];
         v.one_entry_with = -1;
+        v.respell = 0;
         if (!want_this_f(static_cast<int>(i), vi, v.kind)) {
             v.download = 0;
             v.nuke = 0;
@@ -188,7 +191,7 @@ int choose_files()
         // takes for one the release keeps is that file, decided under that
         // name.
         const int first = one_entry.first[i];
-        if (first >= 0 || one_entry.kept_file[i]) {
+        if (first >= 0 || one_entry.kept_as[i] >= 0) {
             if (first >= 0 && sim_info[first].versions.back().sig_want != v.sig_want)
                 v.one_entry_with = first;
             v.download = 0;
@@ -275,6 +278,14 @@ int choose_files()
         if (v.download && present && same.empty())
             v.other_spelling = !on_disk_name().empty() && on_disk_name() != local &&
                                !one_entry_folded(on_disk_name(), local);
+    }
+    // A kept name whose entry holds a dropped spelling's file, unchanged
+    // and not fetched anew, takes its own spelling.
+    for (std::size_t i = 0; i < sim_info.size(); ++i) {
+        const int kept = one_entry.kept_as[i];
+        if (kept < 0) continue;
+        file_version_struct& k = sim_info[kept].versions.back();
+        k.respell = !k.download && !k.nuke && k.sig_have == k.sig_want;
     }
     // The file is the listed one's: it goes only when every listed file
     // found as it comes anew under its own spelling, a file of its own.

@@ -9,7 +9,8 @@
 // decided each on its own; the hard links it acts on are then noted for the
 // streams' checks (note_acted_on, installer/disk_rules.h). Where the disk folds letter case
 // (one_entry_folded), two such names are one file: the dropped one is that file, decided under
-// the name the release keeps alone (never deleted, never asked about), and a file overwritten
+// the name the release keeps alone (never deleted, never asked about; unchanged and not fetched,
+// it takes the kept name's spelling: respell), and a file overwritten
 // under another spelling than its folder lists is that same entry, so no other spelling is
 // retired after it. Two names the release keeps that are one entry there cannot both be: the
 // first listed is decided as any file, the others are neither fetched nor deleted, and those of

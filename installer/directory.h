@@ -48,6 +48,10 @@ struct file_version_struct {
     // holds other bytes. This one is neither fetched nor deleted, and is
     // named at the end. -1: none.
     int one_entry_with = -1;
+    // Where the disk folds letter case: the file, the release's and neither
+    // fetched nor deleted, is the entry of a dropped spelling of its name,
+    // and takes its own spelling.
+    int respell = 0;
 };
 
 // One file of the release: the lines with its joined path, in list order,

@@ -187,6 +187,19 @@ dropped_deletion delete_other_spelling(const std::string& local, const io_file_s
     return delete_seen(local, seen, true, ", which the release's " + local + " replaces");
 }
 
+int take_listed_spelling(const std::string& local, const io_file_stamp& seen)
+{
+    io_name_turn turn(&rules.shared, seen);
+    // Looked at under the spelling its folder lists, the one a write of the
+    // user's goes through: exfat-fuse keeps a file's status per spelling a
+    // while, and another spelling's may not show that write yet.
+    const io_file_stamp now = io_file_stamp_at(io_listed_spelling(local, dest_dir_path.size()));
+    if (!now.present || now != turn.expected()) return 0; // the user's since: as it is
+    const int err = io_take_spelling(local);
+    if (err == 0) turn.acted(now);
+    return err;
+}
+
 int is_safe_release_path(const std::string& path)
 {
     if (path.empty() || path[0] == '/') return 0;

@@ -129,6 +129,14 @@ dropped_deletion delete_dropped(const std::string& local, const io_file_stamp& s
 // longer leads to seen needs nothing.
 dropped_deletion delete_other_spelling(const std::string& local, const io_file_stamp& seen);
 
+// Gives the file at local, found on a disk that folds letter case under
+// another spelling of its name, the list's spelling (io_take_spelling of
+// Files/io_utils.h), only while it is still the file decided about (seen,
+// or what an act on another of its names left). 0, also where nothing was
+// to be done or the file changed since (it stays as it is), or the errno
+// of the rename that failed.
+int take_listed_spelling(const std::string& local, const io_file_stamp& seen);
+
 // What the extraction of the file at local, in folder, must deliver: the
 // listed signature; and it replaces only what seen stamps, when given (the
 // extraction takes the stamp again right before its rename, in a turn of

@@ -219,6 +219,22 @@ static void delete_entry(const std::string& local, const io_file_stamp& seen)
         ss.outcome.left_out.push_back({true, name, "Error: " + error_str(r)});
 }
 
+// The release's file at local, found in another letter case on a disk that
+// folds it, takes the list's spelling. A failure leaves it as it was, the
+// release's all the same: told in the log alone.
+static void take_spelling_of(const std::string& local, const io_file_stamp& seen)
+{
+    const std::string before = io_listed_spelling(local, dest_dir_path.size());
+    const int r = take_listed_spelling(local, seen);
+    if (r != 0)
+        xer << "Could not give " << before << " the release's spelling " << local << ": "
+            << error_str(r) << ".\n"
+            << std::flush;
+    else if (stg._log_actions && before != local &&
+             io_listed_spelling(local, dest_dir_path.size()) == local)
+        xer << "Spelt " << before << " as the release spells it: " << local << ".\n" << std::flush;
+}
+
 // The file at local is one entry on the disk with the listed file first,
 // which holds it, and has other bytes: it is named at the end.
 static void cannot_hold_both(const std::string& local, int first)
@@ -330,6 +346,7 @@ static int handle_entry(int i)
     }
     if (v.download) return step_transfer(i, v, request, local, archive);
     stg.status_code = v.have ? kStatusHaveIt : kStatusNotNeeded;
+    if (v.respell) take_spelling_of(local, v.seen);
     return 1;
 }
 

@@ -33,7 +33,9 @@
 // changes (installer/disk_rules.h).
 // Where the disk folds letter case, a file the release lists under a name
 // the disk takes for one listed before it, of other bytes, cannot be there
-// too: it is fetched never and left out the same way, saying so.
+// too: it is fetched never and left out the same way, saying so; and a file
+// of the release's there under a dropped spelling of its name takes the
+// list's, while it is still the file decided about (take_listed_spelling).
 // Either way the installation goes on; at its end one alert names the first
 // file left out with its reason and the log each of them, the installation
 // counts as not completed (no "INSTALLATION COMPLETE!", the folder keeps its

@@ -73,6 +73,7 @@ class CaseFolding : public EngineTest
 struct Outcome {
     int download, nuke, other_spelling;
     int one_entry_with = -1;
+    int respell = 0;
 };
 
 // One row of the decisions: the disk, the list, the answers, and what the
@@ -112,6 +113,13 @@ const std::vector<DecisionRow>& decision_rows()
          {"Docs/Guide.txt"},
          {{1, 0, 0}, {0, 0, 0}},
          {{1, 0, 0}, {0, 1, 0}}},
+        {"a name spelt anew, of the same bytes",
+         {{"Docs/Guide.txt", "g"}},
+         {{"Docs/GUIDE.txt", {"g"}}, {"Docs/Guide.txt", {"g", "GONE"}}},
+         {},
+         {},
+         {{0, 0, 0, -1, 1}, {0, 0, 0}},
+         {{0, 0, 0}, {0, 0, 0}}},
         {"the user's own file under another spelling",
          {{"Docs/readme.txt", "mine"}},
          {{"Docs/README.txt", {"r"}}},
@@ -177,6 +185,7 @@ class CaseFoldingDecisions : public CaseFolding
                 EXPECT_EQ(cur(static_cast<int>(i)).nuke, want[i].nuke);
                 EXPECT_EQ(cur(static_cast<int>(i)).other_spelling, want[i].other_spelling);
                 EXPECT_EQ(cur(static_cast<int>(i)).one_entry_with, want[i].one_entry_with);
+                EXPECT_EQ(cur(static_cast<int>(i)).respell, want[i].respell);
             }
             const std::string log = log_text();
             for (const std::string& a : row.asked)
@@ -261,6 +270,32 @@ TEST_F(CaseFolding, ActsOnBothDisks)
         EXPECT_FALSE(o.changed);
         EXPECT_EQ(TempDir::read(listed), "release");
         EXPECT_EQ(TempDir::exists(mine), folding);
+
+        // The release's Guide.txt, unchanged, listed as GUIDE.txt: it takes
+        // that spelling where the disk folds, also where a rename between
+        // spellings does nothing (the kernel's casefold folders); written
+        // since, it stays as it is. Where the disk tells apart, GUIDE.txt is
+        // no name of it.
+        for (const bool written : {false, true}) {
+            SCOPED_TRACE(written ? "written since" : "as decided");
+            const std::string folder = dest + (written ? "w/" : "d/");
+            ASSERT_EQ(::mkdir(folder.c_str(), 0755), 0);
+            ASSERT_TRUE(testnet::write_file(folder + "Guide.txt", "g"));
+            const io_file_stamp decided = io_file_stamp_of(folder + "GUIDE.txt");
+            if (written) {
+                wait_past_change_time(folder + "Guide.txt");
+                ASSERT_TRUE(testnet::write_file(folder + "Guide.txt", "G"));
+            }
+            int r;
+            {
+                disk_calls::DiskCalls calls(
+                    {nullptr, nullptr, disk_calls::rename_keeping_spelling, nullptr});
+                r = take_listed_spelling(folder + "GUIDE.txt", decided);
+            }
+            EXPECT_EQ(r, 0);
+            EXPECT_EQ(list_dir(folder),
+                      std::vector<std::string>{folding && !written ? "GUIDE.txt" : "Guide.txt"});
+        }
     }
 }
 

@@ -121,8 +121,8 @@ TEST_F(ForeignDisk, InstallsThenUpdatesOnExfat)
 // question is shown, and each file gets a new number at its next look. The
 // update still acts on every file the user left alone (replaced, deleted,
 // put in place), keeps a release's file whose name only changed its letter
-// case, looks again only at the file the user wrote after the scan, asks
-// about it and keeps it.
+// case, under the new spelling, looks again only at the file the user wrote
+// after the scan, asks about it and keeps it.
 TEST_F(ForeignDisk, UpdatesWhileTheKernelForgetsTheFiles)
 {
     EXFAT_DISK_BODY(why_no_forgetful_exfat_disk());
@@ -211,7 +211,7 @@ TEST_F(ForeignDisk, UpdatesWhileTheKernelForgetsTheFiles)
     EXPECT_EQ(count_of(log, "File: "), 1) << log;
     expect_release_installed(r2, inst, "Resources/settings.txt");
     EXPECT_EQ(testnet::read_file(inst + "Resources/settings.txt"), "my own settings\n");
-    EXPECT_EQ(list_dir(inst + "Docs"), (std::vector<std::string>{"Guide.txt", "new.txt"}));
+    EXPECT_EQ(list_dir(inst + "Docs"), (std::vector<std::string>{"GUIDE.txt", "new.txt"}));
     EXPECT_EQ(requests_for("/files/9.00r2/Zudezud/Docs/GUIDE.txt.zip"), 0);
     quit_and_expect_exit_0();
 }
