@@ -31,9 +31,11 @@
 // are one entry, and lstat finds it under either. There a dropped name that
 // is one entry with a name the release keeps (note_kept_spellings) is that
 // file, holding the release's bytes or about to: it is neither deleted nor
-// called changed, whichever of the two the streams reach first. A file is
-// named as its folders list it (found_name), in the question, the log and
-// the acts.
+// called changed, whichever of the two the streams reach first; unchanged,
+// it takes the kept name's spelling (take_listed_spelling). A file is named
+// as its folders list it (found_name), in the question, the log and the
+// acts, and looked at under that spelling, the one a write of the user's
+// goes through.
 //
 // State: one record (disk_rules_state in disk_rules.cpp): the files the
 // decisions act on under several names (Files/io_map.h's io_name_book), and
