@@ -342,7 +342,9 @@ int ask_folder(const io_case_probe& calls, const std::string& key)
     const long type = calls.fs_type(key.c_str());
     if (flags_tell(type)) {
         unsigned flags = 0;
-        return calls.flags(key.c_str(), &flags) == 0 && (flags & FS_CASEFOLD_FL) ? 1 : 0;
+        const int err = calls.flags(key.c_str(), &flags);
+        if (io_short_of_resources(err)) return -1; // the program's own want: asked again
+        return err == 0 && (flags & FS_CASEFOLD_FL) ? 1 : 0;
     }
     const std::string dir = key == "/" ? key : key + "/";
     std::set<std::string> listed;

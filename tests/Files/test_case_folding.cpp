@@ -80,6 +80,13 @@ int casefold_flag(const char*, unsigned* out)
     *out = FS_CASEFOLD_FL;
     return 0;
 }
+// The casefold flag, read only from the second look on: the first finds the
+// program short of descriptors.
+std::atomic<int> flag_looks{0};
+int casefold_flag_after_a_shortage(const char* folder, unsigned* out)
+{
+    return flag_looks++ == 0 ? EMFILE : casefold_flag(folder, out);
+}
 
 // The disk's calls while it lives; the listings counted.
 class ProbedDisk
@@ -224,6 +231,21 @@ TEST(FolderFoldsCase, KeptUntilForgotten)
     EXPECT_FALSE(io_folder_folds_case(t / "later"));
     fill(t, "later", Holds::file);
     EXPECT_TRUE(io_folder_folds_case(t / "later"));
+}
+
+// A folder the program could not ask for want of descriptors (its flags
+// not read) is asked again, not taken for one that tells letter case apart.
+TEST(FolderFoldsCase, AskedAgainAfterTheProgramsOwnShortage)
+{
+    TempDir t;
+    fill(t, "d", Holds::file);
+    flag_looks = 0;
+    ProbedDisk disk({type_ext4, casefold_flag_after_a_shortage, nullptr});
+    EXPECT_FALSE(io_folder_folds_case(t / "d"));
+    EXPECT_TRUE(io_folder_folds_case(t / "d"));
+    EXPECT_EQ(flag_looks.load(), 2);
+    EXPECT_TRUE(io_folder_folds_case(t / "d")); // kept now
+    EXPECT_EQ(flag_looks.load(), 2);
 }
 
 // A path as its folders list it, where its folder folds; elsewhere as it is.
