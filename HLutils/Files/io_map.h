@@ -86,8 +86,9 @@ bool io_disk_renumbers(std::uint64_t dev);
 // of a name anew). A folder with no name that has a letter is asked through
 // an empty file of ours under a temporary name (Files/zip_temps.h), made and
 // removed within the call. The answer is kept per folder and device until
-// io_folder_case_forget; a folder that is not there folds nothing, and that
-// is not kept. Any thread.
+// io_folder_case_forget; a folder that is not there folds nothing, which is
+// not kept, nor is a question that told nothing (the program short of
+// descriptors, an empty folder it may not write in). Any thread.
 bool io_folder_folds_case(const std::string& folder);
 // Forgets the answers kept: each installation asks its folders again.
 void io_folder_case_forget();
