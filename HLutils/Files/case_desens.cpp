@@ -135,6 +135,13 @@ const std::vector<std::string>* folder_names(const std::string& folder)
     return l.opened ? &l.names : nullptr;
 }
 
+const std::vector<std::string>* folder_names_afresh(const std::string& folder)
+{
+    static thread_local std::unique_ptr<listing> holder;
+    holder = read_listing(folder);
+    return holder->opened ? &holder->names : nullptr;
+}
+
 namespace
 {
 // Repairs the components of path from the first on (from the one at

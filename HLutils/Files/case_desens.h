@@ -52,6 +52,10 @@ void folder_memo_forget(const std::string& folder);
 // memo the names stay until the calling thread's next call.
 const std::vector<std::string>* folder_names(const std::string& folder);
 
+// The same read from the disk now, also while a memo lives (which it leaves
+// as it is); the names stay until the calling thread's next call.
+const std::vector<std::string>* folder_names_afresh(const std::string& folder);
+
 // Test hook: every listing opens its folder through fn. nullptr restores
 // opendir; returns the previous hook.
 using folder_open_fn = DIR* (*)(const char* folder);
