@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "Files/case_desens.h"
+#include "Files/case_fold.h"
 #include "Files/io_map.h"
 #include "GenH/hl_string.h"
 #include "GenH/hl_types.h"

@@ -5,6 +5,7 @@
 #include <map>
 
 #include "Files/case_desens.h"
+#include "Files/case_fold.h"
 #include "Files/io_utils.h"
 #include "Files/io_zip.h"
 #include "GenH/hl_stg.h"

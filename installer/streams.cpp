@@ -11,6 +11,7 @@
 #include <map>
 #include <vector>
 
+#include "Files/case_fold.h"
 #include "Files/io_map.h"
 #include "Files/io_shortage.h"
 #include "Files/io_utils.h"

@@ -16,6 +16,7 @@
 #include <minizip/unzip.h>
 
 #include "Files/case_desens.h"
+#include "Files/case_fold.h"
 #include "Files/io_map.h"
 #include "Files/zip_temps.h"
 #include "GenH/hl_report.h"

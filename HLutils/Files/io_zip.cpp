@@ -36,6 +36,7 @@
 #include <string>
 #include <vector>
 
+#include "Files/case_fold.h"
 #include "Files/io_md5.h"
 #include "Files/io_shortage.h"
 #include "Files/io_utils.h"

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "Files/case_desens.h"
+#include "Files/case_fold.h"
 #include "Files/io_map.h"
 #include "Files/io_utils.h"
 #include "Files/io_zip.h"

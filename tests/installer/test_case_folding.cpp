@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "Files/case_desens.h"
+#include "Files/case_fold.h"
 #include "Files/io_map.h"
 #include "support/disk_calls.h"
 #include "support/file_fixtures.h"

@@ -20,6 +20,7 @@
 #include <cstring>
 #include <string>
 
+#include "Files/case_fold.h"
 #include "Files/io_map.h"
 #include "Files/io_utils.h"
 
