@@ -107,7 +107,8 @@ std::string found_name(const std::string& local, const io_file_stamp& seen, bool
     if (own.same_file(seen)) {
         found = local;
     } else {
-        for (const std::string& name : findPath_spellings(local, dest_dir_path.size())) {
+        const std::vector<std::string> walked = findPath_spellings(local, dest_dir_path.size());
+        for (const std::string& name : walked) {
             if (name == local) continue;
             bool here = false;
             const bool same = io_file_stamp_at(name, &here).same_file(seen);
@@ -117,6 +118,19 @@ std::string found_name(const std::string& local, const io_file_stamp& seen, bool
                 break;
             }
         }
+        // Then the other spellings of its folders: once the release's
+        // Plugins/ is made beside the plugins/ the file was found in, the
+        // repair's walk never looks into plugins/ again. A name there
+        // stands in another folder than the walk's: no name of local's.
+        if (found.empty() && seen.present)
+            for (const std::string& name : findPath_every_spelling(local, dest_dir_path.size())) {
+                if (name == local || std::find(walked.begin(), walked.end(), name) != walked.end())
+                    continue;
+                if (io_file_stamp_at(name).same_file(seen)) {
+                    found = name;
+                    break;
+                }
+            }
         // A disk that numbers a file anew keeps no mark of it but its name
         // once it changed: the list's spelling holding a file of the kind
         // seen is taken for it, and the act's check of its whole stamp keeps

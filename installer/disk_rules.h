@@ -100,13 +100,15 @@ bool one_entry_folded(const std::string& a, const std::string& b);
 // The name on the disk the listed file at local was found as, while it
 // is still the one the scan signed (seen, by its own lstat): local itself, else a name
 // the letter-case repair finds in its folder (findPath_spellings of
-// Files/case_desens.h). On a disk that numbers a file anew
+// Files/case_desens.h), else one in another spelling of a folder of its path
+// (findPath_every_spelling: the release's Plugins/, made beside the plugins/
+// the file was found in, does not hide it). On a disk that numbers a file anew
 // (io_disk_renumbers), where a file changed has nothing left to be known
 // by but its name, local also when no name holds the file unchanged and
 // local holds one of its kind. Where the folder folds letter case, the name
 // is spelt as the folders' listings spell it (io_listed_spelling). "" when
-// none does; *there then tells whether any of those names is on the disk at
-// all.
+// none does; *there then tells whether local or a name the repair finds in
+// its folder is on the disk at all (not one in another folder's spelling).
 std::string found_name(const std::string& local, const io_file_stamp& seen, bool* there = nullptr);
 // What deleting a file the release drops did.
 struct dropped_deletion {

@@ -517,6 +517,19 @@ std::vector<file_kept_out> clear_folders_for_files(int* deleted)
     return kept;
 }
 
+void note_emptied_folders(const std::string& name)
+{
+    std::string f;
+    get_path_with_path(f, name);
+    while (f.size() > dest_dir_path.size()) {
+        deleted_files.insert(f);
+        std::string parent;
+        get_path_with_path(parent, f);
+        if (parent.size() >= f.size()) break;
+        f = parent;
+    }
+}
+
 // Removes the folders the deletions emptied, and those of the dropped files
 // a stopped run deleted, inner ones first. A folder that holds anything (a
 // hidden entry alone: its removal fails, which the log tells), that the

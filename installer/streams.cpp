@@ -224,16 +224,7 @@ static void delete_entry(const std::string& local, const io_file_stamp& seen)
         xer << "now we want to nuke a file: DELETING  file " << name << ", with result=" << r
             << ".\n"
             << std::flush;
-    // Every folder between the destination and the file may now be empty.
-    std::string f;
-    get_path_with_path(f, name);
-    while (f.size() > dest_dir_path.size()) {
-        deleted_files.insert(f);
-        std::string parent;
-        get_path_with_path(parent, f);
-        if (parent.size() >= f.size()) break;
-        f = parent;
-    }
+    note_emptied_folders(name);
     // A file gone under every spelling needs nothing; any other failure is
     // told at the end, with the files that could not be installed.
     if (r == 0)
@@ -562,6 +553,9 @@ static void retire_other_spelling(const file_version_struct& v)
         return;
     }
     if (d.result == ENOENT) return; // no longer there under any spelling
+    // Found in another spelling of a folder (plugins/ for Plugins/), that
+    // folder may now be empty.
+    if (d.result == 0) note_emptied_folders(d.name);
     if (stg._log_actions)
         xer << "now we want to nuke a file: DELETING  file " << d.name
             << ", with result=" << d.result << ".\n"

@@ -30,7 +30,8 @@
 // at a time. A request path is the server's path, then the
 // list's path escaped as a URL path needs (url_path_escaped), then ".zip".
 // A dropped file is deleted under the name the scan found it as
-// (the list's spelling, else one the letter-case repair finds), and only
+// (the list's spelling, else one the letter-case repair finds, in its
+// folder or in another spelling of a folder of its path), and only
 // while that name leads to the file the scan signed; where the disk folds
 // letter case, never while it is one entry with a name the release keeps
 // (installer/disk_rules.h); a deletion that fails
@@ -41,6 +42,11 @@
 // user's, no question asked, and is left out the same way; only this
 // installation's own acts on the release's other names of a file are not
 // changes (installer/disk_rules.h).
+// A file the release replaces that was found under another spelling
+// (notes.txt for Notes.txt, plugins/tool.txt for Plugins/tool.txt) goes by
+// the same rules once the release's file is in place under its own, and
+// the folders either deletion leaves empty are looked at by the tidying at
+// the end (installer/folders.h).
 // A file left out before the streams start (a folder of the user's
 // in its place: installer/folders.h) is told with them (leave_out).
 // Where the disk folds letter case, a file the release lists under a name

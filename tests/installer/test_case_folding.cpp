@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <map>
 #include <string>
 #include <vector>
@@ -271,6 +272,23 @@ TEST_F(CaseFolding, ActsOnBothDisks)
         EXPECT_FALSE(o.changed);
         EXPECT_EQ(TempDir::read(listed), "release");
         EXPECT_EQ(TempDir::exists(mine), folding);
+
+        // The same where a folder of the path differs: the release's Tools/
+        // made beside tools/ (as the folders of the downloads are), the
+        // older file in tools/ goes where it is a file of its own; on exFAT
+        // the two are one entry, and nothing is deleted.
+        put("tools/t.txt", "old");
+        const std::string in_new = dest + "Tools/t.txt", in_old = dest + "tools/t.txt";
+        const io_file_stamp old_one = io_file_stamp_at(in_old);
+        EXPECT_EQ(found_name(in_new, old_one), in_old);
+        ::mkdir((dest + "Tools").c_str(), 0755);
+        ASSERT_TRUE(testnet::write_file(fresh, "release"));
+        ASSERT_EQ(::rename(fresh.c_str(), in_new.c_str()), 0);
+        const dropped_deletion t = delete_other_spelling(in_new, old_one);
+        EXPECT_FALSE(t.changed);
+        EXPECT_EQ(t.result, folding ? ENOENT : 0);
+        EXPECT_EQ(TempDir::read(in_new), "release");
+        EXPECT_EQ(TempDir::exists(in_old), folding);
 
         // The release's Guide.txt, unchanged, listed as GUIDE.txt: it takes
         // that spelling where the disk folds, also where a rename between

@@ -71,8 +71,10 @@ class CaseFoldingDisk : public ForeignDisk
     // An update that renames plugins/ to Plugins/ the README's way, onto a
     // folder of 120 files: every file is replaced and none deleted, the
     // installation completes, and the folder holds the new files under the
-    // release's names.
-    void rename_a_folder_in_letter_case(const std::string& disk, bool same_length)
+    // release's names. drop_old: the old names listed as dropped too, not
+    // only their bytes as older versions of the new ones.
+    void rename_a_folder_in_letter_case(const std::string& disk, bool same_length,
+                                        bool drop_old = true)
     {
         constexpr int kFiles = 120;
         const std::string inst = disk + "Zudezud/";
@@ -88,7 +90,7 @@ class CaseFoldingDisk : public ForeignDisk
             v1.emplace_back(std::string("plugins/") + name, old_bytes);
             v2.emplace_back(std::string("Plugins/") + name, new_bytes);
             plan2.older[std::string("Plugins/") + name] = {old_bytes};
-            plan2.gone[std::string("plugins/") + name] = old_bytes;
+            if (drop_old) plan2.gone[std::string("plugins/") + name] = old_bytes;
         }
         write_dated_tree(src1, v1);
         write_dated_tree(src2, v2);
@@ -131,15 +133,19 @@ class CaseFoldingDisk : public ForeignDisk
 
 // The new files have the old ones' length and date, so that a look at the
 // old spelling finds a file alike in all a stamp holds; then with another
-// length.
+// length; then with the old names not listed at all.
 TEST_F(CaseFoldingDisk, AFolderRenamedInLetterCaseKeepsItsFilesOnExfat)
 {
     EXFAT_DISK_BODY(why_no_fuse_disk());
-    for (const bool same_length : {true, false}) {
-        SCOPED_TRACE(same_length ? "same length" : "another length");
-        FuseDisk disk(tmp / (same_length ? "same/" : "other/"));
+    const struct {
+        const char* name;
+        bool same_length, drop_old;
+    } runs[] = {{"same", true, true}, {"other", false, true}, {"history", false, false}};
+    for (const auto& r : runs) {
+        SCOPED_TRACE(r.name);
+        FuseDisk disk(tmp / (std::string(r.name) + "/"));
         ASSERT_TRUE(disk.ok()) << disk.why();
-        rename_a_folder_in_letter_case(disk.path(), same_length);
+        rename_a_folder_in_letter_case(disk.path(), r.same_length, r.drop_old);
         if (HasFatalFailure()) return;
     }
 }
