@@ -4,13 +4,16 @@
 #include "installer/choices.h"
 
 #include <algorithm>
-#include <map>
+#include <cctype>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "Files/case_desens.h"
+#include "Files/case_fold.h"
+#include "Files/io_map.h"
 #include "GenH/hl_string.h"
 #include "GenH/hl_types.h"
 #include "installer/directory.h"
@@ -25,10 +28,105 @@ std::vector<std::string> spellings(const std::string& local)
 {
     return findPath_spellings(local, dest_dir_path.size());
 }
+
+// The list's path below its top folder (the destination's part of the
+// local path), without its letter case: equal folds hash alike (FNV-1a).
+std::uint64_t folded_hash(const std::string& path)
+{
+    std::uint64_t h = 1469598103934665603ull;
+    for (std::size_t k = path.find('/') + 1; k < path.size(); ++k) {
+        h ^= static_cast<unsigned char>(std::tolower(static_cast<unsigned char>(path[k])));
+        h *= 1099511628211ull;
+    }
+    return h;
+}
+bool folded_equal(const std::string& a, const std::string& b)
+{
+    const std::size_t ia = a.find('/') + 1, ib = b.find('/') + 1;
+    if (a.size() - ia != b.size() - ib) return false;
+    for (std::size_t k = 0; ia + k < a.size(); ++k)
+        if (std::tolower(static_cast<unsigned char>(a[ia + k])) !=
+            std::tolower(static_cast<unsigned char>(b[ib + k])))
+            return false;
+    return true;
+}
+
+// Every listed file by the hash of its path's folded letters, ascending,
+// and in list order within a hash: names alike but for letter case are
+// neighbours, found with no string made.
+using folded_keys = std::vector<std::pair<std::uint64_t, std::size_t>>;
+folded_keys keys_of_the_list()
+{
+    folded_keys keys;
+    keys.reserve(sim_info.size());
+    for (std::size_t i = 0; i < sim_info.size(); ++i)
+        keys.emplace_back(folded_hash(sim_info[i].versions.back().path), i);
+    std::sort(keys.begin(), keys.end());
+    return keys;
+}
+
+// Listed names that are one entry on the disk, where it folds letter case.
+struct one_entries {
+    // Per name the release keeps: the one listed before it that is one
+    // entry with it there (its index), which holds that entry; -1 for none.
+    std::vector<int> first;
+    // Per name it drops: one entry there with a name it keeps, that file
+    // (the kept name's index); -1 for none.
+    std::vector<int> kept_as;
+};
+
+// The disk is asked only about names alike but for letter case, which a
+// list seldom holds. Every dropped name alike but for letter case to a kept
+// one is noted for the act's own check (note_kept_spellings).
+one_entries find_one_entries(const folded_keys& keys)
+{
+    const std::size_t n = sim_info.size();
+    one_entries found{std::vector<int>(n, -1), std::vector<int>(n, -1)};
+    std::vector<std::pair<std::string, std::string>> pairs; // dropped, kept
+    auto wanted = [](std::size_t i) {
+        const int vi = static_cast<int>(sim_info[i].versions.size()) - 1;
+        return want_this_f(static_cast<int>(i), vi, sim_info[i].versions[vi].kind) != 0;
+    };
+    auto dropped = [](std::size_t i) { return sim_info[i].versions.back().sig_want == kSigGone; };
+    for (std::size_t a = 0, b = 0; a < keys.size(); a = b) {
+        for (b = a + 1; b < keys.size() && keys[b].first == keys[a].first; ++b) {
+        }
+        for (std::size_t k = a + 1; k < b; ++k) {
+            const std::size_t later = keys[k].second;
+            const std::string& path = sim_info[later].versions.back().path;
+            for (std::size_t e = a; e < k; ++e) {
+                const std::size_t earlier = keys[e].second;
+                const std::string& other = sim_info[earlier].versions.back().path;
+                if ((dropped(later) && dropped(earlier)) || !folded_equal(path, other) ||
+                    !wanted(later) || !wanted(earlier))
+                    continue;
+                const std::string l = local_path_of(path), o = local_path_of(other);
+                if (!dropped(later) && !dropped(earlier)) {
+                    // The first of them holds the entry.
+                    if (found.first[later] < 0 && found.first[earlier] < 0 &&
+                        one_entry_folded(o, l))
+                        found.first[later] = static_cast<int>(earlier);
+                    continue;
+                }
+                const std::size_t gone = dropped(later) ? later : earlier;
+                pairs.emplace_back(gone == later ? l : o, gone == later ? o : l);
+                if (one_entry_folded(l, o))
+                    found.kept_as[gone] = static_cast<int>(gone == later ? earlier : later);
+            }
+        }
+    }
+    note_kept_spellings(pairs);
+    return found;
+}
 } // namespace
 
 int choose_files()
 {
+    // Each installation asks its folders afresh whether they fold letter case.
+    io_folder_case_forget();
+    const folded_keys by_fold = keys_of_the_list();
+    const one_entries one_entry = find_one_entries(by_fold);
+
     // Folders answered for every changed file inside them, for this call only.
     // An answer to act holds for its own kind of change: overwriting the
     // files the release updates there is no consent to delete those it
@@ -44,21 +142,22 @@ int choose_files()
     // are alike but for letter case, and their stamps name one file (by
     // their number, or all else where the disk gives one number per name:
     // exFAT through FUSE).
-    std::multimap<std::string, std::size_t> by_name;
-    for (std::size_t i = 0; i < sim_info.size(); ++i) {
-        const file_version_struct& v = sim_info[i].versions.back();
-        if (v.seen.present) by_name.emplace(fold_case(local_path_of(v.path)), i);
-    }
     auto found_as_same = [&](std::size_t i) {
         std::vector<std::size_t> others;
         const io_file_stamp& seen = sim_info[i].versions.back().seen;
         if (!seen.present) return others;
-        const std::string local = local_path_of(sim_info[i].versions.back().path);
-        auto range = by_name.equal_range(fold_case(local));
-        for (auto it = range.first; it != range.second; ++it)
-            if (it->second != i && sim_info[it->second].versions.back().seen.same_file(seen))
+        const std::string& path = sim_info[i].versions.back().path;
+        const std::uint64_t h = folded_hash(path);
+        for (auto it = std::lower_bound(by_fold.begin(), by_fold.end(),
+                                        std::make_pair(h, std::size_t{0}));
+             it != by_fold.end() && it->first == h; ++it) {
+            const file_version_struct& o = sim_info[it->second].versions.back();
+            if (it->second != i && o.seen.present && folded_equal(o.path, path) &&
+                o.seen.same_file(seen))
                 others.push_back(it->second);
+        }
         if (others.empty()) return others;
+        const std::string local = local_path_of(path);
         // A hard link is the file under a name of its own: only names that
         // are one entry of one folder count, as the letter-case repair finds
         // them. (A link is stamped as itself, never as the file.)
@@ -80,9 +179,25 @@ int choose_files()
         std::vector<file_version_struct>& versions = sim_info[i].versions;
         int vi = static_cast<int>(versions.size()) - 1;
         file_version_struct& v = versions[vi];
+        v.one_entry_with = -1;
+        v.respell = 0;
         if (!want_this_f(static_cast<int>(i), vi, v.kind)) {
             v.download = 0;
             v.nuke = 0;
+            continue;
+        }
+        // A name the disk takes for one listed before it: that file holds the
+        // entry. Of other bytes, this one cannot be there too, and is told at
+        // the end; nothing is written over the first. A dropped name the disk
+        // takes for one the release keeps is that file, decided under that
+        // name.
+        const int first = one_entry.first[i];
+        if (first >= 0 || one_entry.kept_as[i] >= 0) {
+            if (first >= 0 && sim_info[first].versions.back().sig_want != v.sig_want)
+                v.one_entry_with = first;
+            v.download = 0;
+            v.nuke = 0;
+            v.other_spelling = 0;
             continue;
         }
         std::string local = local_path_of(v.path);
@@ -159,11 +274,24 @@ int choose_files()
         // A release that changes the case itself lists the old spelling as
         // dropped, and that entry deletes it.
         v.other_spelling = 0;
+        // Where the disk folds letter case, the name found is the entry the
+        // download goes into.
         if (v.download && present && same.empty())
-            v.other_spelling = !on_disk_name().empty() && on_disk_name() != local;
+            v.other_spelling = !on_disk_name().empty() && on_disk_name() != local &&
+                               !one_entry_folded(on_disk_name(), local);
+    }
+    // A kept name whose entry holds a dropped spelling's file, unchanged
+    // and not fetched anew, takes its own spelling.
+    for (std::size_t i = 0; i < sim_info.size(); ++i) {
+        const int kept = one_entry.kept_as[i];
+        if (kept < 0) continue;
+        file_version_struct& k = sim_info[kept].versions.back();
+        k.respell = !k.download && !k.nuke && k.sig_have == k.sig_want;
     }
     // The file is the listed one's: it goes only when every listed file
     // found as it comes anew under its own spelling, a file of its own.
+    // (Where the disk folds letter case, that spelling is this very entry,
+    // kept above.)
     for (std::size_t i : old_spellings) {
         int keep = 0;
         for (std::size_t j : found_as_same(i)) {

@@ -43,6 +43,15 @@ struct file_version_struct {
     // The file replaced was found under another letter case than the list's:
     // once the download is in place under the list's, that name goes too.
     int other_spelling = 0;
+    // Where the disk folds letter case: the file listed before this one whose
+    // name is one entry with this one's there (sim_info's index), and that
+    // holds other bytes. This one is neither fetched nor deleted, and is
+    // named at the end. -1: none.
+    int one_entry_with = -1;
+    // Where the disk folds letter case: the file, the release's and neither
+    // fetched nor deleted, is the entry of a dropped spelling of its name,
+    // and takes its own spelling.
+    int respell = 0;
 };
 
 // One file of the release: the lines with its joined path, in list order,

@@ -2,8 +2,10 @@
 #include "installer/disk_rules.h"
 
 #include <algorithm>
+#include <map>
 
 #include "Files/case_desens.h"
+#include "Files/case_fold.h"
 #include "Files/io_utils.h"
 #include "Files/io_zip.h"
 #include "GenH/hl_stg.h"
@@ -43,9 +45,11 @@ std::string local_path_of(const std::string& release_path)
 
 namespace
 {
-// What the rules keep: the files the decisions act on under several names.
+// What the rules keep: the files the decisions act on under several names,
+// and the dropped names alike but for letter case to names kept.
 struct disk_rules_state {
     io_name_book shared;
+    std::multimap<std::string, std::string> kept; // dropped local -> kept local
 };
 disk_rules_state rules;
 } // namespace
@@ -54,6 +58,43 @@ void note_acted_on(const std::vector<std::pair<std::string, io_file_stamp>>& nam
 {
     rules.shared.set(names);
 }
+
+void note_kept_spellings(const std::vector<std::pair<std::string, std::string>>& dropped_kept)
+{
+    rules.kept.clear();
+    rules.kept.insert(dropped_kept.begin(), dropped_kept.end());
+}
+
+bool one_entry_folded(const std::string& a, const std::string& b)
+{
+    if (a.size() != b.size() || fold_case(a) != fold_case(b)) return false;
+    // The destination is taken as spelt; below it, each name where the two
+    // differ must lie in a folder that folds.
+    std::string::size_type start = std::min(dest_dir_path.size(), a.size());
+    if (a.compare(0, start, b, 0, start) != 0) return false;
+    while (start < a.size()) {
+        std::string::size_type end = a.find('/', start);
+        if (end == std::string::npos) end = a.size();
+        if (a.compare(start, end - start, b, start, end - start) != 0 &&
+            !io_folder_folds_case(a.substr(0, start)))
+            return false;
+        start = end + 1;
+    }
+    return true;
+}
+
+namespace
+{
+// The name the release keeps that is one entry with the dropped local,
+// where the disk folds letter case; "" when none is.
+std::string kept_as_one_entry(const std::string& local)
+{
+    const auto range = rules.kept.equal_range(local);
+    for (auto it = range.first; it != range.second; ++it)
+        if (one_entry_folded(local, it->second)) return it->second;
+    return "";
+}
+} // namespace
 
 std::string found_name(const std::string& local, const io_file_stamp& seen, bool* there)
 {
@@ -66,7 +107,8 @@ std::string found_name(const std::string& local, const io_file_stamp& seen, bool
     if (own.same_file(seen)) {
         found = local;
     } else {
-        for (const std::string& name : findPath_spellings(local, dest_dir_path.size())) {
+        const std::vector<std::string> walked = findPath_spellings(local, dest_dir_path.size());
+        for (const std::string& name : walked) {
             if (name == local) continue;
             bool here = false;
             const bool same = io_file_stamp_at(name, &here).same_file(seen);
@@ -76,6 +118,19 @@ std::string found_name(const std::string& local, const io_file_stamp& seen, bool
                 break;
             }
         }
+        // Then the other spellings of its folders: once the release's
+        // Plugins/ is made beside the plugins/ the file was found in, the
+        // repair's walk never looks into plugins/ again. A name there
+        // stands in another folder than the walk's: no name of local's.
+        if (found.empty() && seen.present)
+            for (const std::string& name : findPath_every_spelling(local, dest_dir_path.size())) {
+                if (name == local || std::find(walked.begin(), walked.end(), name) != walked.end())
+                    continue;
+                if (io_file_stamp_at(name).same_file(seen)) {
+                    found = name;
+                    break;
+                }
+            }
         // A disk that numbers a file anew keeps no mark of it but its name
         // once it changed: the list's spelling holding a file of the kind
         // seen is taken for it, and the act's check of its whole stamp keeps
@@ -85,7 +140,9 @@ std::string found_name(const std::string& local, const io_file_stamp& seen, bool
             found = local;
     }
     if (there) *there = any;
-    return found;
+    // Where the disk folds letter case any spelling finds the entry: the
+    // one its folder lists is the one the user knows.
+    return found.empty() ? found : io_listed_spelling(found, dest_dir_path.size());
 }
 
 namespace
@@ -96,10 +153,24 @@ dropped_deletion delete_seen(const std::string& local, const io_file_stamp& seen
                              bool other_spelling_only, const std::string& what)
 {
     dropped_deletion d;
+    // Where the disk folds letter case, a name the release keeps in another
+    // spelling is this very entry, and holds the release's file (or will).
+    if (!other_spelling_only) {
+        const std::string kept = kept_as_one_entry(local);
+        if (!kept.empty()) {
+            d.name = io_listed_spelling(local, dest_dir_path.size());
+            d.kept = true;
+            xer << "Not deleting " << d.name << what << ": on this disk it is the release's "
+                << kept << ", which differs only in letter case.\n"
+                << std::flush;
+            return d;
+        }
+    }
     bool there = false;
     io_name_turn turn(&rules.shared, seen);
     std::string found = found_name(local, seen, &there);
-    if (other_spelling_only && found == local) found.clear();
+    // The entry the release's file went into, in any spelling.
+    if (other_spelling_only && (found == local || one_entry_folded(found, local))) found.clear();
     d.name = found.empty() ? local : found;
     d.replaced = found.empty() && there;
     // The file itself, written since the decisions (the user, or the
@@ -129,6 +200,19 @@ dropped_deletion delete_dropped(const std::string& local, const io_file_stamp& s
 dropped_deletion delete_other_spelling(const std::string& local, const io_file_stamp& seen)
 {
     return delete_seen(local, seen, true, ", which the release's " + local + " replaces");
+}
+
+int take_listed_spelling(const std::string& local, const io_file_stamp& seen)
+{
+    io_name_turn turn(&rules.shared, seen);
+    // Looked at under the spelling its folder lists, the one a write of the
+    // user's goes through: exfat-fuse keeps a file's status per spelling a
+    // while, and another spelling's may not show that write yet.
+    const io_file_stamp now = io_file_stamp_at(io_listed_spelling(local, dest_dir_path.size()));
+    if (!now.present || now != turn.expected()) return 0; // the user's since: as it is
+    const int err = io_take_spelling(local);
+    if (err == 0) turn.acted(now);
+    return err;
 }
 
 int is_safe_release_path(const std::string& path)

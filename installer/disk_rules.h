@@ -26,8 +26,20 @@
 // that. Any other change of the change time, such as a name of the file
 // the user removed, counts as a change.
 //
+// On a disk that folds letter case (exFAT, FAT, SMB shares, casefold
+// folders: io_folder_folds_case, Files/io_map.h), two spellings of a name
+// are one entry, and lstat finds it under either. There a dropped name that
+// is one entry with a name the release keeps (note_kept_spellings) is that
+// file, holding the release's bytes or about to: it is neither deleted nor
+// called changed, whichever of the two the streams reach first; unchanged,
+// it takes the kept name's spelling (take_listed_spelling). A file is named
+// as its folders list it (found_name), in the question, the log and the
+// acts, and looked at under that spelling, the one a write of the user's
+// goes through.
+//
 // State: one record (disk_rules_state in disk_rules.cpp): the files the
-// decisions act on under several names (Files/io_map.h's io_name_book); the
+// decisions act on under several names (Files/io_map.h's io_name_book), and
+// the dropped names alike but for letter case to names kept; the
 // destination is dest_dir_path (GenH/hl_types.h).
 #pragma once
 
@@ -72,14 +84,31 @@ void local_path_into(std::string& out, const std::string& release_path);
 // another are kept until the next decisions.
 void note_acted_on(const std::vector<std::pair<std::string, io_file_stamp>>& names);
 
+// Once the decisions are made: the local paths of the names the release
+// drops that are alike but for letter case to a name it keeps, each with
+// that name, until the next decisions. Where the disk folds letter case
+// there, the dropped one is the kept one's file and is never deleted
+// (delete_dropped).
+void note_kept_spellings(const std::vector<std::pair<std::string, std::string>>& dropped_kept);
+
+// Whether the local paths a and b, alike but for letter case, are one entry
+// on the disk: each name in which they differ lies in a folder that folds
+// letter case (io_folder_folds_case, Files/io_map.h), the destination taken
+// as spelt. Paths that differ in more are not.
+bool one_entry_folded(const std::string& a, const std::string& b);
+
 // The name on the disk the listed file at local was found as, while it
 // is still the one the scan signed (seen, by its own lstat): local itself, else a name
 // the letter-case repair finds in its folder (findPath_spellings of
-// Files/case_desens.h). On a disk that numbers a file anew
+// Files/case_desens.h), else one in another spelling of a folder of its path
+// (findPath_every_spelling: the release's Plugins/, made beside the plugins/
+// the file was found in, does not hide it). On a disk that numbers a file anew
 // (io_disk_renumbers), where a file changed has nothing left to be known
 // by but its name, local also when no name holds the file unchanged and
-// local holds one of its kind. "" when none does; *there then tells
-// whether any of those names is on the disk at all.
+// local holds one of its kind. Where the folder folds letter case, the name
+// is spelt as the folders' listings spell it (io_listed_spelling). "" when
+// none does; *there then tells whether local or a name the repair finds in
+// its folder is on the disk at all (not one in another folder's spelling).
 std::string found_name(const std::string& local, const io_file_stamp& seen, bool* there = nullptr);
 // What deleting a file the release drops did.
 struct dropped_deletion {
@@ -87,18 +116,30 @@ struct dropped_deletion {
     int result = ENOENT;   // delete_file's code; ENOENT: gone under every spelling
     bool replaced = false; // another file stands there since the scan: kept
     bool changed = false;  // the file was written since it was signed: kept
+    bool kept = false;     // one entry with a name the release keeps (one_entry_folded)
 };
 // Deletes the dropped file at local under the name it was found as, only
 // while that is still the file the scan signed (seen), unchanged (its whole
 // stamp, one lstat; after an act on another of its names, the stamp that
 // act left): one put in its place since, or written since, is the user's,
-// is kept, and the log says so.
+// is kept, and the log says so. A name that is one entry with a name the
+// release keeps (note_kept_spellings) is that file: kept, neither deleted nor
+// called changed.
 dropped_deletion delete_dropped(const std::string& local, const io_file_stamp& seen);
 // Once the release's file is in place at local, deletes the file it
 // replaces where that was found under another spelling (seen), by the same
-// rule; the new file at local is never touched. replaced is never set: a
-// name that no longer leads to seen needs nothing.
+// rule; the new file at local is never touched, nor the entry it went into
+// where the disk folds letter case. replaced is never set: a name that no
+// longer leads to seen needs nothing.
 dropped_deletion delete_other_spelling(const std::string& local, const io_file_stamp& seen);
+
+// Gives the file at local, found on a disk that folds letter case under
+// another spelling of its name, the list's spelling (io_take_spelling of
+// Files/io_utils.h), only while it is still the file decided about (seen,
+// or what an act on another of its names left). 0, also where nothing was
+// to be done or the file changed since (it stays as it is), or the errno
+// of the rename that failed.
+int take_listed_spelling(const std::string& local, const io_file_stamp& seen);
 
 // What the extraction of the file at local, in folder, must deliver: the
 // listed signature; and it replaces only what seen stamps, when given (the

@@ -221,7 +221,7 @@ int make_folders_for_downloads(int* deleted)
         // The file the decisions judged, under the name it was found as;
         // one put in its place since is the user's, and stays.
         const dropped_deletion d = delete_dropped(dest_dir_path + f, v.seen);
-        if (d.replaced || d.changed) continue;
+        if (d.replaced || d.changed || d.kept) continue;
         xer << "Deleted " << d.name
             << ", which the release drops, to make a folder in its place: result=" << d.result
             << ".\n"
@@ -515,6 +515,19 @@ std::vector<file_kept_out> clear_folders_for_files(int* deleted)
     }
     if (dest_fd >= 0) close(dest_fd);
     return kept;
+}
+
+void note_emptied_folders(const std::string& name)
+{
+    std::string f;
+    get_path_with_path(f, name);
+    while (f.size() > dest_dir_path.size()) {
+        deleted_files.insert(f);
+        std::string parent;
+        get_path_with_path(parent, f);
+        if (parent.size() >= f.size()) break;
+        f = parent;
+    }
 }
 
 // Removes the folders the deletions emptied, and those of the dropped files

@@ -53,6 +53,10 @@ std::vector<file_kept_out> clear_folders_for_files(int* deleted = nullptr);
 int make_dirs();
 // The folder alert; more counts the further folders that failed.
 void make_dir_error(std::string path, int code, int more = 0);
+// A file deleted at name (a local path): every folder between the
+// destination and it may now be empty, and the end of the installation
+// looks at each (finish_installation).
+void note_emptied_folders(const std::string& name);
 // End of an installation: removes the folders that deletions left empty,
 // and those of the dropped files already gone (a run stopped during its
 // deletions emptied them), inner ones first; never one that holds anything,

@@ -11,6 +11,8 @@
 #include <map>
 #include <vector>
 
+#include "Files/case_fold.h"
+#include "Files/io_map.h"
 #include "Files/io_shortage.h"
 #include "Files/io_utils.h"
 #include "GenC/hl_alert.h"
@@ -218,22 +220,14 @@ static void delete_entry(const std::string& local, const io_file_stamp& seen)
         ss.outcome.left_out.push_back({true, d.name, kChangedSince});
         return;
     }
+    if (d.kept) return; // the release's file under a spelling it keeps: nothing to do
     const std::string& name = d.name;
     const int r = d.result;
     if (stg._log_actions)
         xer << "now we want to nuke a file: DELETING  file " << name << ", with result=" << r
             << ".\n"
             << std::flush;
-    // Every folder between the destination and the file may now be empty.
-    std::string f;
-    get_path_with_path(f, name);
-    while (f.size() > dest_dir_path.size()) {
-        deleted_files.insert(f);
-        std::string parent;
-        get_path_with_path(parent, f);
-        if (parent.size() >= f.size()) break;
-        f = parent;
-    }
+    note_emptied_folders(name);
     // A file gone under every spelling needs nothing; any other failure is
     // told at the end, with the files that could not be installed.
     if (r == 0)
@@ -262,6 +256,36 @@ bool waiting_for_a_turn()
     for (int j = 0; j < kStreams; ++j)
         if (http.slot[kNetSlotFirstStream + j]) return false;
     return true;
+}
+
+// The release's file at local, found in another letter case on a disk that
+// folds it, takes the list's spelling. A failure leaves it as it was, the
+// release's all the same: told in the log alone.
+static void take_spelling_of(const std::string& local, const io_file_stamp& seen)
+{
+    const std::string before = io_listed_spelling(local, dest_dir_path.size());
+    const int r = take_listed_spelling(local, seen);
+    if (r != 0)
+        xer << "Could not give " << before << " the release's spelling " << local << ": "
+            << error_str(r) << ".\n"
+            << std::flush;
+    else if (stg._log_actions && before != local &&
+             io_listed_spelling(local, dest_dir_path.size()) == local)
+        xer << "Spelt " << before << " as the release spells it: " << local << ".\n" << std::flush;
+}
+
+// The file at local is one entry on the disk with the listed file first,
+// which holds it, and has other bytes: it is named at the end.
+static void cannot_hold_both(const std::string& local, int first)
+{
+    stg.status_code = kStatusNotNeeded;
+    const std::string kept = io_listed_spelling(local_path_of(sim_info[first].versions.back().path),
+                                                dest_dir_path.size());
+    ss.outcome.left_out.push_back(
+        {false, local,
+         "Error: this disk does not tell letter case apart, so it cannot hold both this file "
+         "and " +
+             kept + ", which it keeps"});
 }
 
 // Returns 1 when the transfer completed and the stream is done with the
@@ -374,12 +398,17 @@ static int handle_entry(int i)
     crnt_file_name += ".zip";
     crnt_file_path.assign(request);
 
+    if (v.one_entry_with >= 0) {
+        cannot_hold_both(local, v.one_entry_with);
+        return 1;
+    }
     if (v.nuke) {
         delete_entry(local, v.seen);
         return 1;
     }
     if (v.download) return step_transfer(i, v, request, local, archive);
     stg.status_code = v.have ? kStatusHaveIt : kStatusNotNeeded;
+    if (v.respell) take_spelling_of(local, v.seen);
     return 1;
 }
 
@@ -513,7 +542,9 @@ static void entry_unpacked(int file, int server, int result)
     // and is named at the end. What came counts for the rate.
     if (result == kErrZipTargetChanged) {
         next.kb_downloaded += v.down_kb;
-        ss.outcome.left_out.push_back({false, local_path_of(v.path), kChangedSince});
+        ss.outcome.left_out.push_back(
+            {false, io_listed_spelling(local_path_of(v.path), dest_dir_path.size()),
+             kChangedSince});
         return;
     }
     // An archive that does not unpack still counts here; the installation
@@ -538,6 +569,9 @@ static void retire_other_spelling(const file_version_struct& v)
         return;
     }
     if (d.result == ENOENT) return; // no longer there under any spelling
+    // Found in another spelling of a folder (plugins/ for Plugins/), that
+    // folder may now be empty.
+    if (d.result == 0) note_emptied_folders(d.name);
     if (stg._log_actions)
         xer << "now we want to nuke a file: DELETING  file " << d.name
             << ", with result=" << d.result << ".\n"

@@ -38,8 +38,11 @@
 // A request path is the server's path, then the
 // list's path escaped as a URL path needs (url_path_escaped), then ".zip".
 // A dropped file is deleted under the name the scan found it as
-// (the list's spelling, else one the letter-case repair finds), and only
-// while that name leads to the file the scan signed; a deletion that fails
+// (the list's spelling, else one the letter-case repair finds, in its
+// folder or in another spelling of a folder of its path), and only
+// while that name leads to the file the scan signed; where the disk folds
+// letter case, never while it is one entry with a name the release keeps
+// (installer/disk_rules.h); a deletion that fails
 // (a file gone under every spelling aside), or finds another file there, is
 // left so. A file deleted or replaced is looked at once more (one lstat: a
 // link as itself) right before: one written since the scan or INSTALL's
@@ -47,8 +50,18 @@
 // user's, no question asked, and is left out the same way; only this
 // installation's own acts on the release's other names of a file are not
 // changes (installer/disk_rules.h).
+// A file the release replaces that was found under another spelling
+// (notes.txt for Notes.txt, plugins/tool.txt for Plugins/tool.txt) goes by
+// the same rules once the release's file is in place under its own, and
+// the folders either deletion leaves empty are looked at by the tidying at
+// the end (installer/folders.h).
 // A file left out before the streams start (a folder of the user's
 // in its place: installer/folders.h) is told with them (leave_out).
+// Where the disk folds letter case, a file the release lists under a name
+// the disk takes for one listed before it, of other bytes, cannot be there
+// too: it is fetched never and left out the same way, saying so; and a file
+// of the release's there under a dropped spelling of its name takes the
+// list's, while it is still the file decided about (take_listed_spelling).
 // Either way the installation goes on; at its end one alert names the first
 // file left out with its reason and the log each of them, the installation
 // counts as not completed (no "INSTALLATION COMPLETE!", the folder keeps its

@@ -135,6 +135,13 @@ const std::vector<std::string>* folder_names(const std::string& folder)
     return l.opened ? &l.names : nullptr;
 }
 
+const std::vector<std::string>* folder_names_afresh(const std::string& folder)
+{
+    static thread_local std::unique_ptr<listing> holder;
+    holder = read_listing(folder);
+    return holder->opened ? &holder->names : nullptr;
+}
+
 namespace
 {
 // Repairs the components of path from the first on (from the one at
@@ -246,6 +253,60 @@ std::vector<std::string> findPath_spellings(const std::string& path, size_t from
         if (n != name && n.size() == name.size() && fold(n.data(), n.size()) == folded)
             found.push_back(folder + n);
     return found;
+}
+
+namespace
+{
+// A walk of every spelling of a path's names below a folder.
+struct spelling_walk {
+    std::vector<std::string> names; // the path's names still to match
+    std::vector<std::string> found;
+    size_t listed = 0;
+};
+
+// The entries of folder (ending in '/', or "" for the current one) and below
+// that match the names from the k-th on, but for letter case.
+void walk_spellings(spelling_walk& w, const std::string& folder, size_t k)
+{
+    if (w.found.size() >= kMaxSpellings || w.listed >= kMaxSpellings) return;
+    ++w.listed;
+    const std::vector<std::string>* names = folder_names(folder.empty() ? "." : folder);
+    if (names == nullptr) return;
+    const std::string& name = w.names[k];
+    const std::string folded = fold(name.data(), name.size());
+    // Copied: the next listing may take the place of this one.
+    std::vector<std::string> alike;
+    for (const std::string& n : *names)
+        if (n == name) alike.push_back(n);
+    for (const std::string& n : *names)
+        if (n != name && n.size() == name.size() && fold(n.data(), n.size()) == folded)
+            alike.push_back(n);
+    for (const std::string& n : alike) {
+        if (k + 1 < w.names.size())
+            walk_spellings(w, folder + n + "/", k + 1);
+        else if (w.found.size() < kMaxSpellings)
+            w.found.push_back(folder + n);
+    }
+}
+} // namespace
+
+std::vector<std::string> findPath_every_spelling(const std::string& path, size_t from)
+{
+    const size_t slash = path.rfind('/');
+    const size_t cut = slash == std::string::npos ? 0 : slash + 1; // where the name starts
+    if (cut == path.size() || cut >= PATH_MAX) return {};
+    if (from > 0 && (from > cut || path[from - 1] != '/')) from = 0;
+    if (from == 0 && path[0] == '/') from = 1;
+    spelling_walk w;
+    for (size_t start = from; start <= path.size();) {
+        size_t end = path.find('/', start);
+        if (end == std::string::npos) end = path.size();
+        if (end == start && end < path.size()) return {}; // an empty name: "a//b"
+        w.names.push_back(path.substr(start, end - start));
+        start = end + 1;
+    }
+    walk_spellings(w, path.substr(0, from), 0);
+    return w.found;
 }
 
 void findPath(char* path)

@@ -29,6 +29,17 @@ std::string fold_case(const std::string& name);
 // also on a disk that ignores letter case; hard links are entries of their
 // own. Empty when the folder cannot be listed or holds no such name.
 std::vector<std::string> findPath_spellings(const std::string& path, size_t from = 0);
+// The same over every spelling of path's folders too: each name after the
+// first `from` characters is matched but for letter case in each folder
+// found so far, so a folder beside another spelling of it (plugins/ beside
+// Plugins/, which findPath never leaves once it finds one) is looked into.
+// findPath_spellings' entries come first, in its order: in each folder the
+// name of path's own spelling comes before the others, which follow in
+// listing order. At most kMaxSpellings entries, and as many folders listed,
+// so a tree of many spellings is never walked whole. Empty as
+// findPath_spellings is, and for a path with an empty name below from.
+constexpr size_t kMaxSpellings = 64;
+std::vector<std::string> findPath_every_spelling(const std::string& path, size_t from = 0);
 
 // While a folder_memo lives, every folder listing read through folder_names
 // (findPath's among them) is kept and read again from memory, so a scan that
@@ -51,6 +62,10 @@ void folder_memo_forget(const std::string& folder);
 // them, "." and ".." included; null when it cannot be opened. Outside a
 // memo the names stay until the calling thread's next call.
 const std::vector<std::string>* folder_names(const std::string& folder);
+
+// The same read from the disk now, also while a memo lives (which it leaves
+// as it is); the names stay until the calling thread's next call.
+const std::vector<std::string>* folder_names_afresh(const std::string& folder);
 
 // Test hook: every listing opens its folder through fn. nullptr restores
 // opendir; returns the previous hook.

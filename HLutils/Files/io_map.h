@@ -43,7 +43,11 @@
 // second, which it gives as the change time too), so a file rewritten to
 // its size within that time is taken for itself there, numbers or not.
 //
-// Test hook: io_set_numbering_hook passes every status a stamp is made of
+// Some disks fold letter case (Files/case_fold.h): "Readme.txt" and
+// "README.txt" are one entry there, and the name its folder's listing holds
+// is the one the user sees.
+//
+// Test hooks: io_set_numbering_hook passes every status a stamp is made of
 // through a test's function and tells which disks number their files anew,
 // so a test disk numbers its files as such a disk does.
 #pragma once

@@ -16,7 +16,9 @@
 #include <minizip/unzip.h>
 
 #include "Files/case_desens.h"
+#include "Files/case_fold.h"
 #include "Files/io_map.h"
+#include "Files/zip_temps.h"
 #include "GenH/hl_report.h"
 #include "GenH/hl_types.h"
 
@@ -44,6 +46,9 @@ const err_msg_row kErrMsgs[] = {
     {kErrZipTargetChanged, "The file there was changed after the installer looked at it"},
     {kErrDiskNoSymlinks, "The destination's file system cannot hold symbolic links (FAT and "
                          "exFAT disks have none), and the release has one there"},
+    {kErrDiskBadName, "The destination's file system cannot hold this name (FAT and exFAT disks "
+                      "refuse some characters, such as ? * : \" < > |, and FAT through FUSE "
+                      "any letter beyond plain ASCII)"},
     {EAGAIN, "Resource temporarily unavailable"},
     {EDEADLK, "Resource deadlock avoided"},
     {ENAMETOOLONG, "File name too long"},
@@ -112,12 +117,31 @@ int show_make_dir_err(int err)
     return err != 0 && err != EEXIST;
 }
 
+bool io_refused_name(int err, const std::string& path, const std::string& made)
+{
+    if (err != ENOENT && err != EPERM && err != EINVAL && err != EILSEQ) return false;
+    struct stat st;
+    if (!made.empty() && lstat(made.c_str(), &st) != 0) return false;
+    // Nothing there, or a name the disk cannot even look up.
+    if (lstat(path.c_str(), &st) == 0 ||
+        (errno != ENOENT && errno != EINVAL && errno != EILSEQ && errno != EPERM))
+        return false;
+    std::string folder = path;
+    while (!folder.empty() && folder.back() == '/')
+        folder.pop_back();
+    const std::string::size_type slash = folder.rfind('/');
+    folder = slash == std::string::npos ? "." : slash == 0 ? "/" : folder.substr(0, slash);
+    return stat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
 int make_folder(const std::string& path)
 {
     std::string p = path;
     if (!p.empty() && p.back() == '/') p.pop_back();
     if (mkdir(p.c_str(), 0755) != 0) {
-        const int err = errno;
+        int err = errno;
+        // EPERM from mkdir is no matter of access (that is EACCES).
+        if (io_refused_name(err, p)) err = kErrDiskBadName;
         io_note_failure(__LINE__);
         return err;
     }
@@ -294,6 +318,50 @@ int rename_no_replace(const std::string& from, const std::string& to)
             err = rename_after_look(from, to);
         else
             err = rename_by_link(from, to);
+    }
+    if (err != 0) io_note_failure(__LINE__);
+    return err;
+}
+
+namespace
+{
+// The other spelling of name that dir's listing holds (read now), where it
+// holds no entry of name's own spelling; else "".
+std::string listed_other_spelling(const std::string& dir, const std::string& name)
+{
+    const std::vector<std::string>* names = folder_names_afresh(dir.empty() ? "." : dir);
+    if (!names) return "";
+    const std::string folded = fold_case(name);
+    std::string other;
+    for (const std::string& n : *names) {
+        if (n == name) return "";
+        if (other.empty() && n.size() == name.size() && fold_case(n) == folded) other = n;
+    }
+    return other;
+}
+} // namespace
+
+int io_take_spelling(const std::string& path)
+{
+    const std::string::size_type slash = path.rfind('/');
+    const std::string dir = slash == std::string::npos ? "" : path.substr(0, slash + 1);
+    const std::string name = path.substr(dir.size());
+    if (name.empty() || !io_folder_folds_case(dir.empty() ? "." : dir)) return 0;
+    const std::string listed = listed_other_spelling(dir, name);
+    if (listed.empty()) return 0;
+    const std::string from = dir + listed;
+    int err = answer(disk_calls.rename, from, path);
+    if (err == 0 && listed_other_spelling(dir, name).empty()) return 0;
+    // The disk kept the old spelling, or refused the rename: through a name
+    // of ours that is no spelling of the entry's.
+    for (int i = 0; i < kZipTempTries; ++i) {
+        const std::string tmp = zip_temp_name_near(path);
+        err = rename_no_replace(from, tmp);
+        if (err == EEXIST) continue;
+        if (err != 0) break;
+        err = rename_no_replace(tmp, path);
+        if (err != 0) answer(disk_calls.rename, tmp, from); // back under its old spelling
+        break;
     }
     if (err != 0) io_note_failure(__LINE__);
     return err;

@@ -35,11 +35,15 @@
 //      anything in it).
 // A symbolic link made by io_make_symlink answers kErrDiskNoSymlinks where
 // the file system has none (FAT, exFAT, some shared folders), so the user
-// hears of the disk's limit rather than of access.
+// hears of the disk's limit rather than of access. Likewise a name the disk
+// refuses (a '?' on exFAT, an 'é' on FAT through fusefat) is told as such
+// (kErrDiskBadName, io_refused_name), not as a missing folder or the user's
+// access.
 //
 // Test hook: io_set_disk_calls_hook makes the calls some file systems lack
 // (each answers as the kernel: 0, or -1 with errno), so a test makes them
-// answer as those disks do; rename_no_replace and io_make_symlink call them.
+// answer as those disks do; rename_no_replace, io_take_spelling and
+// io_make_symlink call them.
 #pragma once
 
 #include <string>
@@ -73,6 +77,9 @@ enum {
     kErrZipTargetChanged = 20018,
     // The destination's file system cannot hold a symbolic link.
     kErrDiskNoSymlinks = 20019,
+    // The destination's file system cannot hold a name: FAT and exFAT refuse
+    // some characters, FAT through fusefat any byte beyond ASCII.
+    kErrDiskBadName = 20020,
 };
 
 struct err_msg_row {
@@ -109,8 +116,17 @@ int show_del_err(int err);      // never: always 0
 int show_make_dir_err(int err); // any failure except "exists already"
 
 // Creates one folder (mode 0755); one trailing '/' is dropped first.
-// 0, or the errno (17 when it exists, 2 when the parent is missing).
+// 0, or the errno (17 when it exists, 2 when the parent is missing), or
+// kErrDiskBadName where the parent is there and the disk refuses the name
+// (io_refused_name).
 int make_folder(const std::string& path);
+
+// Whether a failure err to put a file or folder at path, whose folder is
+// there, is the disk refusing the name itself: exfat-fuse answers ENOENT,
+// fusefat EPERM, the kernel's FAT EINVAL, others EILSEQ, where nothing
+// stands at path. With made, a file made beside it in the same folder just
+// before (a temporary one) shows that the folder takes files.
+bool io_refused_name(int err, const std::string& path, const std::string& made = std::string());
 
 // Removes app_path + path: an empty folder when it ends in '/', else the
 // file or link. 0, 2 for an empty path, or the errno.
@@ -124,6 +140,17 @@ int rename_file(const std::string& folder, const std::string& from, const std::s
 // of the way that failed (the ways on disks without the kernel's own are
 // above).
 int rename_no_replace(const std::string& from, const std::string& to);
+
+// On a folder that folds letter case (io_folder_folds_case, Files/io_map.h),
+// gives the entry at path the spelling of path's last name, where the
+// folder's listing holds it under another: a rename between the two, and
+// where the disk keeps the old spelling all the same (the kernel takes a
+// rename between two names of one entry for nothing on ext4's casefold
+// folders) or refuses it, a rename to a temporary name of ours and from it
+// to the spelling. 0 (also where there is nothing to do), or the errno of
+// the rename that failed: the entry then keeps its old spelling, never the
+// temporary one. The renames go through the disk calls below.
+int io_take_spelling(const std::string& path);
 
 // Makes the symbolic link path leading to target. 0, kErrDiskNoSymlinks
 // where the file system has no symbolic links, or the errno.

@@ -36,6 +36,7 @@
 #include <string>
 #include <vector>
 
+#include "Files/case_fold.h"
 #include "Files/io_md5.h"
 #include "Files/io_shortage.h"
 #include "Files/io_utils.h"
@@ -470,12 +471,25 @@ int put_asked(const extract_state& st, const std::string& tmp, const std::string
     if (!st.expect || !st.expect->check_replaces)
         return rename(tmp.c_str(), p.c_str()) == 0 ? 0 : errno;
     io_name_turn turn(st.expect->book, st.expect->replaces);
-    const io_file_stamp there = io_file_stamp_at(p);
+    // Where the disk folds letter case, looked at under the spelling its
+    // folder lists, the one a write of the user's goes through: exfat-fuse
+    // keeps a file's status per spelling a while, and another spelling's
+    // may not show that write yet.
+    const std::string listed = io_listed_spelling(p, st.where.root.size());
+    const io_file_stamp there = io_file_stamp_at(listed);
     int err = 0;
     if (there.present && there != turn.expected()) {
         err = kErrZipTargetChanged;
     } else if (there.present) {
         if (rename(tmp.c_str(), p.c_str()) != 0) err = errno;
+        // Where the disk folds letter case, the file there may have had
+        // another spelling, which the rename may keep: the release's goes
+        // (before the file's other names are stamped again: it moves the
+        // change time too).
+        const int spelt = err ? 0 : io_take_spelling(p);
+        if (spelt)
+            zip_log() << "Could not give " << listed << " the release's spelling " << p << ": "
+                      << error_str(spelt) << ".\n";
         if (!err) turn.acted(there);
     } else {
         // No file stood there a moment ago; one put there since, by someone
@@ -491,7 +505,7 @@ int put_asked(const extract_state& st, const std::string& tmp, const std::string
             err = kErrZipTargetChanged;
     }
     if (err == kErrZipTargetChanged)
-        zip_log() << "Not replacing " << p
+        zip_log() << "Not replacing " << listed
                   << ": the file there was changed after the installer looked at it.\n";
     return err;
 }
@@ -554,6 +568,9 @@ int write_entry(extract_state& st, const std::string& p, const unz_file_info64& 
     }
     if (!err) {
         err = want ? put_asked(st, tmp, p) : rename(tmp.c_str(), p.c_str()) == 0 ? 0 : errno;
+        // The temporary file beside it took its name; this one the disk
+        // refuses.
+        if (io_refused_name(err, p, tmp)) err = kErrDiskBadName;
         if (err) st.note(__LINE__);
     }
     if (err) unlink(tmp.c_str());
@@ -622,13 +639,14 @@ int unzip_symlink(extract_state& st, const std::string& p, const unz_file_info64
             if (made == EEXIST) continue;
             if (made == kErrDiskNoSymlinks) err = made;
             if (made) break;
-            const int put = asked                                 ? put_asked(st, tmp, p)
-                            : rename(tmp.c_str(), p.c_str()) == 0 ? 0
-                                                                  : errno;
+            int put = asked                                 ? put_asked(st, tmp, p)
+                      : rename(tmp.c_str(), p.c_str()) == 0 ? 0
+                                                            : errno;
             // A link cannot be locked: another installer's sweep may take
             // it before its rename (zip_temps.h). Made again, then.
             if (put == ENOENT && !stands_a_file(tmp)) continue;
-            if (put == 0 || put == kErrZipTargetChanged) err = put;
+            if (io_refused_name(put, p, tmp)) put = kErrDiskBadName;
+            if (put == 0 || put == kErrZipTargetChanged || put == kErrDiskBadName) err = put;
             if (err) unlink(tmp.c_str());
             break;
         }

@@ -51,7 +51,9 @@
 // An entry of that name that is a link is taken as it is (what it leads to
 // is signed as a file of its own). Either goes in place over a file or link
 // there only while it is the one the caller decided to replace, and where
-// none was, only while none is (zip_expected).
+// none was, only while none is (zip_expected). Where the folder folds letter
+// case, the file it replaced may have had another spelling, which the disk
+// may keep: the entry then takes the asked one's (io_take_spelling).
 // Such an extraction writes that entry alone, and only the first entry of
 // that name: every other one (file, link or folder, a later one of the same
 // name too) is passed over, never written, and named in the log (the first

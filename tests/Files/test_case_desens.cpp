@@ -195,3 +195,73 @@ TEST(FindPath, SpellingsOfOneEntry)
         EXPECT_EQ(got, want) << c.rel;
     }
 }
+
+// Every entry a path may stand for, in each spelling of its folders too: a
+// folder beside another spelling of it (plugins/ beside Plugins/) is looked
+// into, which the walk never does once it finds one. findPath_spellings'
+// entries come first, in its order; in each folder the path's own spelling
+// comes before the others. A tree of many spellings is walked only so far.
+TEST(FindPath, EverySpellingOfTheFolders)
+{
+    TempDir t;
+    t.mkdir("Plugins");
+    t.mkdir("plugins");
+    t.mkdir("plugins/sub");
+    t.mkdir("plugins/SUB");
+    t.write("plugins/sub/tool.txt");
+    t.write("plugins/SUB/Tool.txt");
+    t.write("Plugins/tool.txt");
+    t.write("plugins/tool.txt");
+    t.write("plugins/old.txt");
+    t.write("plugins.txt");
+    const std::size_t whole = t.path().size();
+    const struct {
+        const char* rel;
+        std::size_t spelt; // characters of rel taken as spelt
+        std::vector<std::string> want;
+    } cases[] = {
+        {"Plugins/tool.txt", 0, {"Plugins/tool.txt", "plugins/tool.txt"}},
+        {"plugins/tool.txt", 0, {"plugins/tool.txt", "Plugins/tool.txt"}},
+        {"Plugins/old.txt", 0, {"plugins/old.txt"}},
+        {"PLUGINS/OLD.TXT", 0, {"plugins/old.txt"}},
+        {"Plugins/sub/tool.txt", 0, {"plugins/sub/tool.txt", "plugins/SUB/Tool.txt"}},
+        {"plugins/SUB/tool.txt", 0, {"plugins/SUB/Tool.txt", "plugins/sub/tool.txt"}},
+        {"Plugins/nothing.txt", 0, {}},
+        {"plugins.txt/x", 0, {}},   // a file is no folder
+        {"Plugins/old.txt", 8, {}}, // the part taken as spelt keeps its spelling
+        {"plugins/Old.txt", 8, {"plugins/old.txt"}},
+        {"Plugins/", 0, {}},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> want;
+        for (const std::string& w : c.want)
+            want.push_back(t / w);
+        const std::vector<std::string> got = findPath_every_spelling(t / c.rel, whole + c.spelt);
+        EXPECT_EQ(got, want) << c.rel;
+        // The walk's own entries first.
+        const std::vector<std::string> walked = findPath_spellings(t / c.rel, whole + c.spelt);
+        ASSERT_LE(walked.size(), got.size()) << c.rel;
+        EXPECT_TRUE(std::equal(walked.begin(), walked.end(), got.begin())) << c.rel;
+    }
+
+    // Both spellings of a folder at each of 7 levels, a file in each:
+    // kMaxSpellings of the 128 at most.
+    std::vector<std::string> level = {"deep/"};
+    t.mkdir("deep");
+    for (int i = 0; i < 7; ++i) {
+        std::vector<std::string> below;
+        for (const std::string& f : level)
+            for (const char* d : {"d", "D"}) {
+                t.mkdir(f + d);
+                below.push_back(f + d + "/");
+            }
+        level.swap(below);
+    }
+    for (const std::string& f : level)
+        t.write(f + "x");
+    const std::vector<std::string> many =
+        findPath_every_spelling(t / "deep/d/d/d/d/d/d/d/x", whole);
+    EXPECT_FALSE(many.empty());
+    EXPECT_LE(many.size(), kMaxSpellings);
+    EXPECT_EQ(many.front(), t / "deep/d/d/d/d/d/d/d/x");
+}

@@ -6,28 +6,24 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
-#include <sched.h>
 #include <signal.h>
 #include <sys/file.h>
-#include <sys/mount.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cstdlib>
 #include <cstring>
-#include <functional>
 #include <iostream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "Files/zip_temps.h"
 #include "support/alert_probe.h"
 #include "support/fake_clock.h"
 #include "support/file_fixtures.h"
+#include "support/fuse_disk.h"
 #include "support/temp_dir.h"
 
 namespace
@@ -348,69 +344,7 @@ TEST(ZipTempsLocks, AFileTheSweepMayNotOpenGoesByItsAge)
     EXPECT_FALSE(TempDir::exists(p));
 }
 
-// The full path of a program where Debian puts it; "" when missing.
-std::string program(const char* name)
-{
-    for (const char* d : {"/usr/sbin/", "/sbin/", "/usr/bin/", "/bin/"})
-        if (::access((std::string(d) + name).c_str(), X_OK) == 0) return std::string(d) + name;
-    return "";
-}
-
-// In a child with a mount namespace of its own: a FAT disk through fusefat
-// at folder + "mnt/", then body. The child's exit code: 77 when no such
-// disk can be had (its output says why).
-ChildResult on_fusefat(const std::string& folder,
-                       const std::function<void(const std::string&)>& body)
-{
-    return run_in_child([&] {
-        const std::string mkfs = program("mkfs.vfat"), server = program("fusefat");
-        if (mkfs.empty() || server.empty()) {
-            std::cout << "mkfs.vfat or fusefat is not installed (dosfstools, fusefat)"
-                      << std::flush;
-            _exit(77);
-        }
-        if (::unshare(CLONE_NEWNS) != 0 ||
-            ::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
-            ::access("/dev/fuse", R_OK | W_OK) != 0) {
-            std::cout << "no private mount namespace or no /dev/fuse here" << std::flush;
-            _exit(77);
-        }
-        const std::string image = folder + "disk.img", mnt = folder + "mnt/";
-        ::mkdir(mnt.c_str(), 0755);
-        if (run_command("truncate -s 16M '" + image + "' && '" + mkfs + "' '" + image +
-                        "' >/dev/null 2>&1 && echo made")
-                .find("made") == std::string::npos) {
-            std::cout << "cannot make a FAT image" << std::flush;
-            _exit(77);
-        }
-        const pid_t fuse = ::fork();
-        if (fuse == 0) {
-            ::prctl(PR_SET_PDEATHSIG, SIGKILL);
-            const int null = ::open("/dev/null", O_RDWR);
-            for (int fd = 0; fd < 3; ++fd)
-                ::dup2(null, fd);
-            ::execl(server.c_str(), server.c_str(), "-f", "-o", "rw+", image.c_str(), mnt.c_str(),
-                    static_cast<char*>(nullptr));
-            _exit(127);
-        }
-        struct stat above, at;
-        bool mounted = false;
-        for (int i = 0; i < 200 && !mounted; ++i) {
-            mounted = ::stat(folder.c_str(), &above) == 0 && ::stat(mnt.c_str(), &at) == 0 &&
-                      above.st_dev != at.st_dev;
-            if (!mounted) std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
-        if (!mounted) {
-            std::cout << "fusefat did not mount the image" << std::flush;
-            ::kill(fuse, SIGKILL);
-            _exit(77);
-        }
-        body(mnt);
-        ::umount2(mnt.c_str(), MNT_DETACH);
-        ::kill(fuse, SIGKILL);
-        ::waitpid(fuse, nullptr, 0);
-    });
-}
+} // namespace
 
 // On a disk whose locks may not reach every writer (any FUSE disk), a lock
 // the sweep takes tells nothing: a dead writer's file goes only once old. A
@@ -423,23 +357,22 @@ TEST(ZipTempsLocks, WhereLocksTellNothingTheAgeDecides)
         EXPECT_TRUE(zip_disk_judges_locks(fd)) << "the test folder's own disk";
         ::close(fd);
     }
-    const ChildResult r = on_fusefat(dir.path(), [](const std::string& mnt) {
-        const int fd = ::open(mnt.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        std::cout << "judges " << zip_disk_judges_locks(fd) << "\n";
-        ::close(fd);
-        std::string dead, live;
-        ::close(written_temp(mnt, &dead));
-        const int held = written_temp(mnt, &live);
-        std::cout << "now " << zip_remove_stale_temps(mnt) << " " << TempDir::exists(dead) << "\n";
-        FakeClock later;
-        later.advance(kZipTempStaleSeconds);
-        std::cout << "later " << zip_remove_stale_temps(mnt) << " " << TempDir::exists(dead) << " "
-                  << TempDir::exists(live) << std::flush;
-        ::close(held);
-    });
-    if (r.exit_code == 77) GTEST_SKIP() << r.out;
-    EXPECT_EQ(r.exit_code, 0) << r.err;
-    EXPECT_EQ(r.out, "judges 0\nnow 0 1\nlater 1 0 1");
+    NEEDS_FUSE_DISK(FatKind::fat);
+    FuseDisk fat(dir / "fat/", FatKind::fat);
+    ASSERT_TRUE(fat.ok()) << fat.why();
+    const std::string mnt = fat.path();
+    const int fd = ::open(mnt.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    EXPECT_FALSE(zip_disk_judges_locks(fd));
+    ::close(fd);
+    std::string dead, live;
+    ::close(written_temp(mnt, &dead));
+    const int held = written_temp(mnt, &live);
+    EXPECT_EQ(zip_remove_stale_temps(mnt), 0);
+    EXPECT_TRUE(TempDir::exists(dead));
+    FakeClock later;
+    later.advance(kZipTempStaleSeconds);
+    EXPECT_EQ(zip_remove_stale_temps(mnt), 1);
+    EXPECT_FALSE(TempDir::exists(dead));
+    EXPECT_TRUE(TempDir::exists(live));
+    ::close(held);
 }
-
-} // namespace

@@ -15,6 +15,8 @@
 #include "GenH/hl_app.h"
 #include "GenH/hl_types.h"
 #include "OOPS_cpp/http.h"
+#include "OOPS_cpp/pref.h"
+#include "UTL/UTL_cmdline.h"
 #include "installer/app_hooks.h"
 #include "installer/choices.h"
 #include "installer/dest_lock.h"
@@ -68,6 +70,35 @@ inline int scripted_pick(const std::string&, std::string& chosen)
     if (scripted().picked.empty()) return 0;
     chosen = scripted().picked;
     return 1;
+}
+
+// A new run of the program over the engine's globals, as its start makes
+// one: the installer's state at its defaults, HOME at home, and the command
+// line args (after the program's name) read with the preferences they set.
+inline void begin_program_run(const std::string& home, const std::vector<std::string>& args)
+{
+    stg = stg_struct{};
+    stg_set_defaults(stg);
+    install_name = no_install_name;
+    sim_info.clear();
+    deleted_files.clear();
+    this_install_has_exes = 0;
+    next = next_class();
+    slot_failures_clear();
+    app_done = 0;
+    setenv("HOME", home.c_str(), 1);
+    std::vector<const char*> argv = {"zudezud_installer"};
+    for (const std::string& a : args)
+        argv.push_back(a.c_str());
+    cmdline.options.clear();
+    cmdline.init_unix(static_cast<int>(argv.size()), argv.data());
+    pref.IO_set(kPrefSetInstaller, kPrefRead);
+}
+
+// The options that send a run's requests to the nginx on loopback at port.
+inline std::vector<std::string> via_loopback_proxy(int port)
+{
+    return {"--pref:_proxy_host=127.0.0.1", "--pref:_proxy_port_int=" + std::to_string(port)};
 }
 
 class EngineTest : public ::testing::Test

@@ -113,26 +113,10 @@ class ServedRelease : public EngineTest
     // a private temporary folder.
     void start_run(unsigned seed = 1, const std::vector<std::string>& extra = {})
     {
-        stg = stg_struct{};
-        stg_set_defaults(stg);
-        install_name = no_install_name;
-        sim_info.clear();
-        deleted_files.clear();
-        this_install_has_exes = 0;
-        next = next_class();
-        slot_failures_clear();
-        app_done = 0;
-        setenv("HOME", home.c_str(), 1);
-        std::vector<std::string> args = {"zudezud_installer", "--pref:_proxy_host=127.0.0.1",
-                                         "--pref:_proxy_port_int=" + std::to_string(nginx.port()),
-                                         "--pref:_use_max_cpu=1"};
+        std::vector<std::string> args = via_loopback_proxy(nginx.port());
+        args.push_back("--pref:_use_max_cpu=1");
         args.insert(args.end(), extra.begin(), extra.end());
-        std::vector<const char*> argv;
-        for (const std::string& a : args)
-            argv.push_back(a.c_str());
-        cmdline.options.clear();
-        cmdline.init_unix(static_cast<int>(argv.size()), argv.data());
-        pref.IO_set(kPrefSetInstaller, kPrefRead);
+        begin_program_run(home, args);
         ASSERT_EQ(make_private_temp(tmp.path()), 0);
         std::srand(seed);
     }

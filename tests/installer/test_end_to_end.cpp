@@ -85,26 +85,10 @@ class EndToEnd : public EngineTest
     // a private temporary folder.
     void start_run(std::vector<std::string> extra = {})
     {
-        stg = stg_struct{};
-        stg_set_defaults(stg);
-        install_name = no_install_name;
-        sim_info.clear();
-        deleted_files.clear();
-        this_install_has_exes = 0;
-        next = next_class();
-        slot_failures_clear();
-        app_done = 0;
-        setenv("HOME", home.c_str(), 1);
-        std::vector<std::string> args = {"zudezud_installer", "--pref:_proxy_host=127.0.0.1",
-                                         "--pref:_proxy_port_int=" + std::to_string(nginx.port()),
-                                         "--pref:_log_actions=1", "--pref:_use_max_cpu=1"};
+        std::vector<std::string> args = via_loopback_proxy(nginx.port());
+        args.insert(args.end(), {"--pref:_log_actions=1", "--pref:_use_max_cpu=1"});
         args.insert(args.end(), extra.begin(), extra.end());
-        std::vector<const char*> argv;
-        for (const std::string& a : args)
-            argv.push_back(a.c_str());
-        cmdline.options.clear();
-        cmdline.init_unix(static_cast<int>(argv.size()), argv.data());
-        pref.IO_set(kPrefSetInstaller, kPrefRead);
+        begin_program_run(home, args);
         ASSERT_EQ(make_private_temp(tmp.path()), 0);
     }
 
@@ -1737,9 +1721,11 @@ TEST_F(EndToEndNow, AFileReplacedInAnotherLetterCaseGoesWithItsSpelling)
 // A release drops 200 files in 20 folders, and a run stopped (killed, or
 // QUIT) halfway through deleting them has emptied the first 10. The next run
 // deletes the rest and leaves none of the 20, nor their parent, also where
-// the stopped run found them in another letter case. A folder that holds a
-// user's file stays, and so do the folders the release uses (the fixed ones,
-// one of a file for another platform), whichever run emptied them.
+// the stopped run found them in another letter case, or emptied the old
+// spelling of a folder the release renamed in letter case (plugins/ beside
+// its Plugins/). A folder that holds a user's file stays, and so do the
+// folders the release uses (the fixed ones, one of a file for another
+// platform), whichever run emptied them.
 TEST_F(EndToEndNow, FoldersAStoppedRunEmptiedGoAtTheNextEnd)
 {
     std::map<std::string, std::string> gone;
@@ -1750,7 +1736,12 @@ TEST_F(EndToEndNow, FoldersAStoppedRunEmptiedGoAtTheNextEnd)
                           "Output/FMS plans/old.fms", "MacOnly/old.txt"})
         gone[f] = "old\n";
     plan.platform["MacOnly/lib.dylib"] = kOsMac;
-    release("9.00r2", {{"Resources/readme.txt", "readme\n"}, {"MacOnly/lib.dylib", "mac\n"}}, gone);
+    gone["plugins/tool.txt"] = "tool v1\n";
+    release("9.00r2",
+            {{"Resources/readme.txt", "readme\n"},
+             {"MacOnly/lib.dylib", "mac\n"},
+             {"Plugins/tool.txt", "tool v2\n"}},
+            gone);
 
     // The disk as the stopped run left it.
     dest_dir_path = dest;
@@ -1766,14 +1757,17 @@ TEST_F(EndToEndNow, FoldersAStoppedRunEmptiedGoAtTheNextEnd)
     }
     put("Mine/notes.txt", "mine\n");
     put("Output/FMS plans/old.fms", "old\n");
-    for (const char* f : {"Output/movies", "MacOnly", "case", "case/deep"})
+    for (const char* f : {"Output/movies", "MacOnly", "case", "case/deep", "plugins"})
         ::mkdir((dest + f).c_str(), 0755);
+    put("Plugins/tool.txt", "tool v2\n");
 
     ASSERT_TRUE(whole_run()) << log_text();
     EXPECT_EQ(next.all_done, 1);
     EXPECT_NE(log_text().find(finished_line(1, 101)), std::string::npos) << log_text();
     EXPECT_FALSE(TempDir::exists(dest + "Old"));
     EXPECT_FALSE(TempDir::exists(dest + "case"));
+    EXPECT_FALSE(TempDir::exists(dest + "plugins"));
+    EXPECT_EQ(TempDir::read(dest + "Plugins/tool.txt"), "tool v2\n");
     EXPECT_EQ(TempDir::read(dest + "Mine/notes.txt"), "mine\n");
     EXPECT_FALSE(TempDir::exists(dest + "Output/FMS plans/old.fms"));
     for (const char* f : kFixedFolders)

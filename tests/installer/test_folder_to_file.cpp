@@ -73,26 +73,9 @@ class FolderToFile : public EngineTest
     bool until_ready()
     {
         scripted() = ScriptedWindows();
-        stg = stg_struct{};
-        stg_set_defaults(stg);
-        install_name = no_install_name;
-        sim_info.clear();
-        deleted_files.clear();
-        this_install_has_exes = 0;
-        next = next_class();
-        slot_failures_clear();
-        app_done = 0;
-        setenv("HOME", home.c_str(), 1);
-        const std::vector<std::string> args = {"zudezud_installer", "--pref:_proxy_host=127.0.0.1",
-                                               "--pref:_proxy_port_int=" +
-                                                   std::to_string(nginx.port()),
-                                               "--pref:_log_actions=1", "--pref:_rename_folder=0"};
-        std::vector<const char*> argv;
-        for (const std::string& a : args)
-            argv.push_back(a.c_str());
-        cmdline.options.clear();
-        cmdline.init_unix(static_cast<int>(argv.size()), argv.data());
-        pref.IO_set(kPrefSetInstaller, kPrefRead);
+        std::vector<std::string> args = via_loopback_proxy(nginx.port());
+        args.insert(args.end(), {"--pref:_log_actions=1", "--pref:_rename_folder=0"});
+        begin_program_run(home, args);
         if (make_private_temp(tmp.path()) != 0) return false;
         return frames_until([] { return stg.dir_state == kDirReady; });
     }

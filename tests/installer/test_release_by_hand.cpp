@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <fstream>
 #include <map>
 
 #include "support/text.h"
@@ -143,10 +144,10 @@ TEST_F(ReleaseByHand, AnUpdateWithoutAProgramFileKeepsTheNameAndSaysSo)
 // A release that changes only the letter case of a name, on a disk that
 // tells letter cases apart: with the same bytes the installation keeps the
 // old spelling, however the list names it. New bytes listed with the old
-// name dropped bring the new spelling and take the old one away, a file's or
-// a folder's, without a question; for a file, the old bytes listed as an
-// older version of the new name do too, and without either the old copy is
-// asked about as the user's (answered here: overwrite).
+// name dropped, or with the old bytes as an older version of the new name,
+// bring the new spelling and take the old one away, a file's or a folder's,
+// without a question; without either the old copy is asked about as the
+// user's (answered here: overwrite), and goes too.
 TEST_F(ReleaseByHand, ALetterCaseRenameReachesAnInstallationWithNewBytesOnly)
 {
     const std::string v1 = "readme v1\n", v2 = "readme v2\n";
@@ -169,6 +170,9 @@ TEST_F(ReleaseByHand, ALetterCaseRenameReachesAnInstallationWithNewBytesOnly)
         {"folder-new-dropped", "plugins/tool.txt", "Plugins/tool.txt", true, false, true, true,
          false},
         {"folder-new-both", "plugins/tool.txt", "Plugins/tool.txt", true, true, true, true, false},
+        {"folder-new-history", "plugins/tool.txt", "Plugins/tool.txt", true, true, false, true,
+         false},
+        {"folder-new", "plugins/tool.txt", "Plugins/tool.txt", true, false, false, true, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -204,5 +208,123 @@ TEST_F(ReleaseByHand, ALetterCaseRenameReachesAnInstallationWithNewBytesOnly)
         EXPECT_TRUE(scripted().asked.empty());
         EXPECT_NE(log_text().find(": 0 file(s) installed, 0 deleted, ", from), std::string::npos)
             << log_text().substr(from);
+    }
+}
+
+// A release that renames plugins/ to Plugins/ with new bytes for tool.txt
+// and its old bytes as an older version (or the old name dropped), on a
+// disk that tells letter cases apart: the file found under the old folder's
+// spelling is the one decided about, and once the release's file is in
+// place under the new one, it goes; an answer to keep it keeps it, and
+// nothing comes. The old folder, emptied so, goes at the end, inner ones
+// first; one that still holds anything (a file of the user's, a hidden one,
+// a file the release ships there) stays, and so do a link on the way and
+// the folder it leads to. A later run has nothing to do.
+TEST_F(ReleaseByHand, AFolderRenamedInLetterCaseLeavesNoStaleCopy)
+{
+    const std::string v1 = "tool v1\n", v2 = "tool v2\n", mine = "my own tool\n";
+    const struct {
+        const char* name;
+        const char *old_rel, *new_rel;
+        bool drop_old;
+        const char* user_bytes; // written over the old file before the update, or none
+        int answer;             // to its question; 0: none asked
+        const char* beside;     // a file the user puts in the old folder, or none
+        const char* shipped;    // a file release 2 ships in the old folder, or none
+        bool linked;            // the old folder moved out and linked back
+        bool kept;              // the old file stays, and the new one does not come
+        bool old_folder_stays;
+    } cases[] = {
+        {"older", "plugins/tool.txt", "Plugins/tool.txt", false, nullptr, 0, nullptr, nullptr,
+         false, false, false},
+        {"older-deeper", "plugins/sub/tool.txt", "Plugins/sub/tool.txt", false, nullptr, 0, nullptr,
+         nullptr, false, false, false},
+        {"deeper-renamed", "plugins/sub/tool.txt", "plugins/Sub/tool.txt", false, nullptr, 0,
+         nullptr, nullptr, false, false, false},
+        {"own-overwritten", "plugins/tool.txt", "Plugins/tool.txt", false, "my own tool\n",
+         kAskActOnFile, nullptr, nullptr, false, false, false},
+        {"own-overwritten-folder", "plugins/tool.txt", "Plugins/tool.txt", false, "my own tool\n",
+         kAskActOnFolder, nullptr, nullptr, false, false, false},
+        {"own-kept", "plugins/tool.txt", "Plugins/tool.txt", false, "my own tool\n", kAskKeepFile,
+         nullptr, nullptr, false, true, true},
+        {"beside-a-file-of-yours", "plugins/tool.txt", "Plugins/tool.txt", false, nullptr, 0,
+         "plugins/mine.txt", nullptr, false, false, true},
+        {"beside-a-hidden-file", "plugins/tool.txt", "Plugins/tool.txt", false, nullptr, 0,
+         "plugins/.hidden", nullptr, false, false, true},
+        {"both-spellings-shipped", "plugins/tool.txt", "Plugins/tool.txt", false, nullptr, 0,
+         nullptr, "plugins/other.txt", false, false, true},
+        {"through-a-link", "plugins/tool.txt", "Plugins/tool.txt", false, nullptr, 0, nullptr,
+         nullptr, true, false, true},
+        {"through-a-link-dropped", "plugins/tool.txt", "Plugins/tool.txt", true, nullptr, 0,
+         nullptr, nullptr, true, false, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        dest_dir_path = tmp / (std::string("folder-") + c.name + "/Zudezud/");
+        const std::string base = dest_dir_path;
+        const std::string old_rel = c.old_rel, new_rel = c.new_rel;
+        const std::string old_folder = old_rel.substr(0, old_rel.rfind('/'));
+        const std::string top_folder = old_rel.substr(0, old_rel.find('/'));
+        release(std::string("1-") + c.name, {{old_rel, v1}, {"a.txt", "a\n"}});
+        ASSERT_TRUE(run()) << log_text();
+        ASSERT_EQ(TempDir::read(base + old_rel), v1);
+
+        std::map<std::string, std::string> files = {{new_rel, v2}, {"a.txt", "a\n"}};
+        if (c.shipped) files[c.shipped] = "other\n";
+        std::map<std::string, std::string> gone;
+        if (c.drop_old) gone[old_rel] = v1;
+        release(std::string("2-") + c.name, files, gone, {{new_rel, {v1}}});
+        if (c.user_bytes) std::ofstream(base + old_rel, std::ios::trunc) << c.user_bytes;
+        if (c.beside) std::ofstream(base + c.beside) << mine;
+        const std::string outside = tmp / (std::string("outside-") + c.name);
+        if (c.linked) {
+            ASSERT_EQ(::rename((base + top_folder).c_str(), outside.c_str()), 0);
+            ASSERT_EQ(::symlink(outside.c_str(), (base + top_folder).c_str()), 0);
+        }
+        scripted() = ScriptedWindows();
+        if (c.answer) scripted().answers = {c.answer};
+        AlertProbe probe;
+        ASSERT_TRUE(run()) << log_text();
+        EXPECT_EQ(probe.count(), 0u);
+        EXPECT_EQ(next.all_done, 1);
+        if (c.answer) {
+            ASSERT_EQ(scripted().asked.size(), 1u);
+            EXPECT_EQ(scripted().asked[0], std::make_pair(base + old_rel, 0));
+        } else {
+            EXPECT_TRUE(scripted().asked.empty());
+        }
+        EXPECT_EQ(TempDir::exists(base + old_rel), c.kept);
+        EXPECT_EQ(TempDir::exists(base + new_rel), !c.kept);
+        if (c.kept) {
+            EXPECT_EQ(TempDir::read(base + old_rel), c.user_bytes);
+        } else {
+            EXPECT_EQ(TempDir::read(base + new_rel), v2);
+        }
+        EXPECT_EQ(TempDir::exists(base + old_folder), c.old_folder_stays);
+        // The release's own folder stays, in the spelling it lists.
+        const bool top_used = new_rel.compare(0, top_folder.size() + 1, top_folder + "/") == 0;
+        EXPECT_EQ(TempDir::exists(base + top_folder), c.old_folder_stays || c.linked || top_used);
+        if (c.beside) {
+            EXPECT_EQ(TempDir::read(base + c.beside), mine);
+        }
+        if (c.shipped) {
+            EXPECT_EQ(TempDir::read(base + c.shipped), "other\n");
+        }
+        if (c.linked) {
+            struct stat st;
+            ASSERT_EQ(::lstat((base + top_folder).c_str(), &st), 0);
+            EXPECT_TRUE(S_ISLNK(st.st_mode));
+            EXPECT_TRUE(TempDir::exists(outside));
+        }
+
+        // A later run has nothing more to do (a file kept is asked about
+        // again, and kept).
+        scripted() = ScriptedWindows();
+        const std::size_t from = log_text().size();
+        ASSERT_TRUE(run()) << log_text();
+        EXPECT_EQ(scripted().asked.empty(), !c.kept);
+        EXPECT_NE(log_text().find(": 0 file(s) installed, 0 deleted, ", from), std::string::npos)
+            << log_text().substr(from);
+        EXPECT_EQ(TempDir::exists(base + old_rel), c.kept);
     }
 }

@@ -2,9 +2,14 @@
 // as the kernel calls answer there, put in place through the file layer's
 // seam (io_set_disk_calls_hook): each answer below is one such disk's, and
 // kDisks is a table of the kinds the installer meets. RenumberingDisk is a
-// disk whose files' numbers do not last (io_set_numbering_hook).
+// disk whose files' numbers do not last (io_set_numbering_hook); FoldingDisk
+// one whose folders fold letter case, as far as the question whether they
+// do sees it (io_set_case_probe_hook).
 #pragma once
 
+#include <dirent.h>
+#include <linux/magic.h>
+#include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -12,7 +17,10 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
+#include <string>
 
+#include "Files/case_fold.h"
 #include "Files/io_map.h"
 #include "Files/io_utils.h"
 
@@ -93,12 +101,88 @@ class RenumberingDisk
     io_numbering old_;
 };
 
+// lstat on a disk that folds letter case: a name not there as spelt is
+// found under the spelling its folder lists.
+inline int folding_lstat(const char* path, struct stat* st)
+{
+    if (::lstat(path, st) == 0) return 0;
+    if (errno != ENOENT) return -1;
+    const std::string p = path;
+    const std::string::size_type slash = p.rfind('/');
+    const std::string dir = p.substr(0, slash + 1), name = p.substr(slash + 1);
+    if (DIR* d = ::opendir(dir.empty() ? "." : dir.c_str())) {
+        while (const dirent* e = ::readdir(d)) {
+            if (::strcasecmp(e->d_name, name.c_str()) != 0) continue;
+            const std::string listed = dir + e->d_name;
+            ::closedir(d);
+            return ::lstat(listed.c_str(), st);
+        }
+        ::closedir(d);
+    }
+    errno = ENOENT;
+    return -1;
+}
+// The same as exfat-fuse answers: every look finds a number of its own.
+inline int folding_renumbering_lstat(const char* path, struct stat* st)
+{
+    static std::atomic<ino_t> next{ino_t(1) << 40};
+    if (folding_lstat(path, st) != 0) return -1;
+    st->st_ino = next++;
+    return 0;
+}
+inline long fuse_type(const char*)
+{
+    return FUSE_SUPER_MAGIC;
+}
+
+// Whether from and to are two spellings of one name in one folder.
+inline bool spellings_of_one_name(const char* from, const char* to)
+{
+    const char* a = std::strrchr(from, '/');
+    const char* b = std::strrchr(to, '/');
+    const std::size_t fa = a ? static_cast<std::size_t>(a - from) + 1 : 0;
+    const std::size_t fb = b ? static_cast<std::size_t>(b - to) + 1 : 0;
+    return fa == fb && std::strncmp(from, to, fa) == 0 && std::strcmp(from + fa, to + fb) != 0 &&
+           ::strcasecmp(from + fa, to + fb) == 0;
+}
+// A rename between two spellings of one name answers 0 and changes nothing,
+// as the kernel's does where a folder folds letter case (ext4's casefold
+// folders: it finds one entry under both names); any other renames.
+inline int rename_keeping_spelling(const char* from, const char* to)
+{
+    return spellings_of_one_name(from, to) ? 0 : std::rename(from, to);
+}
+// A rename between two spellings of one name refused with err.
+template <int err> int rename_refusing_spelling(const char* from, const char* to)
+{
+    if (!spellings_of_one_name(from, to)) return std::rename(from, to);
+    errno = err;
+    return -1;
+}
+
+// While it lives, every folder folds letter case as the question whether it
+// does (io_folder_folds_case) sees it: a FUSE disk whose every spelling of a
+// listed name is found, under a number of its own (exfat-fuse). Only the
+// question's looks fold; every other call sees the disk as it is.
+class FoldingDisk
+{
+  public:
+    FoldingDisk() : old_(io_set_case_probe_hook({fuse_type, nullptr, folding_renumbering_lstat})) {}
+    ~FoldingDisk() { io_set_case_probe_hook(old_); }
+    FoldingDisk(const FoldingDisk&) = delete;
+    FoldingDisk& operator=(const FoldingDisk&) = delete;
+
+  private:
+    io_case_probe old_;
+};
+
 struct Disk {
     const char* name;
     io_disk_calls calls; // rename_noreplace, link, rename, symlink; null: the kernel's
 };
 // exFAT and FAT: exfat-fuse and fusefat, the kernel's vfat; FUSE: a file
-// system without a link call; "renames over nothing": fusefat's folders.
+// system without a link call; "renames over nothing": fusefat's folders;
+// the casefold folders of ext4 and tmpfs.
 constexpr Disk kDisks[] = {
     {"a local disk", {}},
     {"a kernel without renameat2", {answer_enosys, nullptr, nullptr, nullptr}},
@@ -111,6 +195,8 @@ constexpr Disk kDisks[] = {
      {answer_einval, link_made_reply_lost, nullptr, nullptr}},
     {"a disk that renames over nothing",
      {answer_einval, answer_eperm, rename_over_nothing<EPERM>, nullptr}},
+    {"a casefold folder, where a rename between spellings does nothing",
+     {nullptr, nullptr, rename_keeping_spelling, nullptr}},
 };
 
 } // namespace disk_calls

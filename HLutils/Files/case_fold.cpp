@@ -1,0 +1,202 @@
+// Asking a folder whether it folds letter case.
+#include "Files/case_fold.h"
+
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <linux/magic.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/statfs.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cerrno>
+#include <cstdint>
+#include <map>
+#include <mutex>
+#include <set>
+#include <vector>
+
+#include "Files/case_desens.h"
+#include "Files/io_map.h"
+#include "Files/zip_temps.h"
+
+namespace
+{
+long kernel_fs_type(const char* folder)
+{
+    struct statfs fs;
+    return statfs(folder, &fs) == 0 ? static_cast<long>(fs.f_type) : -1;
+}
+
+int kernel_flags(const char* folder, unsigned* out)
+{
+    const int fd = open(folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) return errno;
+    int flags = 0; // the kernel writes an int
+    const int err = ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0 ? 0 : errno;
+    close(fd);
+    *out = static_cast<unsigned>(flags);
+    return err;
+}
+
+// What is known of the folders asked about, and how they are asked.
+struct case_folding_state {
+    std::mutex lock; // held through a question: two threads ask a folder once
+    io_case_probe calls{kernel_fs_type, kernel_flags, ::lstat};
+    struct answer {
+        std::uint64_t dev = 0;
+        bool folds = false;
+    };
+    std::map<std::string, answer> folders; // by the folder's path, no '/' at its end
+};
+case_folding_state& case_folding()
+{
+    // Never destroyed: a worker may ask while the process ends.
+    static case_folding_state* const state = new case_folding_state;
+    return *state;
+}
+
+// File systems whose folders fold only with the casefold flag, which the
+// folder's flags show; btrfs has no such folders at all.
+bool flags_tell(long type)
+{
+    return type == EXT4_SUPER_MAGIC || type == TMPFS_MAGIC || type == F2FS_SUPER_MAGIC ||
+           type == BTRFS_SUPER_MAGIC;
+}
+
+// name with every ASCII letter in the other case.
+std::string other_case(const std::string& name)
+{
+    std::string out = name;
+    for (char& c : out) {
+        const unsigned char u = static_cast<unsigned char>(c);
+        if (u < 0x80 && std::isupper(u))
+            c = static_cast<char>(std::tolower(u));
+        else if (u < 0x80 && std::islower(u))
+            c = static_cast<char>(std::toupper(u));
+    }
+    return out;
+}
+
+// What the entry name of dir (ending in '/'), listed with the names of
+// listed, tells: 1 the folder folds, 0 it does not, -1 nothing (no letter
+// in the name, or the folder changed under the look).
+int ask_by_name(const io_case_probe& calls, const std::string& dir, const std::string& name,
+                const std::set<std::string>& listed)
+{
+    const std::string other = other_case(name);
+    if (other == name) return -1;
+    if (listed.count(other)) return 0; // two entries: the folder tells the spellings apart
+    struct stat as_listed, as_other;
+    if (calls.status((dir + other).c_str(), &as_other) != 0) {
+        const int err = errno;
+        if (err != ENOENT && err != ENOTDIR) return -1;
+        // Missing under the other spelling while there under its own.
+        return calls.status((dir + name).c_str(), &as_listed) == 0 ? 0 : -1;
+    }
+    if (calls.status((dir + name).c_str(), &as_listed) != 0) return -1;
+    // Found under a spelling the listing does not hold: the same file, by its
+    // number, or where each spelling gets one of its own, by its kind, size
+    // and time of change; else a file made there meanwhile.
+    const bool same =
+        as_listed.st_dev == as_other.st_dev &&
+        (as_listed.st_ino == as_other.st_ino ||
+         (as_listed.st_mode == as_other.st_mode && as_listed.st_size == as_other.st_size &&
+          as_listed.st_mtim.tv_sec == as_other.st_mtim.tv_sec &&
+          as_listed.st_mtim.tv_nsec == as_other.st_mtim.tv_nsec));
+    return same ? 1 : -1;
+}
+
+// The same asked through an empty file of ours, made under a temporary name
+// (whose ".zdz_" has letters) and removed at once.
+int ask_by_mark(const io_case_probe& calls, const std::string& dir)
+{
+    for (int i = 0; i < kZipTempTries; ++i) {
+        const std::string mark = zip_temp_name_near(dir + "x");
+        const int fd =
+            open(mark.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd < 0 && errno == EEXIST) continue;
+        if (fd < 0) return -1; // a folder we may not write in: nothing to put there either
+        close(fd);             // a FUSE disk hides a removed file that is still open
+        const std::string name = mark.substr(dir.size());
+        const int folds = ask_by_name(calls, dir, name, {name});
+        unlink(mark.c_str());
+        return folds;
+    }
+    return -1;
+}
+
+// The question itself, of the folder at key (no '/' at its end).
+int ask_folder(const io_case_probe& calls, const std::string& key)
+{
+    const long type = calls.fs_type(key.c_str());
+    if (flags_tell(type)) {
+        unsigned flags = 0;
+        const int err = calls.flags(key.c_str(), &flags);
+        if (io_short_of_resources(err)) return -1; // the program's own want: asked again
+        return err == 0 && (flags & FS_CASEFOLD_FL) ? 1 : 0;
+    }
+    const std::string dir = key == "/" ? key : key + "/";
+    std::set<std::string> listed;
+    if (const std::vector<std::string>* names = folder_names_afresh(dir))
+        listed.insert(names->begin(), names->end());
+    // The first names with a letter tell; a few more where one changed meanwhile.
+    constexpr int kNamesAsked = 8;
+    int asked = 0;
+    for (const std::string& name : listed) {
+        if (name == "." || name == ".." || other_case(name) == name) continue;
+        const int folds = ask_by_name(calls, dir, name, listed);
+        if (folds >= 0) return folds;
+        if (++asked == kNamesAsked) break;
+    }
+    return ask_by_mark(calls, dir);
+}
+} // namespace
+
+bool io_folder_folds_case(const std::string& folder)
+{
+    std::string key = folder.empty() ? "." : folder;
+    while (key.size() > 1 && key.back() == '/')
+        key.pop_back();
+    struct stat st;
+    if (stat(key.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return false;
+    case_folding_state& cf = case_folding();
+    std::lock_guard<std::mutex> hold(cf.lock);
+    const auto known = cf.folders.find(key);
+    if (known != cf.folders.end() && known->second.dev == static_cast<std::uint64_t>(st.st_dev))
+        return known->second.folds;
+    const int folds = ask_folder(cf.calls, key);
+    // A folder that told nothing (empty, and ours to write in no longer) is
+    // asked again next time.
+    if (folds >= 0) cf.folders[key] = {static_cast<std::uint64_t>(st.st_dev), folds == 1};
+    return folds == 1;
+}
+
+std::string io_listed_spelling(const std::string& path, size_t from)
+{
+    const std::string::size_type slash = path.rfind('/');
+    const std::string folder = slash == std::string::npos ? "." : path.substr(0, slash + 1);
+    if (!io_folder_folds_case(folder)) return path;
+    const std::vector<std::string> found = findPath_spellings(path, from);
+    return found.empty() ? path : found.front();
+}
+
+void io_folder_case_forget()
+{
+    case_folding_state& cf = case_folding();
+    std::lock_guard<std::mutex> hold(cf.lock);
+    cf.folders.clear();
+}
+
+io_case_probe io_set_case_probe_hook(const io_case_probe& probe)
+{
+    case_folding_state& cf = case_folding();
+    std::lock_guard<std::mutex> hold(cf.lock);
+    const io_case_probe old = cf.calls;
+    cf.calls.fs_type = probe.fs_type ? probe.fs_type : kernel_fs_type;
+    cf.calls.flags = probe.flags ? probe.flags : kernel_flags;
+    cf.calls.status = probe.status ? probe.status : ::lstat;
+    cf.folders.clear(); // another disk
+    return old;
+}

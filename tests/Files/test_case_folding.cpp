@@ -1,0 +1,488 @@
+// Whether a folder folds letter case, asked of the disk: a table of test
+// disks answering the question's calls as those disks do
+// (io_set_case_probe_hook), then the real ones where they can be mounted
+// (exfat-fuse, fusefat, tmpfs and ext4 with their casefold folders).
+#include <dirent.h>
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <linux/magic.h>
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cctype>
+#include <cstring>
+#include <gtest/gtest.h>
+#include <iostream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "Files/case_desens.h"
+#include "Files/case_fold.h"
+#include "Files/io_map.h"
+#include "Files/io_utils.h"
+#include "Files/io_zip.h"
+#include "support/alert_probe.h"
+#include "support/disk_calls.h"
+#include "support/file_fixtures.h"
+#include "support/fuse_disk.h"
+#include "support/nginx.h"
+#include "support/release_maker.h"
+#include "support/temp_dir.h"
+#include "support/xvfb.h"
+
+namespace
+{
+
+using disk_calls::folding_lstat;
+using disk_calls::folding_renumbering_lstat;
+
+// ---------------------------------------------------------------------------
+// Test disks
+
+std::atomic<int> listings{0};
+DIR* counted_opendir(const char* folder)
+{
+    ++listings;
+    return ::opendir(folder);
+}
+
+long type_ext4(const char*)
+{
+    return EXT4_SUPER_MAGIC;
+}
+long type_tmpfs(const char*)
+{
+    return TMPFS_MAGIC;
+}
+long type_btrfs(const char*)
+{
+    return BTRFS_SUPER_MAGIC;
+}
+long type_exfat(const char*)
+{
+    return EXFAT_SUPER_MAGIC;
+}
+long type_fuse(const char*)
+{
+    return FUSE_SUPER_MAGIC;
+}
+int no_flags(const char*, unsigned* out)
+{
+    *out = 0;
+    return 0;
+}
+int casefold_flag(const char*, unsigned* out)
+{
+    *out = FS_CASEFOLD_FL;
+    return 0;
+}
+// The casefold flag, read only from the second look on: the first finds the
+// program short of descriptors.
+std::atomic<int> flag_looks{0};
+int casefold_flag_after_a_shortage(const char* folder, unsigned* out)
+{
+    return flag_looks++ == 0 ? EMFILE : casefold_flag(folder, out);
+}
+
+// The disk's calls while it lives; the listings counted.
+class ProbedDisk
+{
+  public:
+    explicit ProbedDisk(const io_case_probe& probe)
+        : old_(io_set_case_probe_hook(probe)), old_open_(folder_set_open_hook(counted_opendir))
+    {
+        listings = 0;
+    }
+    ~ProbedDisk()
+    {
+        io_set_case_probe_hook(old_);
+        folder_set_open_hook(old_open_);
+    }
+    ProbedDisk(const ProbedDisk&) = delete;
+    ProbedDisk& operator=(const ProbedDisk&) = delete;
+
+  private:
+    io_case_probe old_;
+    folder_open_fn old_open_;
+};
+
+// What a folder holds before it is asked about.
+enum class Holds { file, two_spellings, names_without_letters, nothing };
+
+void fill(const TempDir& t, const std::string& rel, Holds holds)
+{
+    t.mkdir(rel);
+    switch (holds) {
+    case Holds::file:
+        t.write(rel + "/Readme.txt", "r\n");
+        break;
+    case Holds::two_spellings:
+        t.write(rel + "/a.txt", "a\n");
+        t.write(rel + "/A.TXT", "A\n");
+        break;
+    case Holds::names_without_letters:
+        t.write(rel + "/123", "1\n");
+        t.write(rel + "/_-_", "2\n");
+        break;
+    case Holds::nothing:
+        break;
+    }
+}
+
+} // namespace
+
+// One row per disk the installer meets, each with the folder's contents
+// that decide how it is asked: its flags where the file system keeps the
+// casefold flag (no listing), else a listed name looked up in another
+// spelling, else an empty file of ours, removed at once.
+TEST(FolderFoldsCase, TableOfDisks)
+{
+    const struct {
+        const char* name;
+        io_case_probe probe;
+        Holds holds;
+        bool folds;
+        bool listed; // the folder was listed to tell
+    } rows[] = {
+        {"ext4", {type_ext4, no_flags, nullptr}, Holds::file, false, false},
+        {"ext4, a casefold folder", {type_ext4, casefold_flag, nullptr}, Holds::file, true, false},
+        {"ext4, an empty casefold folder",
+         {type_ext4, casefold_flag, nullptr},
+         Holds::nothing,
+         true,
+         false},
+        {"tmpfs", {type_tmpfs, no_flags, nullptr}, Holds::nothing, false, false},
+        {"tmpfs, a casefold folder",
+         {type_tmpfs, casefold_flag, nullptr},
+         Holds::file,
+         true,
+         false},
+        {"btrfs", {type_btrfs, no_flags, nullptr}, Holds::file, false, false},
+        {"the kernel's exFAT", {type_exfat, nullptr, folding_lstat}, Holds::file, true, true},
+        {"exFAT through FUSE: a number per spelling",
+         {type_fuse, nullptr, folding_renumbering_lstat},
+         Holds::file,
+         true,
+         true},
+        {"a FUSE disk that tells letter case apart",
+         {type_fuse, nullptr, ::lstat},
+         Holds::file,
+         false,
+         true},
+        {"a folder holding both spellings",
+         {type_fuse, nullptr, ::lstat},
+         Holds::two_spellings,
+         false,
+         true},
+        {"exFAT through FUSE, names without letters",
+         {type_fuse, nullptr, folding_renumbering_lstat},
+         Holds::names_without_letters,
+         true,
+         true},
+        {"exFAT through FUSE, an empty folder",
+         {type_fuse, nullptr, folding_renumbering_lstat},
+         Holds::nothing,
+         true,
+         true},
+        {"a FUSE disk that tells letter case apart, an empty folder",
+         {type_fuse, nullptr, ::lstat},
+         Holds::nothing,
+         false,
+         true},
+    };
+    TempDir t;
+    int n = 0;
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const std::string rel = "f" + std::to_string(++n);
+        fill(t, rel, row.holds);
+        const std::vector<std::string> before = list_dir(t / rel);
+        ProbedDisk disk(row.probe);
+        EXPECT_EQ(io_folder_folds_case(t / rel), row.folds);
+        EXPECT_EQ(listings > 0, row.listed);
+        // Nothing of ours is left in the folder.
+        EXPECT_EQ(list_dir(t / rel), before);
+        // Kept: asked again, the folder is not listed again.
+        listings = 0;
+        EXPECT_EQ(io_folder_folds_case(t / (rel + "/")), row.folds);
+        EXPECT_EQ(listings.load(), 0);
+    }
+}
+
+// The answer is kept per folder until it is forgotten (a new installation),
+// and a folder that is not there folds nothing and is not kept.
+TEST(FolderFoldsCase, KeptUntilForgotten)
+{
+    TempDir t;
+    fill(t, "d", Holds::file);
+    ProbedDisk disk({type_fuse, nullptr, folding_lstat});
+    EXPECT_TRUE(io_folder_folds_case(t / "d"));
+    EXPECT_EQ(listings.load(), 1);
+    EXPECT_TRUE(io_folder_folds_case(t / "d/"));
+    EXPECT_EQ(listings.load(), 1);
+    io_folder_case_forget();
+    EXPECT_TRUE(io_folder_folds_case(t / "d"));
+    EXPECT_EQ(listings.load(), 2);
+
+    EXPECT_FALSE(io_folder_folds_case(t / "later"));
+    fill(t, "later", Holds::file);
+    EXPECT_TRUE(io_folder_folds_case(t / "later"));
+}
+
+// A folder the program could not ask for want of descriptors (its flags
+// not read) is asked again, not taken for one that tells letter case apart.
+TEST(FolderFoldsCase, AskedAgainAfterTheProgramsOwnShortage)
+{
+    TempDir t;
+    fill(t, "d", Holds::file);
+    flag_looks = 0;
+    ProbedDisk disk({type_ext4, casefold_flag_after_a_shortage, nullptr});
+    EXPECT_FALSE(io_folder_folds_case(t / "d"));
+    EXPECT_TRUE(io_folder_folds_case(t / "d"));
+    EXPECT_EQ(flag_looks.load(), 2);
+    EXPECT_TRUE(io_folder_folds_case(t / "d")); // kept now
+    EXPECT_EQ(flag_looks.load(), 2);
+}
+
+// A path as its folders list it, where its folder folds; elsewhere as it is.
+TEST(FolderFoldsCase, ListedSpelling)
+{
+    TempDir t;
+    t.mkdir("Docs");
+    t.write("Docs/Guide.txt", "g\n");
+    const std::size_t top = t.path().size();
+    {
+        ProbedDisk disk({type_fuse, nullptr, folding_lstat});
+        EXPECT_EQ(io_listed_spelling(t / "Docs/GUIDE.txt", top), t / "Docs/Guide.txt");
+        EXPECT_EQ(io_listed_spelling(t / "Docs/Guide.txt", top), t / "Docs/Guide.txt");
+        EXPECT_EQ(io_listed_spelling(t / "Docs/none.txt", top), t / "Docs/none.txt");
+    }
+    ProbedDisk disk({type_ext4, no_flags, nullptr});
+    EXPECT_EQ(io_listed_spelling(t / "Docs/GUIDE.txt", top), t / "Docs/GUIDE.txt");
+    EXPECT_EQ(listings.load(), 0);
+}
+
+// The real disks, in a private mount namespace: exFAT through exfat-fuse
+// and FAT through fusefat fold letter case in a folder with a file and in
+// an empty one, which keeps nothing of ours; the disk the test folder is on
+// does not.
+TEST(FolderFoldsCase, RealFuseDisks)
+{
+    NEEDS_FUSE_DISK(FatKind::exfat);
+    TempDir t;
+    EXPECT_FALSE(io_folder_folds_case(t.path()));
+    for (const FatKind kind : {FatKind::exfat, FatKind::fat}) {
+        SCOPED_TRACE(kind == FatKind::exfat ? "exFAT" : "FAT");
+        io_folder_case_forget();
+        FuseDisk disk(t / (kind == FatKind::exfat ? "exfat/" : "fat/"), kind);
+        ASSERT_TRUE(disk.ok()) << disk.why();
+        const std::string full = disk.path() + "full/", empty = disk.path() + "empty/";
+        ASSERT_EQ(::mkdir(full.c_str(), 0755), 0);
+        ASSERT_EQ(::mkdir(empty.c_str(), 0755), 0);
+        ASSERT_TRUE(testnet::write_file(full + "Readme.txt", "r\n"));
+        EXPECT_TRUE(io_folder_folds_case(full));
+        EXPECT_TRUE(io_folder_folds_case(empty));
+        EXPECT_TRUE(io_folder_folds_case(disk.path()));
+        EXPECT_EQ(list_dir(empty), std::vector<std::string>{});
+        EXPECT_EQ(io_listed_spelling(disk.path() + "FULL/README.TXT", disk.path().size()),
+                  full + "Readme.txt");
+    }
+}
+
+namespace
+{
+// Whether a mount namespace of its own can be had, and in it a tmpfs with
+// these options mounted: "" when it can, else why not (tried in a child).
+std::string why_no_tmpfs(const char* options)
+{
+    TempDir t;
+    const ChildResult r = run_in_child([&] {
+        if (::unshare(CLONE_NEWNS) != 0 ||
+            ::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
+            std::cout << "no private mount namespace here (not root, or no CAP_SYS_ADMIN)"
+                      << std::flush;
+            _exit(77);
+        }
+        if (::mount("tmpfs", t.path().c_str(), "tmpfs", 0, options) != 0) {
+            std::cout << "this kernel mounts no tmpfs with \"" << options << "\" ("
+                      << std::strerror(errno) << "; casefold needs CONFIG_UNICODE)" << std::flush;
+            _exit(77);
+        }
+        _exit(0);
+    });
+    if (r.exited() && r.exit_code == 0) return "";
+    return r.out.empty() ? "the trial mount of a tmpfs did not end: " + r.err : r.out;
+}
+} // namespace
+
+// A casefold tmpfs folds in every folder.
+TEST(FolderFoldsCase, CasefoldTmpfs)
+{
+    NEEDS_PRIVATE_MOUNTS(why_no_tmpfs("casefold"));
+    TempDir t;
+    const std::string cf = t / "cf/";
+    ASSERT_EQ(::mkdir(cf.c_str(), 0755), 0);
+    ASSERT_EQ(::mount("tmpfs", cf.c_str(), "tmpfs", 0, "casefold"), 0) << std::strerror(errno);
+    ASSERT_EQ(::mkdir((cf + "sub").c_str(), 0755), 0);
+    EXPECT_TRUE(io_folder_folds_case(cf + "sub"));
+    EXPECT_TRUE(io_folder_folds_case(cf));
+    ::umount2(cf.c_str(), MNT_DETACH);
+}
+
+// On ext4 made with casefold, only the folders given the flag (chattr +F
+// on an empty folder) fold; a folder beside one without it tells letter
+// case apart.
+TEST(FolderFoldsCase, CasefoldFoldersOfExt4)
+{
+    NEEDS_PRIVATE_MOUNTS(why_no_tmpfs(""));
+    TempDir t;
+    const std::string image = t / "ext4.img", mnt = t / "ext4/";
+    ASSERT_EQ(::mkdir(mnt.c_str(), 0755), 0);
+    const XvfbResult made = run_capture(
+        "truncate -s 32M " + shell_quote(image) + " && mkfs.ext4 -q -O casefold " +
+        shell_quote(image) + " && mount -o loop " + shell_quote(image) + " " + shell_quote(mnt) +
+        " && mkdir " + shell_quote(mnt + "cf") + " " + shell_quote(mnt + "plain") +
+        " && chattr +F " + shell_quote(mnt + "cf") + " 2>&1");
+    if (made.status != 0) {
+        ::umount2(mnt.c_str(), MNT_DETACH);
+        GTEST_SKIP() << "no casefold ext4 here (it needs CONFIG_UNICODE): " << made.output;
+    }
+    EXPECT_TRUE(io_folder_folds_case(mnt + "cf"));
+    EXPECT_FALSE(io_folder_folds_case(mnt + "plain"));
+    ::umount2(mnt.c_str(), MNT_DETACH);
+}
+
+namespace
+{
+// The rename to this path fails, as a disk's may for want of room.
+std::string refused_target;
+int rename_refusing_target(const char* from, const char* to)
+{
+    if (refused_target == to) {
+        errno = EIO;
+        return -1;
+    }
+    return std::rename(from, to);
+}
+} // namespace
+
+// A file found under another spelling takes the release's: a rename, and
+// where the disk keeps the old spelling all the same (the kernel's casefold
+// folders) or refuses the rename, one through a temporary name. Where the
+// way through fails, the file keeps its old spelling, never the temporary
+// one. On a disk that tells letter case apart nothing is renamed.
+TEST(TakeSpelling, TableOfDisks)
+{
+    NEEDS_FUSE_DISK(FatKind::exfat);
+    using namespace disk_calls;
+    TempDir t;
+    FuseDisk exfat(t / "exfat/");
+    ASSERT_TRUE(exfat.ok()) << exfat.why();
+    FuseDisk fat(t / "fat/", FatKind::fat);
+    ASSERT_TRUE(fat.ok()) << fat.why();
+    enum class On { exfat, fat, apart };
+    const struct {
+        const char* name;
+        On on;
+        io_disk_calls calls;
+        int result;
+        const char* after; // the spelling listed after
+    } rows[] = {
+        {"exfat-fuse", On::exfat, {}, 0, "README.txt"},
+        {"fusefat", On::fat, {}, 0, "README.txt"},
+        {"a rename between spellings does nothing",
+         On::exfat,
+         {nullptr, nullptr, rename_keeping_spelling, nullptr},
+         0,
+         "README.txt"},
+        {"a rename between spellings does nothing, FAT",
+         On::fat,
+         {nullptr, nullptr, rename_keeping_spelling, nullptr},
+         0,
+         "README.txt"},
+        {"a rename between spellings refused",
+         On::exfat,
+         {answer_einval, answer_eperm, rename_refusing_spelling<EINVAL>, nullptr},
+         0,
+         "README.txt"},
+        {"the last rename fails",
+         On::exfat,
+         {nullptr, nullptr, rename_refusing_target, nullptr},
+         EIO,
+         "readme.txt"},
+        {"a disk that tells letter case apart", On::apart, {}, 0, "readme.txt"},
+    };
+    int n = 0;
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const std::string root = row.on == On::exfat ? exfat.path()
+                                 : row.on == On::fat ? fat.path()
+                                                     : t.path();
+        const std::string folder = root + "d" + std::to_string(++n) + "/";
+        ASSERT_EQ(::mkdir(folder.c_str(), 0755), 0);
+        ASSERT_TRUE(testnet::write_file(folder + "readme.txt", "release\n"));
+        ASSERT_TRUE(testnet::write_file(folder + "other.txt", "other\n"));
+        refused_target = folder + "README.txt";
+        int result;
+        {
+            DiskCalls calls(row.calls);
+            result = io_take_spelling(folder + "README.txt");
+        }
+        EXPECT_EQ(result, row.result);
+        std::vector<std::string> want = {row.after, "other.txt"};
+        std::sort(want.begin(), want.end());
+        EXPECT_EQ(list_dir(folder), want);
+        EXPECT_EQ(TempDir::read(folder + row.after), "release\n");
+        // Spelt as listed already: nothing to do.
+        EXPECT_EQ(io_take_spelling(folder + "other.txt"), 0);
+    }
+}
+
+// On exFAT through FUSE the user writes a file under the spelling its folder
+// lists after the installer looked at it under the release's: the
+// extraction's check before its rename sees that write (exfat-fuse keeps a
+// file's status per spelling a while) and leaves the file; one left alone
+// is replaced and takes the release's spelling.
+TEST(TakeSpelling, TheExtractionSeesAWriteUnderTheListedSpelling)
+{
+    NEEDS_FUSE_DISK(FatKind::exfat);
+    TempDir t;
+    FuseDisk exfat(t / "exfat/");
+    ASSERT_TRUE(exfat.ok()) << exfat.why();
+    for (const bool written : {false, true}) {
+        SCOPED_TRACE(written ? "written since" : "left alone");
+        const std::string folder = exfat.path() + (written ? "w/" : "a/");
+        ASSERT_EQ(::mkdir(folder.c_str(), 0755), 0);
+        ASSERT_TRUE(testnet::write_file(folder + "Guide.txt", "guide v1\n"));
+        const io_file_stamp decided = io_file_stamp_at(folder + "GUIDE.txt");
+        if (written) {
+            wait_past_change_time(folder + "Guide.txt");
+            ASSERT_TRUE(testnet::write_file(folder + "Guide.txt", "my guide\n"));
+        }
+        const std::string zip = t / "guide.zip", bytes = "guide v2\n";
+        ASSERT_TRUE(write_one_entry_zip(zip, "GUIDE.txt", bytes, S_IFREG | 0644, 1500000000));
+        zip_expected expect{"GUIDE.txt", md5_text(bytes)};
+        expect.check_replaces = true;
+        expect.replaces = decided;
+        std::ostringstream log;
+        zip_log_to(&log);
+        const int r = zip_to_file(zip, folder, nullptr, 0, exfat.path(), &expect);
+        zip_log_to(nullptr);
+        EXPECT_EQ(r, written ? kErrZipTargetChanged : 0) << log.str();
+        const std::string name = written ? "Guide.txt" : "GUIDE.txt";
+        EXPECT_EQ(list_dir(folder), std::vector<std::string>{name});
+        EXPECT_EQ(TempDir::read(folder + name), written ? "my guide\n" : bytes);
+        if (written) {
+            EXPECT_NE(log.str().find("Not replacing " + folder +
+                                     "Guide.txt: the file there was "
+                                     "changed after the installer looked at it."),
+                      std::string::npos)
+                << log.str();
+        }
+    }
+}

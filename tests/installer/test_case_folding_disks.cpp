@@ -1,0 +1,318 @@
+// The real program installing onto drives that fold letter case, as a user's
+// are: exFAT through exfat-fuse and FAT through fusefat, where "plugins/" and
+// "Plugins/" are one folder and "Readme.txt" and "README.txt" one file. A
+// release that renames a folder in letter case keeps every file; two names
+// of a release that the drive takes for one are told once; the question and
+// the log name a file as the folder lists it; and a name the drive cannot
+// hold is told as such. Skipped, saying why, where no such drive mounts.
+#include "foreign_disk_run.h"
+
+#include <sys/stat.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+
+#include "Files/io_utils.h"
+#include "Files/zip_temps.h"
+#include "support/file_fixtures.h"
+#include "support/text.h"
+
+namespace
+{
+
+constexpr long kFixedDate = 1500000000; // a whole second, even: FAT keeps 2 s
+
+// The files of a tree, dated kFixedDate: archives made of two trees then
+// carry equal dates.
+void write_dated_tree(const std::string& root,
+                      const std::vector<std::pair<std::string, std::string>>& files)
+{
+    write_tree(root, files);
+    for (const auto& f : files) {
+        const struct timeval tv[2] = {{kFixedDate, 0}, {kFixedDate, 0}};
+        ASSERT_EQ(::utimes((root + f.first).c_str(), tv), 0) << f.first;
+    }
+}
+
+class CaseFoldingDisk : public ForeignDisk
+{
+  protected:
+    std::vector<std::string> prefs()
+    {
+        return {"--pref:_proxy_host=127.0.0.1",
+                "--pref:_proxy_port_int=" + std::to_string(nginx.port()), "--pref:_log_actions=1",
+                "--pref:_rename_folder=0"};
+    }
+    std::vector<std::string> args(const std::string& inst)
+    {
+        std::vector<std::string> a = {"-path", inst};
+        const std::vector<std::string> p = prefs();
+        a.insert(a.end(), p.begin(), p.end());
+        return a;
+    }
+    ReleasePlan plan_of(const std::string& src, const std::string& name)
+    {
+        ReleasePlan plan;
+        plan.source = src;
+        plan.servers = {{"files.zudezud.test", "/files/", "Main server"}};
+        plan.name = name;
+        return plan;
+    }
+    std::vector<ReleaseEntry> publish(const ReleasePlan& plan)
+    {
+        std::string err;
+        std::vector<ReleaseEntry> r = make_release(plan, web, &err);
+        EXPECT_FALSE(r.empty()) << err;
+        return r;
+    }
+
+    // An update that renames plugins/ to Plugins/ the README's way, onto a
+    // folder of 120 files: every file is replaced and none deleted, the
+    // installation completes, and the folder holds the new files under the
+    // release's names. drop_old: the old names listed as dropped too, not
+    // only their bytes as older versions of the new ones.
+    void rename_a_folder_in_letter_case(const std::string& disk, bool same_length,
+                                        bool drop_old = true)
+    {
+        constexpr int kFiles = 120;
+        const std::string inst = disk + "Zudezud/";
+        const std::string src1 = tmp / "src1/", src2 = tmp / "src2/";
+        std::vector<std::pair<std::string, std::string>> v1, v2;
+        ReleasePlan plan2 = plan_of(src2, "9.00r2");
+        for (int i = 0; i < kFiles; ++i) {
+            char name[16];
+            std::snprintf(name, sizeof name, "f%03d.txt", i);
+            const std::string old_bytes = "old " + std::string(name) + "\n";
+            const std::string new_bytes = same_length ? "new " + std::string(name) + "\n"
+                                                      : "newer " + std::string(name) + "\n";
+            v1.emplace_back(std::string("plugins/") + name, old_bytes);
+            v2.emplace_back(std::string("Plugins/") + name, new_bytes);
+            plan2.older[std::string("Plugins/") + name] = {old_bytes};
+            if (drop_old) plan2.gone[std::string("plugins/") + name] = old_bytes;
+        }
+        write_dated_tree(src1, v1);
+        write_dated_tree(src2, v2);
+        if (HasFatalFailure()) return;
+        publish(plan_of(src1, "9.00r1"));
+        std::string log = install(args(inst));
+        if (HasFatalFailure()) return;
+        ASSERT_NE(
+            log.find("Installation finished in " + inst + ": 120 file(s) installed, 0 deleted"),
+            std::string::npos)
+            << log;
+        quit_and_expect_exit_0();
+
+        const std::vector<ReleaseEntry> r2 = publish(plan2);
+        log = install(prefs());
+        if (HasFatalFailure()) return;
+        EXPECT_FALSE(alert_shown());
+        shot("updated");
+        EXPECT_NE(
+            log.find("Installation finished in " + inst + ": 120 file(s) installed, 0 deleted"),
+            std::string::npos)
+            << log;
+        EXPECT_EQ(log.find("after the installer looked at it"), std::string::npos) << log;
+        EXPECT_EQ(log.find("DELETING  file " + inst), std::string::npos) << log;
+        EXPECT_EQ(log.find("File: "), std::string::npos) << log;
+        // The folder keeps the spelling the disk has; the files are the new ones.
+        expect_release_installed(r2, inst);
+        std::vector<std::string> want;
+        for (const auto& f : v2)
+            want.push_back(f.first.substr(f.first.find('/') + 1));
+        EXPECT_EQ(list_dir(inst + "plugins"), want);
+        const std::vector<std::string> top = list_dir(inst);
+        EXPECT_EQ(std::count(top.begin(), top.end(), "plugins"), 1);
+        EXPECT_EQ(std::count(top.begin(), top.end(), "Plugins"), 0);
+        quit_and_expect_exit_0();
+    }
+};
+
+} // namespace
+
+// The new files have the old ones' length and date, so that a look at the
+// old spelling finds a file alike in all a stamp holds; then with another
+// length; then with the old names not listed at all.
+TEST_F(CaseFoldingDisk, AFolderRenamedInLetterCaseKeepsItsFilesOnExfat)
+{
+    EXFAT_DISK_BODY(why_no_fuse_disk());
+    const struct {
+        const char* name;
+        bool same_length, drop_old;
+    } runs[] = {{"same", true, true}, {"other", false, true}, {"history", false, false}};
+    for (const auto& r : runs) {
+        SCOPED_TRACE(r.name);
+        FuseDisk disk(tmp / (std::string(r.name) + "/"));
+        ASSERT_TRUE(disk.ok()) << disk.why();
+        rename_a_folder_in_letter_case(disk.path(), r.same_length, r.drop_old);
+        if (HasFatalFailure()) return;
+    }
+}
+
+TEST_F(CaseFoldingDisk, AFolderRenamedInLetterCaseKeepsItsFilesOnFat)
+{
+    EXFAT_DISK_BODY(why_no_fuse_disk(FatKind::fat));
+    FuseDisk disk(tmp / "disk/", FatKind::fat);
+    ASSERT_TRUE(disk.ok()) << disk.why();
+    rename_a_folder_in_letter_case(disk.path(), true);
+}
+
+// A release that holds A/README.txt and A/Readme.txt, of other bytes: the
+// first listed is installed, the other is told once at the end as a name
+// the disk cannot hold beside it, and nothing is written over the first.
+TEST_F(CaseFoldingDisk, TwoNamesTheDiskTakesForOneAreToldOnce)
+{
+    EXFAT_DISK_BODY(why_no_fuse_disk());
+    FuseDisk disk(tmp / "disk/");
+    ASSERT_TRUE(disk.ok()) << disk.why();
+    const std::string inst = disk.path() + "Zudezud/", src = tmp / "src/";
+    write_tree(src, {{"A/README.txt", "upper\n"},
+                     {"A/Readme.txt", "mixed case\n"},
+                     {"A/other.txt", "other\n"}});
+    if (HasFatalFailure()) return;
+    publish(plan_of(src, "9.00r1"));
+    std::string log = install(args(inst));
+    if (HasFatalFailure()) return;
+    // The alert follows the log's last line.
+    ASSERT_TRUE(poll_until([&] { return alert_shown(); }, 20)) << log;
+    shot("told");
+    keys("Return");
+    ASSERT_TRUE(poll_until(
+        [&] {
+            log = app.log();
+            return main_shown() &&
+                   log.find("The installer cannot install a file") != std::string::npos;
+        },
+        20))
+        << log;
+    const std::string why = "Error: this disk does not tell letter case apart, so it cannot hold "
+                            "both this file and " +
+                            inst + "A/README.txt, which it keeps";
+    EXPECT_NE(log.find("Could not install " + inst + "A/Readme.txt: " + why + ".\n"),
+              std::string::npos)
+        << log;
+    EXPECT_NE(log.find("File: " + inst + "A/Readme.txt\n" + why + "\n"), std::string::npos) << log;
+    EXPECT_EQ(count_of(log, "Could not "), 1) << log;
+    EXPECT_EQ(log.find("after the installer looked at it"), std::string::npos) << log;
+    EXPECT_NE(log.find("Installation finished in " + inst + ": 2 file(s) installed, 0 deleted"),
+              std::string::npos)
+        << log;
+    EXPECT_EQ(requests_for("/files/9.00r1/Zudezud/A/Readme.txt.zip"), 0);
+    EXPECT_EQ(list_dir(inst + "A"), (std::vector<std::string>{"README.txt", "other.txt"}));
+    EXPECT_EQ(testnet::read_file(inst + "A/README.txt"), "upper\n");
+    quit_and_expect_exit_0();
+}
+
+// The user edited Guide.txt, which the update spells GUIDE.txt, and keeps a
+// readme.txt of their own where the update brings README.txt: each is asked
+// about once, its question and its "File:" line naming it as the folder
+// lists it; overwritten, it takes the release's spelling.
+TEST_F(CaseFoldingDisk, TheQuestionNamesTheFileAsTheFolderListsIt)
+{
+    EXFAT_DISK_BODY(why_no_fuse_disk());
+    FuseDisk disk(tmp / "disk/");
+    ASSERT_TRUE(disk.ok()) << disk.why();
+    const std::string inst = disk.path() + "Zudezud/";
+    const std::string src1 = tmp / "src1/", src2 = tmp / "src2/";
+    write_tree(src1, {{"Docs/Guide.txt", "guide v1\n"}, {"Docs/notes.txt", "notes\n"}});
+    write_tree(src2, {{"Docs/GUIDE.txt", "guide v2\n"},
+                      {"Docs/README.txt", "readme v2\n"},
+                      {"Docs/notes.txt", "notes\n"}});
+    if (HasFatalFailure()) return;
+    publish(plan_of(src1, "9.00r1"));
+    std::string log = install(args(inst));
+    if (HasFatalFailure()) return;
+    ASSERT_NE(log.find("Installation finished in " + inst + ": 2 file(s) installed"),
+              std::string::npos)
+        << log;
+    quit_and_expect_exit_0();
+
+    write_tree(inst, {{"Docs/Guide.txt", "my guide\n"}, {"Docs/readme.txt", "my readme\n"}});
+    if (HasFatalFailure()) return;
+    ReleasePlan plan2 = plan_of(src2, "9.00r2");
+    plan2.older["Docs/GUIDE.txt"] = {"guide v1\n"};
+    plan2.gone["Docs/Guide.txt"] = "guide v1\n";
+    const std::vector<ReleaseEntry> r2 = publish(plan2);
+    start_program(prefs());
+    if (HasFatalFailure()) return;
+    wait_for_lists();
+    if (HasFatalFailure()) return;
+    click({}, 491, 89); // INSTALL
+    ASSERT_TRUE(poll_until([&] { return licence_shown(); }, 20));
+    click(window_at(kWinLicence), 429, 21); // AGREE
+    // Each question writes its "File:" line before it opens.
+    for (int asked = 1; asked <= 2; ++asked) {
+        ASSERT_TRUE(poll_until(
+            [&] {
+                log = app.log();
+                return count_of(log, "File: ") == asked && modal_shown();
+            },
+            30))
+            << log;
+        const std::string line = log.substr(log.rfind("File: "));
+        const std::string want = asked == 1 ? "Guide.txt" : "readme.txt";
+        EXPECT_EQ(line.rfind("File: " + inst + "Docs/" + want + "  sig_want=", 0), 0u) << line;
+        shot("question-" + std::to_string(asked));
+        click(window_at(kWinQuestion), 96, 53); // OVERWRITE THE OLD FILE
+    }
+    log = until_told_ended();
+    EXPECT_EQ(count_of(log, "File: "), 2) << log;
+    EXPECT_EQ(log.find("GUIDE.txt  sig_want"), std::string::npos) << log;
+    EXPECT_EQ(log.find("README.txt  sig_want"), std::string::npos) << log;
+    EXPECT_NE(log.find("Installation finished in " + inst + ": 2 file(s) installed, 0 deleted"),
+              std::string::npos)
+        << log;
+    EXPECT_EQ(log.find("Could not "), std::string::npos) << log;
+    expect_release_installed(r2, inst);
+    EXPECT_EQ(list_dir(inst + "Docs"),
+              (std::vector<std::string>{"GUIDE.txt", "README.txt", "notes.txt"}));
+    quit_and_expect_exit_0();
+}
+
+// A name the disk cannot hold stops the installation with an alert that
+// says so and names the file: "?" on exFAT, a letter beyond ASCII on FAT
+// through fusefat.
+TEST_F(CaseFoldingDisk, ANameTheDiskCannotHoldIsToldAsSuch)
+{
+    EXFAT_DISK_BODY(why_no_fuse_disk().empty() ? why_no_fuse_disk(FatKind::fat)
+                                               : why_no_fuse_disk());
+    const struct {
+        FatKind kind;
+        const char* name;
+    } rows[] = {{FatKind::exfat, "what?.txt"}, {FatKind::fat, "caf\xc3\xa9.txt"}};
+    int n = 0;
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const std::string where = tmp / ("disk" + std::to_string(++n) + "/");
+        FuseDisk disk(where, row.kind);
+        ASSERT_TRUE(disk.ok()) << disk.why();
+        const std::string inst = disk.path() + "Zudezud/", src = where + "src/";
+        write_tree(src, {{std::string("Names/") + row.name, "a name\n"}});
+        if (HasFatalFailure()) return;
+        publish(plan_of(src, "9.00r" + std::to_string(n)));
+        std::string log = install(args(inst));
+        if (HasFatalFailure()) return;
+        ASSERT_TRUE(poll_until([&] { return alert_shown(); }, 20)) << log;
+        shot(std::string("bad-name-") + std::to_string(n));
+        keys("Return");
+        const std::string why = "Error: " + error_str(kErrDiskBadName) + "\n";
+        ASSERT_TRUE(poll_until(
+            [&] {
+                log = app.log();
+                return main_shown() && log.find(why) != std::string::npos;
+            },
+            20))
+            << log;
+        EXPECT_NE(log.find("The installer cannot extract a file.\n" + why), std::string::npos)
+            << log;
+        EXPECT_NE(log.find("Destination: " + inst + "Names/" + row.name + "\n"), std::string::npos)
+            << log;
+        EXPECT_EQ(log.find("Perhaps you do not have access"), std::string::npos) << log;
+        EXPECT_EQ(log.find("No such file or directory"), std::string::npos) << log;
+        // No temporary file of ours is left beside it.
+        for (const std::string& name : list_dir(inst + "Names"))
+            EXPECT_FALSE(zip_is_temp_name(name)) << name;
+        quit_and_expect_exit_0();
+    }
+}
