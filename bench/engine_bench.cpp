@@ -10,7 +10,7 @@
 // a server closing a request's connection ends it early).
 // streams 0 is the automatic choice. The library's workers run, as in the
 // program, so the archives are extracted on a worker. Prints
-//   lists_s scan_s step_s pump_s unpack_s wait_s frames wakes cpu_s growth_kb
+//   lists_s scan_s step_s pump_s unpack_s wait_s frames wakes cpu_s growth_kb fds down_kb
 // where lists_s, scan_s and pump_s are the time inside the list phases, the
 // scan and the download passes, step_s the longest frame the scan took
 // (reading the list included), unpack_s the time in zip_to_file (on the
@@ -18,13 +18,17 @@
 // wait a server's closing ended, cpu_s the process's processor time (all
 // threads, user and system), and growth_kb the peak resident memory during
 // the install above what the process held when it began; down_kb is what the
-// scan found missing.
+// scan found missing; fds the descriptors the process holds when the
+// install begins (the lowest number free then: under a limit of fds + 2
+// open files, two are left to the install).
 // The install is timed to the frame in which it ends: no wait follows that
 // one.
 // scan: fetches both lists and scans, signing on the library's workers. The
 // maker's server and every file server are reached through the proxy (nginx
 // answering absolute URIs).
+#include <fcntl.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -161,6 +165,8 @@ int main(int argc, char** argv)
     // The peak counts from here ("5" resets it).
     std::ofstream("/proc/self/clear_refs") << "5";
     const long start_kb = status_kb("VmRSS:");
+    const int fds = open("/dev/null", O_RDONLY | O_CLOEXEC);
+    if (fds >= 0) close(fds);
     if (mode == "install") {
         install_flow();
         while (stg.install_state == kInstalling) {
@@ -180,8 +186,8 @@ int main(int argc, char** argv)
     const double cpu_s = used.ru_utime.tv_sec + used.ru_stime.tv_sec +
                          (used.ru_utime.tv_usec + used.ru_stime.tv_usec) * 1e-6;
     printf("lists_s=%.3f scan_s=%.3f step_s=%.3f pump_s=%.3f unpack_s=%.3f wait_s=%.3f frames=%ld "
-           "wakes=%ld cpu_s=%.3f growth_kb=%ld down_kb=%.0f\n",
+           "wakes=%ld cpu_s=%.3f growth_kb=%ld fds=%d down_kb=%.0f\n",
            steps.lists_s, steps.scan_s, steps.step_s, steps.pump_s, g_unpack_s, wait_s, frames,
-           wakes, cpu_s, status_kb("VmHWM:") - start_kb, stg.total_down_kb);
+           wakes, cpu_s, status_kb("VmHWM:") - start_kb, fds, stg.total_down_kb);
     return stg.extract_error || stg.dir_state != kDirReady;
 }

@@ -380,8 +380,17 @@ void quit_flow()
 void download_pump()
 {
     if (stg.install_state != kInstalling) return;
-    double end = engine_seconds() + kPumpSeconds;
-    while (engine_seconds() < end && stg.install_state == kInstalling) {
+    const double end = engine_seconds() + kPumpSeconds;
+    while (stg.install_state == kInstalling) {
+        // Taking turns, a frame that waits with no download running waits
+        // its whole time, as nothing ends it (an extraction ending does
+        // not): the next download would start only after it. The passes go
+        // on, up to a second budget, until one runs over the wait (its
+        // reply's end ends it); the extraction before it is waited for.
+        const double left = end - engine_seconds();
+        const bool turn = waiting_for_a_turn();
+        if (left <= 0 && (!turn || left <= -kPumpSeconds)) break;
+        if (turn) unpack_wait_idle(static_cast<long>((left + kPumpSeconds) * 1e6));
         if (grab_files()) {
             stg.install_state = kInstallFinished;
             next.reset_all_streams();

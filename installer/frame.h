@@ -26,7 +26,9 @@
 // The maker's server that serves "/serverlist.txt" (no '/' at the end).
 extern std::string maker_host;
 
-// The clock budget the download pump spends in every frame.
+// The clock budget the download pump spends in every frame; while
+// downloads and extractions take turns (installer/streams.h), up to twice
+// that, so that the frame's wait starts with a download running.
 constexpr double kPumpSeconds = 0.01;
 // With _use_max_cpu, the longest pause between two passes while the
 // extraction is behind.

@@ -26,6 +26,7 @@ struct shortage_state {
     std::string doing;  // what the stopped work was doing
     bool spell = false; // a waiter has waited since every wait was last over
     long waits = 0;     // waits begun in that spell
+    bool turns = false; // an installation's waiter has waited since the reset
 };
 shortage_state sh;
 
@@ -64,6 +65,7 @@ int shortage_wait(int waiter, int err, const std::string& what, bool ours_runnin
                 << ": waiting for some to be free.\n"
                 << std::flush;
         sh.spell = true;
+        sh.turns = sh.turns || installing_waiter(waiter);
         ++sh.waits;
         w.since = now;
     }
@@ -114,6 +116,11 @@ bool shortage_waits(int waiter)
 bool shortage_any()
 {
     return sh.spell;
+}
+
+bool shortage_taking_turns()
+{
+    return sh.turns;
 }
 
 int shortage_stopped()

@@ -18,12 +18,19 @@
 // chosen again (shortage_reset); an installation ends as one that failed, and what it had not put
 // in place is not (an extraction stopped puts nothing in place).
 //
+// Once a download or an extraction of an installation has waited, the rest
+// of that installation takes turns (shortage_taking_turns): one download at
+// a time, and none while an archive is extracted (installer/streams.h), so
+// that each has the descriptors the other would take, rather than both
+// failing for want of them file after file.
+//
 // The words are the scan's (io_shortage_words, kShortageCure), with what
 // was being done from the table below.
 //
 // State: one record (shortage_state in shortage.cpp): per waiter since
 // when it waits, its last try and error; what was being opened; the errno
-// that stopped the work and what it was doing.
+// that stopped the work and what it was doing; whether the installation
+// takes turns.
 #pragma once
 
 #include <cstdint>
@@ -68,6 +75,9 @@ bool shortage_may_try(int waiter);
 bool shortage_waits(int waiter);
 // 1 while any waiter waits.
 bool shortage_any();
+// 1 once a download or an extraction has waited since the reset (a new
+// installation): downloads and extractions take turns to its end.
+bool shortage_taking_turns();
 // The errno that stopped the work, 0 while none did; and what was being done.
 int shortage_stopped();
 // The status line while a wait is under way or the work has stopped; ""

@@ -178,7 +178,10 @@ static void stream_rule(int i)
     float elapsed = xtim.real_secs - next.reset_time;
     if (elapsed < 1) elapsed = 1;
     float rate = (next.kb_downloaded + next.kb_partial) / elapsed;
-    int wanted = wanted_streams(rate, stg._stream_count);
+    // Taking turns, one download runs at a time: one stream does it, and
+    // more would only wait for the turn, the later ones in the pass for
+    // ever while the first ones find a download whenever it is free.
+    const int wanted = shortage_taking_turns() ? 1 : wanted_streams(rate, stg._stream_count);
     int n = 0;
     for (int j = 0; j < kStreams; ++j)
         n += next.stream_active[j] != 0;
@@ -247,6 +250,14 @@ static bool others_running(int i)
     return others_downloading(i) || unpack_busy();
 }
 
+bool waiting_for_a_turn()
+{
+    if (!shortage_taking_turns() || shortage_any() || !unpack_on_workers()) return false;
+    for (int j = 0; j < kStreams; ++j)
+        if (http.slot[kNetSlotFirstStream + j]) return false;
+    return true;
+}
+
 // The release's file at local, found in another letter case on a disk that
 // folds it, takes the list's spelling. A failure leaves it as it was, the
 // release's all the same: told in the log alone.
@@ -297,8 +308,13 @@ static int step_transfer(int i, file_version_struct& v, const std::string& reque
     if (starting && !shortage_may_try(slot)) return 0; // waits for descriptors
     // While short of them, one download at a time: two that each hold a
     // socket would each find no descriptor left for their file, again and
-    // again.
-    if (starting && shortage_any() && others_downloading(i)) return 0;
+    // again. Once the installation has been short of them, downloads and
+    // extractions take turns to its end: a download started beside an
+    // extraction would find the descriptors it needs taken (and the
+    // extraction its own), file after file.
+    const bool turns = shortage_taking_turns();
+    if (starting && (shortage_any() || turns) && others_downloading(i)) return 0;
+    if (starting && turns && workers && unpack_busy()) return 0;
     if (starting && !room_to_start(i, v, next.stream_file)) return 0; // waits for room
 
     if (starting) ss.outcome.from_server[i] = server;

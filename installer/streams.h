@@ -27,7 +27,15 @@
 // download: the same server is asked again once the wait for descriptors
 // allows (installer/shortage.h), no try counted; no download starts
 // while an extraction waits for them, and while any wait, one download runs
-// at a time. A request path is the server's path, then the
+// at a time. Once any has waited, downloads and extractions take turns to
+// the end of the installation: one stream (the others stop as they finish
+// their entries, or the later ones in a pass would wait for the turn for
+// ever), one download at a time, none while an archive handed over is not
+// yet extracted, so neither takes the descriptors the other needs (at a
+// limit of open files a download and an extraction cannot share, each used
+// to fail the other, file after file); the pump waits for the extraction
+// and starts the next download before the frame waits (installer/frame.h).
+// A request path is the server's path, then the
 // list's path escaped as a URL path needs (url_path_escaped), then ".zip".
 // A dropped file is deleted under the name the scan found it as
 // (the list's spelling, else one the letter-case repair finds, in its
@@ -122,6 +130,12 @@ int wanted_streams(float rate, int stream_count);
 // Whether the download that failed last was answered that the server has
 // no such file (404, 410), not lost on the way.
 bool download_failed_not_on_server();
+
+// While downloads and extractions take turns on the workers, 1 when no
+// download runs and none waits for descriptors (that wait keeps its own
+// pace): the next one starts once the extraction handed over, if any, has
+// ended (unpack_wait_idle waits for that).
+bool waiting_for_a_turn();
 
 // Seconds from the installer's clock (the microsecond clock).
 double engine_seconds();

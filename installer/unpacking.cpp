@@ -342,6 +342,15 @@ void wait_while_unpacking_behind(long max_us)
                              [&] { return unpacking.done.size() != ended || calls() == 0; });
 }
 
+void unpack_wait_idle(long max_us)
+{
+    std::unique_lock<std::mutex> hold(unpacking.lock);
+    unpacking.moved.wait_for(hold, std::chrono::microseconds(max_us), [] {
+        return std::none_of(std::begin(unpacking.running), std::end(unpacking.running),
+                            [](bool r) { return r; });
+    });
+}
+
 bool unpack_on_workers()
 {
     return THREAD_worker_count() > 0;
@@ -398,24 +407,37 @@ static void wait_out_shortage()
 {
     int err = 0;
     std::string what;
-    bool calls = false;
+    bool calls = false, waiting = false;
     {
         std::lock_guard<std::mutex> hold(unpacking.lock);
         std::swap(err, unpacking.short_err);
         what.swap(unpacking.short_for);
         for (bool r : unpacking.running)
             calls = calls || r;
+        waiting = !unpacking.todo.empty();
     }
     if (err != 0) {
         bool downloads = false;
         for (int i = 0; i < kStreams; ++i)
             downloads = downloads || http.slot[kNetSlotFirstStream + i] != nullptr;
         unpacking.resume = true;
-        if (!shortage_wait(kShortExtraction, err, what, downloads || calls)) {
+        // An archive kept that no longer waits was taken by the other call:
+        // ours ran.
+        if (!shortage_wait(kShortExtraction, err, what, downloads || calls || !waiting)) {
             stg.extract_error = 1; // told: the installation ends
             unpacking.resume = false;
             return;
         }
+    }
+    // No archive waits (the other call took the one kept, and has
+    // extracted it or extracts it now): no extraction waits for
+    // descriptors. Kept waiting, with no archive left to end the wait, it
+    // would keep every download from starting, and nothing would stop the
+    // installation either.
+    if (!waiting) {
+        shortage_over(kShortExtraction);
+        unpacking.resume = false;
+        return;
     }
     if (unpacking.resume && !calls && shortage_may_try(kShortExtraction)) {
         unpacking.resume = false;
@@ -425,7 +447,9 @@ static void wait_out_shortage()
 
 void unpack_poll(unpacked_fn told)
 {
-    if (unpacking.jobs == 0) return;
+    // An extraction's wait for descriptors is looked at with no archive
+    // left too: it ends.
+    if (unpacking.jobs == 0 && !unpacking.resume) return;
     settle_calls(false);
     finish_done(told);
     // Once an extraction has failed the installation ends with this pass:

@@ -22,7 +22,8 @@
 // one that had no descriptor or memory to open the archive or a temporary
 // file with: its archive is kept, first in line, and extracted again once
 // the wait for descriptors allows (installer/shortage.h; by the pump, it is
-// fetched again instead). Each
+// fetched again instead), or by the other call, which may take it first:
+// the wait is then over, as no archive is left waiting. Each
 // extraction is given the file's stamp as the scan or the look again kept it
 // (seen), and puts the listed file in place only over that file, unchanged,
 // or where none is (installer/disk_rules.h: listed_file, whose book of the
@@ -128,3 +129,5 @@ long long unpack_extraction_bytes();
 // a loop of passes with no frame wait leaves it the processor; at once
 // otherwise.
 void wait_while_unpacking_behind(long max_us);
+// Waits until no extraction runs on the workers, at most max_us.
+void unpack_wait_idle(long max_us);

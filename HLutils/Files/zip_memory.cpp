@@ -27,6 +27,7 @@ constexpr size_t kTailRead = 128u << 10;
 // Reads [from, to) into the buffer; false when the file ends early or fails.
 bool read_span(zip_memory_archive& m, size_t from, size_t to)
 {
+    if (from < to && m.fd < 0) return false;
     while (from < to) {
         ssize_t n = pread(m.fd, m.data.get() + from, to - from, (off_t)from);
         if (n < 0 && errno == EINTR) continue;
@@ -34,6 +35,14 @@ bool read_span(zip_memory_archive& m, size_t from, size_t to)
         from += (size_t)n;
     }
     return true;
+}
+
+// The whole archive is in memory: its file is needed no more.
+void close_when_read(zip_memory_archive& m)
+{
+    if (m.head < m.tail || m.fd < 0) return;
+    close(m.fd);
+    m.fd = -1;
 }
 
 // Opens the archive for reading through m; false when it is
@@ -60,8 +69,13 @@ bool read_archive(zip_memory_archive& m, const std::string& path)
         m.pos = 0;
         ok = read_span(m, m.tail, m.size);
     }
-    if (!ok) zip_memory_close(m);
-    return ok;
+    if (!ok) {
+        zip_memory_close(m);
+        return false;
+    }
+    m.open = true;
+    close_when_read(m);
+    return true;
 }
 
 voidpf ZCALLBACK mem_open(voidpf opaque, const void*, int mode)
@@ -126,6 +140,7 @@ bool zip_memory_load(zip_memory_archive& m, size_t from, size_t to)
     const size_t upto = std::min(m.tail, std::max(to, m.head + kZipReadStep));
     if (!read_span(m, m.head, upto)) return false;
     m.head = upto;
+    close_when_read(m);
     return true;
 }
 
@@ -144,13 +159,14 @@ void zip_memory_close(zip_memory_archive& m)
 {
     if (m.fd >= 0) close(m.fd);
     m.fd = -1;
+    m.open = false;
 }
 
 zip_memory_span zip_memory_entry(const zip_memory_archive& m, unzFile zip,
                                  const unz_file_info64& info)
 {
     zip_memory_span none;
-    if (m.fd < 0 || (info.flag & 1) || info.uncompressed_size > kZipWholeEntry) return none;
+    if (!m.open || (info.flag & 1) || info.uncompressed_size > kZipWholeEntry) return none;
     if (info.compression_method != 0 && info.compression_method != Z_DEFLATED) return none;
     if (info.compression_method == 0 && info.compressed_size != info.uncompressed_size) return none;
     ZPOS64_T at = unzGetCurrentFileZStreamPos64(zip);

@@ -24,10 +24,14 @@ constexpr size_t kZipReadStep = 256u << 10;
 // its last 128 KiB (the directory minizip reads first) at once, the rest from
 // the start on as it is needed. Inflate thus starts on an entry while most of
 // it is still unread, and the workers write an incompressible entry while the
-// rest of it is being read. The extraction's context holds the one in use.
+// rest of it is being read. Its file is closed as soon as all of it is read
+// (at once for one of up to 128 KiB), so an extraction holds no descriptor
+// for it while it writes: with few descriptors left, the temporary file and
+// its seal have them. The extraction's context holds the one in use.
 struct zip_memory_archive {
     std::unique_ptr<char[]> data; // reserved at its largest on first use, then kept
-    int fd = -1;                  // open while the archive is extracted: it is this one
+    bool open = false;            // the archive being extracted is this one
+    int fd = -1;                  // its file, open while some of it is still to be read
     int open_err = 0;             // the errno of the last open that failed, 0
     size_t size = 0;              // the archive's size
     size_t head = 0;              // bytes [0, head) are read

@@ -28,6 +28,7 @@
 #include "Files/io_md5.h"
 #include "Files/io_utils.h"
 #include "Files/io_zip.h"
+#include "Files/zip_temps.h"
 #include "GenH/hl_types.h"
 #include "support/alert_probe.h"
 #include "support/disk_calls.h"
@@ -634,6 +635,79 @@ TEST(Zip, LargeEntryIsStreamed)
         big[i] = (char)((i * 2654435761u) >> 13);
     ASSERT_EQ(a.extract({file("big", big)}), 0);
     EXPECT_TRUE(TempDir::read(a.out + "big") == big);
+}
+
+// An extraction holds no descriptor of an archive it has read whole while
+// it writes the files: short of descriptors, the temporary file and its
+// seal have them. A small archive is read whole at once; a larger one by
+// the time its last file is sealed.
+namespace
+{
+struct archive_watch {
+    std::string archive;       // its path as the system names it
+    bool every = true;         // looked at every moment, else only at the last `last`
+    zip_temp_moment last = {}; // (the last file's)
+    int looks = 0, held = 0;   // moments looked at; with every, how many found it open
+    bool held_at_last = false; // without every: open at the last `last`
+};
+archive_watch watch_archive;
+
+// Whether a descriptor of this process leads to the archive.
+bool archive_open()
+{
+    for (const std::string& fd : list_dir("/proc/self/fd")) {
+        char buf[4096];
+        const ssize_t n = ::readlink(("/proc/self/fd/" + fd).c_str(), buf, sizeof buf);
+        if (n > 0 && std::string(buf, (size_t)n) == watch_archive.archive) return true;
+    }
+    return false;
+}
+
+void look_for_the_archive(zip_temp_moment moment, int, const std::string&)
+{
+    const bool open = archive_open();
+    if (watch_archive.every) {
+        ++watch_archive.looks;
+        watch_archive.held += open;
+    } else if (moment == watch_archive.last) {
+        watch_archive.held_at_last = open; // the last such moment counts
+        ++watch_archive.looks;
+    }
+}
+} // namespace
+
+TEST(Zip, AnArchiveReadWholeHoldsNoDescriptorWhileItsFilesAreWritten)
+{
+    const struct {
+        const char* what;
+        std::vector<Entry> entries;
+        bool every; // looked at every moment, else at the last file's seal
+    } rows[] = {
+        {"three small files", {file("a", "alpha"), file("b", "beta"), file("c", "gamma")}, true},
+        {"a file of 1 MiB that hardly compresses, then a small one",
+         {file("big", noise_bytes(1 << 20, 7)), file("small", "after")},
+         false},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.what);
+        Area a;
+        make_zip(a.zip, r.entries);
+        char real[4096];
+        ASSERT_NE(::realpath(a.zip.c_str(), real), nullptr);
+        watch_archive = archive_watch();
+        watch_archive.archive = real;
+        watch_archive.every = r.every;
+        watch_archive.last = zip_temp_moment::sealed;
+        const zip_temp_hook_fn before = zip_set_temp_hook(look_for_the_archive);
+        const int result = zip_to_file(a.zip, a.out, nullptr, 0);
+        zip_set_temp_hook(before);
+        ASSERT_EQ(result, 0);
+        for (const Entry& e : r.entries)
+            EXPECT_TRUE(TempDir::read(a.out + e.name) == e.data) << e.name;
+        EXPECT_GT(watch_archive.looks, 0);
+        EXPECT_EQ(watch_archive.held, 0);
+        EXPECT_FALSE(watch_archive.held_at_last);
+    }
 }
 
 TEST(Zip, FullDiskKeepsTheOldFile)

@@ -12,16 +12,19 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <mutex>
 
 #include "Files/io_shortage.h"
 #include "Files/io_utils.h"
+#include "GenC/hl_windows.h"
 #include "OOPS_cpp/pref.h"
 #include "Thread/hl_thread.h"
 #include "UTL/UTL_cmdline.h"
 #include "UTL/UTL_time.h"
 #include "installer/screen.h"
 #include "installer/shortage.h"
+#include "support/file_fixtures.h"
 #include "support/release_maker.h"
 
 namespace
@@ -347,6 +350,95 @@ TEST_F(ShortOfFiles, DownloadsWaitForDescriptorsAndNeverBlameTheServer)
     }
 }
 
+// Once an installation has been short of descriptors, downloads and
+// extractions take turns to its end: every later download starts with no
+// other download running and no archive waiting for its extraction or
+// being extracted, whichever open met the shortage first. (They used to
+// go back to running side by side as soon as the wait was over, and at a
+// tight limit each took the descriptors the other needed, file after file.)
+namespace
+{
+struct turn_watch {
+    std::mutex lock;
+    int later = 0;  // downloads started once the pump knew of the shortage
+    int beside = 0; // of those, started beside a download or an extraction
+};
+turn_watch turns;
+
+int watch_turns(io_open_kind kind, const std::string& path)
+{
+    const int err = failing_open(kind, path);
+    // A socket's open is asked on the pump, before the slot is taken; an
+    // extraction's shortage is known to the pump from its next pass on.
+    if (err == 0 && kind == kOpenSocket && shortage_taking_turns()) {
+        std::lock_guard<std::mutex> hold(turns.lock);
+        bool others = unpack_busy();
+        for (int i = 0; i < kStreams; ++i)
+            others = others || http.slot[kNetSlotFirstStream + i] != nullptr;
+        ++turns.later;
+        turns.beside += others;
+    }
+    return err;
+}
+} // namespace
+
+TEST_F(ShortOfFiles, AfterAShortageDownloadsAndExtractionsTakeTurns)
+{
+    const struct {
+        const char* what;
+        io_open_kind kind;
+        const char* tail;
+    } rows[] = {
+        {"a download's socket", kOpenSocket, ""},
+        {"a download's file", kOpenDownload, ".zip"},
+        {"an archive on a worker", kOpenArchive, ".zip"},
+        {"a temporary file on a worker", kOpenTemp, ""},
+    };
+    // Enough files that many downloads follow an extraction's shortage,
+    // which the pump learns of a pass later, while downloads on loopback
+    // may have run far ahead.
+    constexpr int kFiles = 48;
+    for (int i = 6; i < kFiles; ++i) {
+        const std::string rel = "Data/f" + std::to_string(i) + ".txt";
+        write_src(rel, release_file(i % 6));
+        plan.older[rel] = {"version 1\n"};
+    }
+    std::string err;
+    ASSERT_FALSE(make_release(plan, web, &err).empty()) << err;
+    const auto release_of = [](int i) { return i < 6 ? release_file(i) : release_file(i % 6); };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.what);
+        start_run(true);
+        for (int i = 0; i < kFiles; ++i)
+            put("Data/f" + std::to_string(i) + ".txt", "version 1\n");
+        ASSERT_TRUE(frames_until([] { return stg.dir_state == kDirReady; }));
+        {
+            std::lock_guard<std::mutex> hold(turns.lock);
+            turns.later = turns.beside = 0;
+        }
+        io_set_open_fault_hook(watch_turns);
+        AlertProbe probe;
+        arm(r.kind, r.tail, 1);
+        install_flow();
+        ASSERT_EQ(stg.install_state, kInstalling);
+        ASSERT_TRUE(frames_until([] { return stg.install_state != kInstalling; }, 60));
+        io_set_open_fault_hook(failing_open);
+        EXPECT_EQ(hits(), 1);
+        EXPECT_TRUE(shortage_taking_turns());
+        EXPECT_EQ(stg.extract_error, 0);
+        EXPECT_EQ(next.all_done, 1);
+        EXPECT_EQ(probe.count(), 0u) << probe.last().lines[0];
+        for (int i = 0; i < kFiles; ++i)
+            EXPECT_TRUE(installed(i) == release_of(i)) << i << ": " << installed(i).substr(0, 20);
+        EXPECT_GE(turns.later, 5);
+        EXPECT_EQ(turns.beside, 0) << "of " << turns.later;
+        THREAD_shutdown();
+        workers = false;
+        remove_private_temp();
+        ::system(("rm -rf '" + dest + "Data'").c_str());
+    }
+}
+
 // A shortage of an installation that lasts: once nothing of ours runs that
 // would give descriptors back, the installation ends with one alert in the
 // scan's words, as one that failed; the files it had not replaced are the
@@ -400,6 +492,109 @@ TEST_F(ShortOfFiles, InstallationShortageThatLastsEndsItWithOneAlert)
     }
 }
 
+// An archive whose extraction found no descriptor, taken at once by the next
+// extraction call (started for the stream's next archive before a pass saw
+// the shortage) and extracted with that one: nothing waits any more, and the
+// downloads go on to the end. (The wait used to begin all the same with no
+// archive left to end it: no download started again, and nothing stopped the
+// installation either.) The threads are paused at each step: the first
+// extraction blocks in its archive's open until the stream's next download
+// opens its file; that open waits until the extraction has failed and
+// ended; the pass then waits until the second call has extracted both.
+namespace
+{
+struct retaken_archive {
+    std::mutex lock;
+    std::condition_variable moved;
+    int archive_opens = 0;         // of the stream's first name
+    bool released = false;         // the first one may fail now
+    bool failed = false;           // it has answered EMFILE
+    bool next_opened_file = false; // the next download opened its file
+    bool wait_seen = false;        // a pass has begun the extraction's wait
+    bool retaken_first = false;    // the archive was opened again before that
+};
+retaken_archive retaken;
+
+int retake_archive(io_open_kind kind, const std::string& path)
+{
+    const auto ends = [&](const std::string& tail) {
+        return path.size() >= tail.size() &&
+               path.compare(path.size() - tail.size(), tail.size(), tail) == 0;
+    };
+    std::unique_lock<std::mutex> hold(retaken.lock);
+    if (kind == kOpenArchive && ends("/0.zip") && ++retaken.archive_opens == 1) {
+        retaken.moved.wait_for(hold, std::chrono::seconds(20), [] { return retaken.released; });
+        retaken.failed = true;
+        retaken.moved.notify_all();
+        return EMFILE;
+    }
+    if (kind == kOpenArchive && retaken.archive_opens == 2)
+        retaken.retaken_first = !retaken.wait_seen;
+    if (kind == kOpenDownload && ends("/0-1.zip") && !retaken.next_opened_file) {
+        retaken.next_opened_file = true;
+        retaken.released = true;
+        retaken.moved.notify_all();
+        retaken.moved.wait_for(hold, std::chrono::seconds(20), [] { return retaken.failed; });
+        hold.unlock();
+        unpack_wait_idle(20000000); // the failed call has kept its archive and ended
+    }
+    return 0;
+}
+} // namespace
+
+TEST_F(ShortOfFiles, AnArchiveTheOtherExtractionTookLeavesNoWaitBehind)
+{
+    start_run(true);
+    for (int i = 0; i < 6; ++i)
+        put("Data/f" + std::to_string(i) + ".txt", i == 1 ? release_file(1) : "version 1\n");
+    ASSERT_TRUE(frames_until([] { return stg.dir_state == kDirReady; }));
+    stg._stream_count = 1;
+    {
+        std::lock_guard<std::mutex> hold(retaken.lock);
+        retaken.archive_opens = 0;
+        retaken.released = retaken.failed = retaken.next_opened_file = false;
+        retaken.wait_seen = retaken.retaken_first = false;
+    }
+    io_set_open_fault_hook(retake_archive);
+    FakeClock clock;
+    AlertProbe probe;
+    install_flow();
+    ASSERT_EQ(stg.install_state, kInstalling);
+    // One stream from the first pass: the second one an installation
+    // starts with would stop only once one of the two ends an entry, and
+    // which one goes on depends on the timing.
+    next.stream_active[1] = next.stream_needs_file[1] = 0;
+    // Passes for up to 15 s of real time: on a loaded machine the workers
+    // and the server may take a while between two of them.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+    while (std::chrono::steady_clock::now() < until && stg.install_state == kInstalling) {
+        // A reply that has all come is read whole in one step.
+        if (http.slot[kNetSlotFirstStream]) VOVARU_wait_for_input(-1, 50000);
+        pump_pass(clock);
+        // Once the first extraction has failed: until the second call has
+        // extracted what it took.
+        bool released = false;
+        {
+            std::lock_guard<std::mutex> hold(retaken.lock);
+            released = retaken.released;
+            retaken.wait_seen = retaken.wait_seen || shortage_any();
+        }
+        if (released) unpack_wait_idle(20000000);
+    }
+    io_set_open_fault_hook(failing_open);
+    // The case to show: the second call took the archive before any pass
+    // had seen its extraction fail.
+    EXPECT_TRUE(retaken.next_opened_file);
+    EXPECT_TRUE(retaken.retaken_first);
+    ASSERT_NE(stg.install_state, kInstalling) << "the downloads never went on";
+    EXPECT_EQ(stg.extract_error, 0);
+    EXPECT_EQ(next.all_done, 1);
+    EXPECT_EQ(probe.count(), 0u) << probe.last().lines[0];
+    for (int i = 0; i < 6; ++i)
+        EXPECT_TRUE(installed(i) == release_file(i)) << i << ": " << installed(i).substr(0, 20);
+    EXPECT_EQ(log_text().find("cannot extract"), std::string::npos) << log_text();
+}
+
 // The real limit: in a forked child whose every descriptor up to its limit
 // is taken, the list phase waits (no alert, no missing file); once some are
 // given back it reads the lists.
@@ -428,6 +623,92 @@ TEST_F(ShortOfFiles, RealLimitInAChildWaitsUntilDescriptorsComeBack)
         60);
     EXPECT_TRUE(r.exited()) << r.out << r.err;
     EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
+    EXPECT_EQ(log_text().find("does not exist"), std::string::npos);
+}
+
+// The real limit, two descriptors to spare once the lists are read and the
+// destination scanned (a download needs two: its connection and its file;
+// an extraction two: its temporary file and the lock the seal keeps): an
+// update of 120 files completes with about one open of each kind per file.
+// (A download and an extraction used to run side by side, each taking a
+// descriptor the other needed: about two connections were made per file,
+// most downloads failing for their file once they had their reply, and the
+// installation could stop for good on the way.)
+namespace
+{
+struct open_count {
+    std::mutex lock;
+    int asked[kOpenSocket + 1] = {};
+};
+open_count opens;
+
+int count_open(io_open_kind kind, const std::string&)
+{
+    std::lock_guard<std::mutex> hold(opens.lock);
+    ++opens.asked[kind];
+    return 0;
+}
+} // namespace
+
+TEST_F(ShortOfFiles, RealLimitWithTwoToSpareUpdatesWithOneOpenOfEachKindAFile)
+{
+    constexpr int kFiles = 160;
+    const auto content = [](int i) { return "version 2 of file " + std::to_string(i) + "\n"; };
+    int updates = 0;
+    for (int i = 6; i < kFiles; ++i) {
+        const std::string rel = "Data/f" + std::to_string(i) + ".txt";
+        write_src(rel, content(i));
+        plan.older[rel] = {"version 1\n"};
+    }
+    std::string err;
+    ASSERT_FALSE(make_release(plan, web, &err).empty()) << err;
+    start_run(false);
+    io_set_open_fault_hook(nullptr);
+    for (int i = 0; i < kFiles; ++i) {
+        const bool current = i >= 6 && i % 4 == 0;
+        put("Data/f" + std::to_string(i) + ".txt",
+            current ? content(i) : std::string("version 1\n"));
+        updates += !current;
+    }
+    ChildResult r = run_in_child(
+        [this] {
+            THREAD_init();
+            THREAD_make_workers();
+            if (!frames_until([] { return stg.dir_state == kDirReady; })) _exit(10);
+            io_set_open_fault_hook(count_open);
+            AlertProbe probe;
+            HeldDescriptors hold(2);
+            install_flow();
+            if (stg.install_state != kInstalling) _exit(11);
+            long frames = 0;
+            for (; frames < 20000 && stg.install_state == kInstalling; ++frames)
+                frame();
+            std::lock_guard<std::mutex> counted(opens.lock);
+            printf("frames=%ld sockets=%d files=%d archives=%d temps=%d waited=%d\n", frames,
+                   opens.asked[kOpenSocket], opens.asked[kOpenDownload], opens.asked[kOpenArchive],
+                   opens.asked[kOpenTemp], shortage_taking_turns() ? 1 : 0);
+            fflush(stdout);
+            if (stg.install_state == kInstalling) _exit(12);
+            _exit(stg.extract_error != 0 || next.all_done != 1 ? 13 : probe.count() != 0 ? 14 : 0);
+        },
+        120);
+    ASSERT_TRUE(r.exited()) << r.out << r.err;
+    EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
+    int frames = 0, sockets = 0, files = 0, archives = 0, temps = 0, waited = 0;
+    ASSERT_EQ(sscanf(r.out.c_str(), "frames=%d sockets=%d files=%d archives=%d temps=%d waited=%d",
+                     &frames, &sockets, &files, &archives, &temps, &waited),
+              6)
+        << r.out;
+    SCOPED_TRACE(r.out);
+    // The limit is met: the installation took turns from then on.
+    EXPECT_EQ(waited, 1);
+    // The opens the first shortage costs (a few), and no more.
+    EXPECT_LE(sockets, updates + 6);
+    EXPECT_LE(files, updates + 6);
+    EXPECT_LE(archives, updates + 6);
+    EXPECT_LE(temps, updates + 6);
+    for (int i = 0; i < kFiles; ++i)
+        EXPECT_EQ(installed(i), i < 6 ? release_file(i) : content(i)) << i;
     EXPECT_EQ(log_text().find("does not exist"), std::string::npos);
 }
 
