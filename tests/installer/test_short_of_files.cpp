@@ -124,24 +124,9 @@ class ShortOfFiles : public EngineTest
     void start_run(bool with_workers)
     {
         arm(kOpenMapped, "", 0);
-        stg = stg_struct{};
-        stg_set_defaults(stg);
-        install_name = no_install_name;
-        sim_info.clear();
-        next = next_class();
-        slot_failures_clear();
         http.ForgetFailures();
         shortage_reset();
-        app_done = 0;
-        setenv("HOME", home.c_str(), 1);
-        std::vector<std::string> args = {"zudezud_installer", "--pref:_proxy_host=127.0.0.1",
-                                         "--pref:_proxy_port_int=" + std::to_string(nginx.port())};
-        std::vector<const char*> argv;
-        for (const std::string& a : args)
-            argv.push_back(a.c_str());
-        cmdline.options.clear();
-        cmdline.init_unix(static_cast<int>(argv.size()), argv.data());
-        pref.IO_set(kPrefSetInstaller, kPrefRead);
+        begin_program_run(home, via_loopback_proxy(nginx.port()));
         ASSERT_EQ(make_private_temp(tmp.path()), 0);
         dest_dir_path = dest;
         if (with_workers) {
