@@ -21,6 +21,8 @@
 #include <cstdint>
 #include <cstdlib>
 #include <fstream>
+#include <map>
+#include <string>
 #include <vector>
 
 #include "OOPS_cpp/pref.h"
@@ -106,6 +108,23 @@ class ServedRelease : public EngineTest
         std::vector<ReleaseEntry> listed = make_release(plan, web, &err);
         EXPECT_FALSE(listed.empty()) << err;
         return listed;
+    }
+
+    // Release `name` from a source tree of its own: files (path below the
+    // top folder -> content), with the files it drops and older contents.
+    void release(const std::string& name, const std::map<std::string, std::string>& files,
+                 const std::map<std::string, std::string>& gone = {},
+                 const std::map<std::string, std::vector<std::string>>& older = {})
+    {
+        src = tmp / ("src-" + name + "/");
+        ::mkdir(src.c_str(), 0755);
+        for (const auto& f : files)
+            write_src(f.first, f.second);
+        plan.source = src;
+        plan.name = name;
+        plan.gone = gone;
+        plan.older = older;
+        ASSERT_FALSE(publish().empty());
     }
 
     // A fresh program run with rand() seeded by seed (it chooses the

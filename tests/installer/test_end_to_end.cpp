@@ -1,6 +1,6 @@
 // The engine against a real nginx on loopback, reached through the proxy
 // settings, driven frame by frame until the installation ends.
-#include "engine_fixture.h"
+#include "served_release.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -42,43 +42,13 @@ namespace
 
 constexpr long kFixedDate = 1500000000; // 2017-07-14, a whole second
 
-class EndToEnd : public EngineTest
+class EndToEnd : public ServedRelease
 {
   protected:
-    testnet::Nginx nginx;
-    std::string web, src, home;
-    ReleasePlan plan;
-    std::string old_home;
-
     void SetUp() override
     {
-        EngineTest::SetUp();
-        old_home = getenv("HOME") ? getenv("HOME") : "";
-        if (!testnet::nginx_installed()) GTEST_SKIP() << "nginx is not installed";
-        web = tmp / "web/";
-        src = tmp / "src/";
-        home = tmp / "home";
-        for (const std::string& d : {web, src, home + "/"})
-            ::mkdir(d.c_str(), 0755);
-        plan.source = src;
+        ServedRelease::SetUp();
         plan.servers = {{"files.test", "/files/", "Main server"}};
-        ASSERT_TRUE(nginx.Start(web)) << nginx.failure();
-    }
-
-    void write_src(const std::string& rel, const std::string& content, unsigned mode = 0644)
-    {
-        std::string full = src + rel;
-        for (std::size_t k = src.size(); k < full.size(); ++k)
-            if (full[k] == '/') ::mkdir(full.substr(0, k).c_str(), 0755);
-        std::ofstream(full, std::ios::binary | std::ios::trunc) << content;
-        ::chmod(full.c_str(), mode);
-        struct timeval tv[2] = {{kFixedDate, 0}, {kFixedDate, 0}};
-        ::utimes(full.c_str(), tv);
-    }
-    void publish()
-    {
-        std::string err;
-        ASSERT_FALSE(make_release(plan, web, &err).empty()) << err;
     }
 
     // A fresh program run: defaults, preferences from the command line,
@@ -156,13 +126,6 @@ class EndToEnd : public EngineTest
         slow.extra_server_conf = conf;
         ASSERT_TRUE(nginx.Start(slow)) << nginx.failure();
     }
-    void end_run() { remove_private_temp(); }
-    void TearDown() override
-    {
-        remove_private_temp();
-        setenv("HOME", old_home.c_str(), 1);
-        EngineTest::TearDown();
-    }
 
     static std::string link_target(const std::string& p)
     {
@@ -176,14 +139,6 @@ class EndToEnd : public EngineTest
         };
         ::lstat(p.c_str(), &st);
         return st;
-    }
-    int requests_for(const std::string& what)
-    {
-        std::string log = nginx.ReadAccessLog();
-        int n = 0;
-        for (std::size_t p = log.find(what); p != std::string::npos; p = log.find(what, p + 1))
-            ++n;
-        return n;
     }
 
     // The destination of a run that extracts on the pump (inst1) or, as the
@@ -1260,22 +1215,6 @@ TEST_F(EndToEnd, TemporaryFolderOnASmallDisk)
 class EndToEndNow : public EndToEnd
 {
   protected:
-    // A release called name, made of files (path below the top folder ->
-    // content), with the files it drops and the older contents it knows.
-    void release(const std::string& name, const std::map<std::string, std::string>& files,
-                 const std::map<std::string, std::string>& gone = {},
-                 const std::map<std::string, std::vector<std::string>>& older = {})
-    {
-        src = tmp / ("src-" + name + "/");
-        ::mkdir(src.c_str(), 0755);
-        for (const auto& f : files)
-            write_src(f.first, f.second);
-        plan.source = src;
-        plan.name = name;
-        plan.gone = gone;
-        plan.older = older;
-        publish();
-    }
     // A run up to the ready screen, INSTALL not pressed.
     bool until_ready()
     {

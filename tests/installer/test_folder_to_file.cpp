@@ -1,6 +1,6 @@
 // A release that turns a folder into a file: the engine against a real
 // nginx on loopback, each update run to its end, then run again.
-#include "engine_fixture.h"
+#include "served_release.h"
 
 #include <sys/stat.h>
 #include <sys/time.h>
@@ -18,55 +18,13 @@
 namespace
 {
 
-constexpr long kFixedDate = 1500000000; // 2017-07-14, a whole second
-
-class FolderToFile : public EngineTest
+class FolderToFile : public ServedRelease
 {
   protected:
-    testnet::Nginx nginx;
-    std::string web, home, old_home;
-    ReleasePlan plan;
-
     void SetUp() override
     {
-        EngineTest::SetUp();
-        old_home = getenv("HOME") ? getenv("HOME") : "";
-        if (!testnet::nginx_installed()) GTEST_SKIP() << "nginx is not installed";
-        web = tmp / "web/";
-        home = tmp / "home";
-        for (const std::string& d : {web, home + "/"})
-            ::mkdir(d.c_str(), 0755);
+        ServedRelease::SetUp();
         plan.servers = {{"files.test", "/files/", "Main server"}};
-        ASSERT_TRUE(nginx.Start(web)) << nginx.failure();
-    }
-    void TearDown() override
-    {
-        remove_private_temp();
-        setenv("HOME", old_home.c_str(), 1);
-        EngineTest::TearDown();
-    }
-
-    // Release `name`, published from a tree of its own: its files (path below
-    // the top folder -> content), the ones it drops and older contents.
-    void release(const std::string& name, const std::map<std::string, std::string>& files,
-                 const std::map<std::string, std::string>& gone = {},
-                 const std::map<std::string, std::vector<std::string>>& older = {})
-    {
-        const std::string src = tmp / ("src-" + name + "/");
-        for (const auto& f : files) {
-            const std::string full = src + f.first;
-            for (std::size_t k = 0; k < full.size(); ++k)
-                if (full[k] == '/' && k > 0) ::mkdir(full.substr(0, k).c_str(), 0755);
-            std::ofstream(full, std::ios::binary | std::ios::trunc) << f.second;
-            struct timeval tv[2] = {{kFixedDate, 0}, {kFixedDate, 0}};
-            ::utimes(full.c_str(), tv);
-        }
-        plan.source = src;
-        plan.name = name;
-        plan.gone = gone;
-        plan.older = older;
-        std::string err;
-        ASSERT_FALSE(make_release(plan, web, &err).empty()) << err;
     }
 
     // A fresh program run up to the ready screen, INSTALL not pressed.

@@ -23,22 +23,6 @@ class ReleaseByHand : public ServedRelease
         ServedRelease::SetUp();
         plan.servers = {{"files.test", "/files/", "Main"}};
     }
-    // Release `name` from a source tree of its own: files (path below the
-    // top folder -> content), with the files it drops and older contents.
-    void release(const std::string& name, const std::map<std::string, std::string>& files,
-                 const std::map<std::string, std::string>& gone = {},
-                 const std::map<std::string, std::vector<std::string>>& older = {})
-    {
-        src = tmp / ("src-" + name + "/");
-        ::mkdir(src.c_str(), 0755);
-        for (const auto& f : files)
-            write_src(f.first, f.second);
-        plan.source = src;
-        plan.name = name;
-        plan.gone = gone;
-        plan.older = older;
-        ASSERT_FALSE(publish().empty());
-    }
     // One run from the lists to the end of its installation, the questions
     // answered as scripted().
     bool run()

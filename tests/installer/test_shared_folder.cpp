@@ -4,7 +4,7 @@
 // there. The first's temporary file stays while it lives, and goes once it
 // is killed; a check of folder renames killed midway leaves a folder the
 // next run sweeps; the user's own ".zdz_" names stay.
-#include "engine_fixture.h"
+#include "served_release.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -56,50 +56,24 @@ void pause_here(zip_temp_moment moment, int, const std::string& name)
     if (::read(p.wait, &c, 1) != 1) _exit(91);
 }
 
-class SharedFolder : public EngineTest
+class SharedFolder : public ServedRelease
 {
   protected:
-    testnet::Nginx nginx;
-    std::string web, src, home, shared;
-    ReleasePlan plan;
-    std::string old_home;
+    std::string shared;
     const std::string big = std::string(3 << 20, 'S');
 
     void SetUp() override
     {
-        EngineTest::SetUp();
-        old_home = getenv("HOME") ? getenv("HOME") : "";
-        if (!testnet::nginx_installed()) GTEST_SKIP() << "nginx is not installed";
-        web = tmp / "web/";
-        src = tmp / "src/";
-        home = tmp / "home";
+        ServedRelease::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
         shared = tmp / "Custom Scenery/";
-        for (const std::string& d : {web, src, home + "/", shared})
-            ::mkdir(d.c_str(), 0755);
-        plan.source = src;
+        ::mkdir(shared.c_str(), 0755);
         plan.servers = {{"files.test", "/files/", "Main server"}};
         write_src("readme.txt", "readme\n");
         write_src("bin/zudezud", "program\n", 0755);
         write_src("Custom Scenery/big.dat", big);
         plan.platform["bin/zudezud"] = kOsLinux;
-        std::string err;
-        ASSERT_FALSE(make_release(plan, web, &err).empty()) << err;
-        ASSERT_TRUE(nginx.Start(web)) << nginx.failure();
-    }
-    void TearDown() override
-    {
-        remove_private_temp();
-        setenv("HOME", old_home.c_str(), 1);
-        EngineTest::TearDown();
-    }
-
-    void write_src(const std::string& rel, const std::string& content, unsigned mode = 0644)
-    {
-        const std::string full = src + rel;
-        for (std::size_t k = src.size(); k < full.size(); ++k)
-            if (full[k] == '/') ::mkdir(full.substr(0, k).c_str(), 0755);
-        std::ofstream(full, std::ios::binary | std::ios::trunc) << content;
-        ::chmod(full.c_str(), mode);
+        publish();
     }
 
     // An installation at tmp/name/Zudezud/ whose "Custom Scenery" is the

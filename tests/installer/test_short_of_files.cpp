@@ -4,7 +4,7 @@
 // file, a server's fault or the net's, and when it lasts ends the list
 // phase or the installation with one alert in the scan's words; the user's
 // files stay as they were.
-#include "engine_fixture.h"
+#include "served_release.h"
 
 #include <sys/resource.h>
 #include <sys/time.h>
@@ -69,27 +69,17 @@ int hits()
     return fault.hits;
 }
 
-class ShortOfFiles : public EngineTest
+class ShortOfFiles : public ServedRelease
 {
   protected:
-    testnet::Nginx nginx;
-    std::string web, src, home, old_home;
-    ReleasePlan plan;
     bool workers = false;
 
     void SetUp() override
     {
-        EngineTest::SetUp();
-        old_home = getenv("HOME") ? getenv("HOME") : "";
+        ServedRelease::SetUp();
         arm(kOpenMapped, "", 0);
         io_set_open_fault_hook(failing_open);
-        if (!testnet::nginx_installed()) GTEST_SKIP() << "nginx is not installed";
-        web = tmp / "web/";
-        src = tmp / "src/";
-        home = tmp / "home";
-        for (const std::string& d : {web, src, home + "/"})
-            ::mkdir(d.c_str(), 0755);
-        plan.source = src;
+        if (IsSkipped() || HasFatalFailure()) return;
         plan.servers = {{"files.test", "/files/", "Main server"},
                         {"mirror.test", "/files/", "Mirror"}};
         for (int i = 0; i < 6; ++i) {
@@ -97,27 +87,15 @@ class ShortOfFiles : public EngineTest
             write_src(rel, release_file(i));
             plan.older[rel] = {"version 1\n"}; // what the destination holds: an update
         }
-        std::string err;
-        ASSERT_FALSE(make_release(plan, web, &err).empty()) << err;
-        ASSERT_TRUE(nginx.Start(web)) << nginx.failure();
+        publish();
     }
     void TearDown() override
     {
         io_set_open_fault_hook(nullptr);
         next.reset_all_streams();
         if (workers) THREAD_shutdown();
-        remove_private_temp();
         shortage_reset();
-        setenv("HOME", old_home.c_str(), 1);
-        EngineTest::TearDown();
-    }
-
-    void write_src(const std::string& rel, const std::string& content)
-    {
-        std::string full = src + rel;
-        for (std::size_t k = src.size(); k < full.size(); ++k)
-            if (full[k] == '/') ::mkdir(full.substr(0, k).c_str(), 0755);
-        std::ofstream(full, std::ios::binary | std::ios::trunc) << content;
+        ServedRelease::TearDown();
     }
 
     // A fresh run of the program, with the library's workers or without.
