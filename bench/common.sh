@@ -2,6 +2,10 @@
 #
 #   bench_build <target...>              Release build of bench programs in
 #                                        $build (default build-bench); sets src
+#   engine_builds                        bench_build of engine_bench, in
+#                                        $engine; with before=<build folder>,
+#                                        that folder's one in $before_engine
+#                                        ("" without)
 #   make_corpus <files> <work> [release] the corpus (bench/make_corpus.py) in
 #                                        <work>/tree and <work>/zips; files
 #                                        of at most $corpus_max_kib KiB when
@@ -39,6 +43,16 @@ bench_build() {
   build="${build:-$src/build-bench}"
   cmake -S "$src" -B "$build" -DCMAKE_BUILD_TYPE=Release -DZUDEZUD_BENCH=ON -DBUILD_TESTING=OFF >/dev/null
   cmake --build "$build" --target "$@" -j4 >/dev/null
+}
+
+engine_builds() {
+  bench_build engine_bench
+  engine="$build/bench/engine_bench"
+  before_engine=""
+  if [ -n "${before:-}" ]; then
+    before_engine="$before/bench/engine_bench"
+    [ -x "$before_engine" ] || { echo "no $before_engine" >&2; exit 1; }
+  fi
 }
 
 make_corpus() {

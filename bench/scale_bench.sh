@@ -21,13 +21,7 @@ source "$(dirname "$0")/common.sh"
 files="${1:-100000}"
 n_rounds="${2:-3}"
 release="9.00r1"
-bench_build engine_bench
-engine="$build/bench/engine_bench"
-before_engine=""
-if [ -n "${before:-}" ]; then
-  before_engine="$before/bench/engine_bench"
-  [ -x "$before_engine" ] || { echo "no $before_engine" >&2; exit 1; }
-fi
+engine_builds
 
 work="$(mktemp -d "${TMPDIR:-/tmp}/zz_scale_bench_XXXXXX")"
 cleanup() {
