@@ -179,7 +179,7 @@ class SharedFolder : public ServedRelease
     }
 };
 
-// The case: the second installer's scan while the first writes a
+// The second installer's scan while the first writes a
 // large file into the folder both link. The first completes.
 TEST_F(SharedFolder, TheOtherInstallersScanLeavesAFileBeingWritten)
 {
