@@ -27,7 +27,7 @@
 // the user removed, counts as a change.
 //
 // On a disk that folds letter case (exFAT, FAT, SMB shares, casefold
-// folders: io_folder_folds_case, Files/io_map.h), two spellings of a name
+// folders: io_folder_folds_case, Files/case_fold.h), two spellings of a name
 // are one entry, and lstat finds it under either. There a dropped name that
 // is one entry with a name the release keeps (note_kept_spellings) is that
 // file, holding the release's bytes or about to: it is neither deleted nor
@@ -93,7 +93,7 @@ void note_kept_spellings(const std::vector<std::pair<std::string, std::string>>&
 
 // Whether the local paths a and b, alike but for letter case, are one entry
 // on the disk: each name in which they differ lies in a folder that folds
-// letter case (io_folder_folds_case, Files/io_map.h), the destination taken
+// letter case (io_folder_folds_case, Files/case_fold.h), the destination taken
 // as spelt. Paths that differ in more are not.
 bool one_entry_folded(const std::string& a, const std::string& b);
 

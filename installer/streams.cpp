@@ -65,6 +65,7 @@ struct servers_asked {
     unsigned without = 0;
     int next = -1;
 };
+static_assert(kMaxServers < 32, "a bit for each server");
 
 // What was done since the reset, and what is to be done again.
 struct outcome_state {

@@ -141,7 +141,7 @@ int rename_file(const std::string& folder, const std::string& from, const std::s
 // above).
 int rename_no_replace(const std::string& from, const std::string& to);
 
-// On a folder that folds letter case (io_folder_folds_case, Files/io_map.h),
+// On a folder that folds letter case (io_folder_folds_case, Files/case_fold.h),
 // gives the entry at path the spelling of path's last name, where the
 // folder's listing holds it under another: a rename between the two, and
 // where the disk keeps the old spelling all the same (the kernel takes a

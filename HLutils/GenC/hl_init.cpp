@@ -1,6 +1,5 @@
 // Start-up: everything the frame loop assumes, in a fixed order.
 #include "GenC/hl_init.h"
-#include "Files/io_shortage.h"
 
 #include <sys/time.h>
 #include <unistd.h>
@@ -12,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "Files/io_shortage.h"
 #include "GenC/hl_alert.h"
 #include "GenC/hl_context.h"
 #include "GenC/hl_events.h"
