@@ -21,11 +21,9 @@ struct waiter_state {
 
 struct shortage_state {
     waiter_state waiters[kShortWaiters];
-    std::string what;   // what the last try could not open
     int stopped = 0;    // the errno that stopped the work, 0
     std::string doing;  // what the stopped work was doing
-    bool spell = false; // a waiter has waited since every wait was last over
-    long waits = 0;     // waits begun in that spell
+    long waits = 0;     // waits begun since no waiter last waited
     bool turns = false; // an installation's waiter has waited since the reset
 };
 shortage_state sh;
@@ -33,6 +31,14 @@ shortage_state sh;
 bool installing_waiter(int waiter)
 {
     return (waiter >= kNetSlotFirstStream && waiter < kNetSlots) || waiter == kShortExtraction;
+}
+
+// A spell of waits: some waiter waits.
+bool any_waiting()
+{
+    for (const waiter_state& w : sh.waiters)
+        if (w.since != 0) return true;
+    return false;
 }
 
 const char* doing_of(int waiter)
@@ -60,18 +66,16 @@ int shortage_wait(int waiter, int err, const std::string& what, bool ours_runnin
         // Once for a spell of waits, however many waiters and tries it
         // takes: a long installation short of descriptors would write a
         // line for every file.
-        if (!sh.spell)
+        if (!any_waiting())
             xer << "Short of open files or memory (" << error_str(err) << ") at " << what
                 << ": waiting for some to be free.\n"
                 << std::flush;
-        sh.spell = true;
         sh.turns = sh.turns || installing_waiter(waiter);
         ++sh.waits;
         w.since = now;
     }
     w.last = now;
     w.err = err;
-    sh.what = what;
     // Ours running give theirs back when they end: the wait goes on.
     if (ours_running || now - w.since < kShortWaitUs) return 1;
     const std::uint64_t waited_s = (now - w.since) / 1000000;
@@ -79,7 +83,6 @@ int shortage_wait(int waiter, int err, const std::string& what, bool ours_runnin
     sh.doing = doing_of(waiter);
     for (waiter_state& any : sh.waiters)
         any = waiter_state();
-    sh.spell = false;
     sh.waits = 0;
     xer << "Stopped " << sh.doing << ": the installer itself could not open more files ("
         << error_str(err) << ") at " << what << " for " << waited_s
@@ -95,10 +98,8 @@ void shortage_over(int waiter)
 {
     if (sh.waiters[waiter].since == 0) return;
     sh.waiters[waiter] = waiter_state();
-    for (const waiter_state& w : sh.waiters)
-        if (w.since != 0) return;
+    if (any_waiting()) return;
     xer << "Had open files again after " << sh.waits << " wait(s) for them.\n" << std::flush;
-    sh.spell = false;
     sh.waits = 0;
 }
 
@@ -115,7 +116,7 @@ bool shortage_waits(int waiter)
 
 bool shortage_any()
 {
-    return sh.spell;
+    return any_waiting();
 }
 
 bool shortage_taking_turns()

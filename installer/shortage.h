@@ -28,7 +28,7 @@
 // was being done from the table below.
 //
 // State: one record (shortage_state in shortage.cpp): per waiter since
-// when it waits, its last try and error; what was being opened; the errno
+// when it waits, its last try and error; the errno
 // that stopped the work and what it was doing; whether the installation
 // takes turns.
 #pragma once

@@ -237,7 +237,7 @@ static void delete_entry(const std::string& local, const io_file_stamp& seen)
         ss.outcome.left_out.push_back({true, name, "Error: " + error_str(r)});
 }
 
-// Whether a download of another stream than i runs.
+// Whether a download of another stream than i runs (any, for i -1).
 static bool others_downloading(int i)
 {
     for (int j = 0; j < kStreams; ++j)
@@ -253,10 +253,8 @@ static bool others_running(int i)
 
 bool waiting_for_a_turn()
 {
-    if (!shortage_taking_turns() || shortage_any() || !unpack_on_workers()) return false;
-    for (int j = 0; j < kStreams; ++j)
-        if (http.slot[kNetSlotFirstStream + j]) return false;
-    return true;
+    return shortage_taking_turns() && !shortage_any() && unpack_on_workers() &&
+           !others_downloading(-1);
 }
 
 // The release's file at local, found in another letter case on a disk that

@@ -6,7 +6,6 @@
 #include <fcntl.h>
 #include <linux/fs.h>
 #include <linux/magic.h>
-#include <sched.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -30,6 +29,7 @@
 #include "support/disk_calls.h"
 #include "support/file_fixtures.h"
 #include "support/fuse_disk.h"
+#include "support/mount_namespace.h"
 #include "support/nginx.h"
 #include "support/release_maker.h"
 #include "support/temp_dir.h"
@@ -302,8 +302,7 @@ std::string why_no_tmpfs(const char* options)
 {
     TempDir t;
     const ChildResult r = run_in_child([&] {
-        if (::unshare(CLONE_NEWNS) != 0 ||
-            ::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
+        if (!own_mount_namespace()) {
             std::cout << "no private mount namespace here (not root, or no CAP_SYS_ADMIN)"
                       << std::flush;
             _exit(77);

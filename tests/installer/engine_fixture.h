@@ -7,8 +7,10 @@
 
 #include <sys/stat.h>
 
+#include <chrono>
 #include <deque>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -17,6 +19,7 @@
 #include "OOPS_cpp/http.h"
 #include "OOPS_cpp/pref.h"
 #include "UTL/UTL_cmdline.h"
+#include "UTL/UTL_time.h"
 #include "installer/app_hooks.h"
 #include "installer/choices.h"
 #include "installer/dest_lock.h"
@@ -93,6 +96,40 @@ inline void begin_program_run(const std::string& home, const std::vector<std::st
     cmdline.options.clear();
     cmdline.init_unix(static_cast<int>(argv.size()), argv.data());
     pref.IO_set(kPrefSetInstaller, kPrefRead);
+}
+
+// How frames_to_the_end ended.
+enum class run_end {
+    ready,     // the lists read and the destination scanned (INSTALL not pressed)
+    finished,  // the installation ended
+    idle,      // INSTALL pressed, and no installation runs nor is the disk looked at again
+    timed_out, // the time ran out
+    quit,      // the program asked to end
+};
+// Frames of the program for at most limit_s of real time, until the lists
+// are read and the destination scanned; with press, INSTALL then, and frames
+// until the installation finishes, or (idle_ends) is idle again: declined,
+// cancelled, or stopped before it began. between runs after each frame.
+inline run_end frames_to_the_end(bool press, double limit_s, bool idle_ends,
+                                 const std::function<void()>& between = nullptr)
+{
+    const auto t0 = std::chrono::steady_clock::now();
+    bool pressed = false;
+    while (std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count() < limit_s) {
+        xtim.xtim_update();
+        engine_frame();
+        if (app_done) return run_end::quit;
+        if (stg.dir_state == kDirReady && !pressed) {
+            if (!press) return run_end::ready;
+            pressed = true;
+            install_flow();
+        }
+        if (pressed && idle_ends && stg.install_state == kInstallIdle && !dir_looking_again())
+            return run_end::idle;
+        if (pressed && stg.install_state == kInstallFinished) return run_end::finished;
+        if (between) between();
+    }
+    return run_end::timed_out;
 }
 
 // The options that send a run's requests to the nginx on loopback at port.

@@ -17,14 +17,7 @@
 #include <string>
 #include <vector>
 
-// Puts this process in a mount namespace of its own, every mount private:
-// what it mounts then is seen by it and its children alone, and goes with
-// them. False where that cannot be (no CAP_SYS_ADMIN).
-inline bool own_mount_namespace()
-{
-    return ::unshare(CLONE_NEWNS) == 0 &&
-           ::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
-}
+#include "support/mount_namespace.h"
 
 // Whether own_mount_namespace() can be had here, tried in a child: a test
 // that re-runs its body elsewhere (under Xvfb) skips before it does.

@@ -17,7 +17,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <fstream>
@@ -145,26 +144,14 @@ class ServedRelease : public EngineTest
     // request runs skips a second, so a paced retry comes at once.
     bool install(SkippingClock* clock = nullptr)
     {
-        const auto t0 = std::chrono::steady_clock::now();
-        bool pressed = false;
-        while (std::chrono::steady_clock::now() - t0 < std::chrono::seconds(90)) {
-            xtim.xtim_update();
-            engine_frame();
-            if (app_done) return false;
-            if (stg.dir_state == kDirReady && !pressed) {
-                pressed = true;
-                install_flow();
-            }
-            if (pressed && stg.install_state == kInstallFinished) return true;
-            // Declined, or stopped before it began.
-            if (pressed && stg.install_state == kInstallIdle && !dir_looking_again()) return false;
+        const auto skip_when_idle = [clock] {
             bool running = false;
             for (int s = 0; s < kNetSlots; ++s)
                 running = running || http.slot[s] != nullptr;
             if (clock && !running) clock->skip(kRetrySeconds);
             usleep(200);
-        }
-        return false;
+        };
+        return frames_to_the_end(true, 90, true, skip_when_idle) == run_end::finished;
     }
     // The end of a run: its temporary folder goes.
     void end_run() { remove_private_temp(); }

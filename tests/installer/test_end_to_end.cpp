@@ -66,23 +66,10 @@ class EndToEnd : public ServedRelease
     // until_ready stops once the directory is ready). Bounded in real time.
     bool run_frames(bool press_install = true, double limit_s = 90)
     {
-        auto t0 = std::chrono::steady_clock::now();
-        bool pressed = false;
-        while (std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count() <
-               limit_s) {
-            xtim.xtim_update();
-            engine_frame();
-            if (app_done) return false;
-            if (stg.dir_state == kDirReady && !pressed) {
-                if (!press_install) return true;
-                pressed = true;
-                install_flow();
-            }
-            // Declined or cancelled, once what changed since the scan is signed.
-            if (pressed && stg.install_state == kInstallIdle && !dir_looking_again()) return true;
-            if (pressed && stg.install_state == kInstallFinished) return true;
-        }
-        return false;
+        // Declined or cancelled counts as an end, once what changed since
+        // the scan is signed.
+        const run_end end = frames_to_the_end(press_install, limit_s, true);
+        return end != run_end::timed_out && end != run_end::quit;
     }
     // The server list read, then the directory list and the scan, with the
     // first server of two chosen for the directory list and again for the

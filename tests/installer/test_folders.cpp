@@ -14,6 +14,7 @@
 #include "Files/io_utils.h"
 #include "support/disk_calls.h"
 #include "support/file_fixtures.h"
+#include "support/mount_namespace.h"
 #include "support/xvfb.h"
 
 namespace
@@ -90,8 +91,7 @@ TEST_F(FoldersTest, UnusableDestinationGivesOneAlertAndNothingMore)
         // Each case in a child, where a read-only mount stays private.
         ChildResult r = run_in_child([&] {
             if (c.read_only_mount &&
-                (::unshare(CLONE_NEWNS) != 0 ||
-                 ::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+                (!own_mount_namespace() ||
                  ::mount("tmpfs", (dest + "ro").c_str(), "tmpfs", MS_RDONLY, nullptr) != 0))
                 _exit(77);
             dest_dir_path = c.dest;

@@ -6,7 +6,6 @@
 #include <sys/time.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <functional>
 
 #include "OOPS_cpp/http.h"
@@ -59,19 +58,7 @@ class ProxyEngineTest : public EngineTest
         next = next_class();
         slot_failures_clear();
         app_done = 0;
-        auto t0 = std::chrono::steady_clock::now();
-        bool pressed = false;
-        while (std::chrono::steady_clock::now() - t0 < std::chrono::seconds(60)) {
-            xtim.xtim_update();
-            engine_frame();
-            if (app_done) return false;
-            if (stg.dir_state == kDirReady && !pressed) {
-                pressed = true;
-                install_flow();
-            }
-            if (pressed && stg.install_state == kInstallFinished) return true;
-        }
-        return false;
+        return frames_to_the_end(true, 60, false) == run_end::finished;
     }
 
     // Install 9.00r1, publish 9.00r2, update: the second run must see the

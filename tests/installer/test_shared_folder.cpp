@@ -15,7 +15,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -101,20 +100,8 @@ class SharedFolder : public ServedRelease
     // scan is done. Bounded in real time.
     static bool run_frames(bool install)
     {
-        const auto t0 = std::chrono::steady_clock::now();
-        bool pressed = false;
-        while (std::chrono::steady_clock::now() - t0 < std::chrono::seconds(90)) {
-            xtim.xtim_update();
-            engine_frame();
-            if (app_done) return false;
-            if (stg.dir_state == kDirReady && !pressed) {
-                if (!install) return true;
-                pressed = true;
-                install_flow();
-            }
-            if (pressed && stg.install_state == kInstallFinished) return true;
-        }
-        return false;
+        const run_end end = frames_to_the_end(install, 90, false);
+        return end == run_end::ready || end == run_end::finished;
     }
 
     // Installs d in a child process that pauses at the moment of a

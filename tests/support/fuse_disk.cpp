@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <linux/loop.h>
-#include <sched.h>
 #include <sys/ioctl.h>
 #include <sys/mount.h>
 #include <sys/prctl.h>
@@ -19,6 +18,7 @@
 #include <vector>
 
 #include "support/alert_probe.h"
+#include "support/mount_namespace.h"
 #include "support/temp_dir.h"
 #include "support/xvfb.h"
 
@@ -194,8 +194,7 @@ std::string why_no_fuse_disk(FatKind kind)
 {
     TempDir t;
     const ChildResult r = run_in_child([&] {
-        if (::unshare(CLONE_NEWNS) != 0 ||
-            ::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
+        if (!own_mount_namespace()) {
             std::cout << "no private mount namespace here (not root, or no CAP_SYS_ADMIN)"
                       << std::flush;
             _exit(77);
