@@ -4,7 +4,8 @@ set -euo pipefail
 # gdb: a test command that hangs is stopped with its threads' stacks.
 # exfat-fuse, exfatprogs: an install onto an exFAT drive mounted through FUSE
 # (exfat-fuse brings a FUSE package of its own); fusefat, dosfstools: one onto
-# a FAT drive.
+# a FAT drive. ntfs-3g: one onto an NTFS drive (lowntfs-3g -o ignore_case folds
+# letter case, as Windows does).
 pkgs=(
   build-essential cmake pkg-config clang-format git
   libgtest-dev libgmock-dev libbenchmark-dev
@@ -14,7 +15,7 @@ pkgs=(
   libfreetype-dev fonts-dejavu-core fonts-nanum
   nginx tinyproxy haproxy squid
   zip unzip curl aria2 time procps iproute2 python3 gdb
-  exfat-fuse exfatprogs fusefat dosfstools
+  exfat-fuse exfatprogs fusefat dosfstools ntfs-3g
 )
 # One query for every package ("ii": installed and configured); a package
 # dpkg has never seen is not listed, so it counts as missing.
