@@ -19,6 +19,13 @@
 // (INSTALL unlit), and QUIT, DESTINATION or a new platform end the look again
 // before anything is decided, deleted or fetched. Once it is done the
 // decisions (and their questions) follow and the installation starts.
+//
+// INSTALL's order: the destination is made and locked, the release's folders
+// made, the licence shown, the look again run, the decisions made; then the
+// dropped files standing where a folder must go are deleted, the downloads'
+// folders made, a folder standing where a downloaded file must go is emptied
+// of what the release drops and removed (installer/folders.h), and the
+// download pump starts (installer/streams.h).
 #pragma once
 
 #include <string>
