@@ -7,11 +7,13 @@
 #include <cstdint>
 
 #include "Files/io_shortage.h"
+#include "Files/io_zip.h"
 #include "GenC/hl_alert.h"
 #include "GenH/hl_string.h"
 #include "GenH/hl_types.h"
 #include "OOPS_cpp/http.h"
 #include "installer/globals.h"
+#include "installer/list_head.h"
 #include "installer/sub_wins.h"
 #include "installer/text_scan.h"
 
@@ -34,6 +36,9 @@ struct list_state {
     int short_err = 0;
 };
 list_state dir_list;
+
+const int kDirListVersions[] = {kDirListVersionOld, kDirListVersionNew, 0};
+const list_format kDirListFormat = {"directory list", kDirListVersions, kDirListType};
 } // namespace
 
 int want_this_f(int file, int version, int kind)
@@ -228,13 +233,19 @@ int read_directory_list(const std::string& path, const std::string& title)
                        "The file is:", path, "", t_exit, "utils", kLineNoDirFile);
         return kDirBadFormat;
     }
-    static const int versions[] = {kDirListVersionOld, kDirListVersionNew, 0};
-    if (map.check_file(kFileText, versions, kDirListType, nullptr) == 0) {
+    const list_head head = read_list_head(map.start, map.end, kDirListFormat);
+    if (head.kind == kListNewer) {
         new_format(path);
         return kDirBadFormat;
     }
+    // The fetch looked at it already (directory_reply_fault); no list here
+    // is no reason to end the program either.
+    if (head.kind != kListOurs) {
+        xer << "Directory list " << path << ": refusing it, as it " << head.why << ".\n";
+        return refuse_directory_list();
+    }
 
-    const char* body = map.cursor;
+    const char* body = head.body;
     float header_bytes = static_cast<float>(body - map.start);
     float file_bytes = static_cast<float>(map.end - map.start);
     dir_parse_result res =
@@ -256,6 +267,28 @@ int read_directory_list(const std::string& path, const std::string& title)
         return refuse_directory_list();
     }
     return kDirScan;
+}
+
+std::string directory_reply_fault(const std::string& local)
+{
+    std::string list;
+    const int err = zip_entry_start(local, kDirListName, kListHeadLook, &list);
+    if (err == kErrZipEntryMissing) return std::string("the archive holds no ") + kDirListName;
+    if (err == kErrZipOpen) {
+        // A zip cut short or damaged is the extraction's to tell; anything
+        // else minizip cannot open is no zip at all.
+        xmap_class map(local);
+        if (!map.start) return "";
+        const std::size_t size = static_cast<std::size_t>(map.end - map.start);
+        if (size == 0) return "the reply is empty, not a zip archive";
+        if (size >= 2 && map.start[0] == 'P' && map.start[1] == 'K') return "";
+        return "the reply is not a zip archive (it begins " + list_shown_start(map.start, map.end) +
+               ")";
+    }
+    if (err != 0) return "";
+    const list_head head = read_list_head(list.data(), list.data() + list.size(), kDirListFormat);
+    return head.kind == kListNone ? "the archive's " + std::string(kDirListName) + " " + head.why
+                                  : "";
 }
 
 int directory_list_short_of()

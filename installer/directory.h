@@ -21,6 +21,8 @@
 constexpr int kDirListVersionOld = 840;
 constexpr int kDirListVersionNew = 900;
 constexpr const char* kDirListType = "INSTALLER";
+// The list's name in the archive, and in the temporary folder once unpacked.
+constexpr const char* kDirListName = "directory.txt";
 
 // Signature markers of the directory list.
 constexpr const char* kSigNone = "NONE"; // the local file is missing or unreadable
@@ -81,9 +83,11 @@ dir_parse_result parse_directory_body(
 // Reads the list at path into sim_info (emptied first, with deleted_files
 // and the totals), its "FILE" lines told to the progress box under title.
 // Answers kDirScan when the list is read and its files are to be signed, or
-// kDirBadFormat: the file is missing (a fatal alert), its header is refused
-// (new_format), or a path is unsafe or names no file (the list is refused
-// and sim_info left empty); or kDirListShort: the program itself had no
+// kDirBadFormat: the file is missing (a fatal alert), it is a list newer
+// than this installer (new_format), no directory list (installer/
+// list_head.h: refused with a log line, as the fetch's look at it was
+// missed), or a path is unsafe or names no file (the list is refused and
+// sim_info left empty); or kDirListShort: the program itself had no
 // descriptor or memory left to open or map the list with (io_own_shortage;
 // directory_list_short_of says which errno), which tells nothing of the
 // file: nothing is read, nothing alerted, and the caller tries again.
@@ -92,6 +96,15 @@ int read_directory_list(const std::string& path, const std::string& title);
 int directory_list_short_of();
 // Refuses the list: sim_info and the totals are emptied. Answers kDirBadFormat.
 int refuse_directory_list();
+
+// The directory archive's reply, looked at before it counts as fetched (the
+// check of net_check): why it is a bad reply of its server, to be asked of
+// one again: no zip at all (a portal's page), no kDirListName in it, or no
+// directory list there (a leading byte-order mark is read past). "" for a
+// list this installer reads or a newer one (which asks for a new
+// installer), and for an archive it cannot look into: one cut short or
+// damaged, whose extraction tells that, or one that would not open.
+std::string directory_reply_fault(const std::string& local);
 
 // 1 when version `version` of file `file` has this kind and is for the target platform.
 int want_this_f(int file, int version, int kind);

@@ -84,8 +84,10 @@ void server_list_phase()
     std::string local = temp_path + "serverlist.txt";
     if (!list_fetch.server_list_kept) {
         if (!list_request_due(kNetSlotServerList)) return;
-        int a =
-            http.net_check(kNetSlotServerList, maker_host, "/serverlist.txt", local, kNetNoCache);
+        // A reply that is no server list (a portal's page) fails here, as
+        // a bad reply of the server: told, paced and asked again.
+        int a = http.net_check(kNetSlotServerList, maker_host, "/serverlist.txt", local,
+                               kNetNoCache, server_list_reply_fault);
         if (a == kNetFailed) {
             list_request_failed(kNetSlotServerList, local);
             return;
@@ -96,7 +98,8 @@ void server_list_phase()
         return;
     }
     int err = 0;
-    int n = read_server_list(local, &err);
+    std::string why;
+    int n = read_server_list(local, &err, &why);
     // Not opened for want of descriptors: that says nothing of its format.
     list_fetch.server_list_kept = n < 0 && io_own_shortage(err);
     if (list_fetch.server_list_kept) {
@@ -104,8 +107,15 @@ void server_list_phase()
         return;
     }
     shortage_over(kShortListRead);
-    if (n < 0) {
+    if (n == kServerListNewer) {
         new_format(local);
+        return;
+    }
+    if (n < 0) {
+        // Not read after all (the fetch could not look at it): asked for
+        // again once the retry's pause is over.
+        xer << "Server list " << local << ": not read, as " << why << ".\n" << std::flush;
+        slot_failed(kNetSlotServerList);
         return;
     }
     stg.server_count = n;
@@ -122,7 +132,8 @@ void directory_phase()
     if (!list_fetch.archive_kept) {
         if (!list_request_due(kNetSlotDirectory)) return;
         int a = http.net_check(kNetSlotDirectory, server_name[cs],
-                               server_path[cs] + "directory.txt.zip", archive, kNetNoCache);
+                               server_path[cs] + "directory.txt.zip", archive, kNetNoCache,
+                               directory_reply_fault);
         if (a == kNetFailed) {
             // Only a server that failed is left for another.
             if (!list_request_failed(kNetSlotDirectory, archive))

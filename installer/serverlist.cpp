@@ -6,9 +6,11 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "Files/io_utils.h"
 #include "GenH/hl_types.h"
 #include "OOPS_cpp/http.h"
 #include "installer/globals.h"
+#include "installer/list_head.h"
 #include "installer/text_scan.h"
 
 std::string url_path_escaped(const std::string& text)
@@ -79,15 +81,36 @@ int parse_server_list(const char* body, const char* end)
     return count;
 }
 
-int read_server_list(const std::string& path, int* error)
+namespace
+{
+const int kServerListVersions[] = {kServerListVersion, 0};
+const list_format kServerListFormat = {"server list", kServerListVersions, kServerListType};
+} // namespace
+
+int read_server_list(const std::string& path, int* error, std::string* why)
 {
     xmap_class map(path);
     if (error) *error = map.error;
-    static const int versions[] = {kServerListVersion, 0};
-    if (!map.start ||
-        map.check_file(kFileText, versions, kServerListType, nullptr) != kServerListVersion)
-        return -1;
-    return parse_server_list(map.cursor, map.end);
+    if (why) why->clear();
+    if (!map.start) {
+        if (why) *why = "it could not be read (" + error_str(map.error) + ")";
+        return kServerListUnread;
+    }
+    const list_head head = read_list_head(map.start, map.end, kServerListFormat);
+    if (head.kind == kListNewer) return kServerListNewer;
+    if (head.kind != kListOurs) {
+        if (why) *why = "it " + head.why;
+        return kServerListNone;
+    }
+    return parse_server_list(head.body, map.end);
+}
+
+std::string server_list_reply_fault(const std::string& local)
+{
+    xmap_class map(local);
+    if (!map.start) return "";
+    const list_head head = read_list_head(map.start, map.end, kServerListFormat);
+    return head.kind == kListNone ? "the reply " + head.why : "";
 }
 
 int weighted_server(double u, int n)

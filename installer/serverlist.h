@@ -21,12 +21,24 @@ std::string url_path_escaped(const std::string& text);
 // name after it is escaped (url_path_escaped).
 int parse_server_list(const char* body, const char* end);
 
-// Maps the file, checks its header and parses it. Returns the number of
-// servers, or -1 when the file is missing or its header is refused; error,
-// when not null, gets the errno of a file that did not open or map (0 when
-// it did), so that the program's own want (io_own_shortage) is not taken
-// for a list of another format.
-int read_server_list(const std::string& path, int* error = nullptr);
+// read_server_list's answers that are no number of servers.
+constexpr int kServerListUnread = -1; // the file did not open or map
+constexpr int kServerListNewer = -2;  // a well-formed list newer than this installer
+constexpr int kServerListNone = -3;   // the file is no server list
+
+// Maps the file, checks its head (installer/list_head.h) and parses it.
+// Returns the number of servers, or one of the answers above; error, when
+// not null, gets the errno of a file that did not open or map (0 when it
+// did), so that the program's own want (io_own_shortage) is not taken for a
+// fault of the list; why, when not null, gets what the file is instead of
+// a list this installer reads ("" for a list read).
+int read_server_list(const std::string& path, int* error = nullptr, std::string* why = nullptr);
+
+// The server list's reply, looked at before it counts as fetched (the
+// check of net_check): why it is no server list, a bad reply of the server
+// to be asked again; "" for a list this installer reads, a newer one (which
+// asks for a new installer) and a file that did not open (its reader tells).
+std::string server_list_reply_fault(const std::string& local);
 
 // Server index for u in [0, 1): (u^1.5 * n) truncated, within 0..n-1; -1 for
 // n 0. Favours the first servers of the list.

@@ -815,3 +815,30 @@ int zip_to_file(std::string archive, std::string folder, std::string* name, int 
                   << ", out_directory=" << folder << ".\n";
     return err;
 }
+
+int zip_entry_start(const std::string& archive, const std::string& name, std::size_t most,
+                    std::string* bytes)
+{
+    bytes->clear();
+    unzFile zip = unzOpen64((app_path + archive).c_str());
+    if (zip == nullptr) return kErrZipOpen;
+    int err = unzLocateFile(zip, name.c_str(), 1); // case-sensitive, as the disk is
+    if (err == UNZ_END_OF_LIST_OF_FILE) err = kErrZipEntryMissing;
+    if (err == UNZ_OK) err = unzOpenCurrentFile(zip);
+    if (err == UNZ_OK) {
+        bytes->resize(most);
+        std::size_t got = 0;
+        while (got < most) {
+            const unsigned ask = static_cast<unsigned>(std::min<std::size_t>(most - got, 1 << 16));
+            const int n = unzReadCurrentFile(zip, &(*bytes)[got], ask);
+            if (n < 0) err = n;
+            if (n <= 0) break;
+            got += static_cast<std::size_t>(n);
+        }
+        bytes->resize(err == UNZ_OK ? got : 0);
+        // Only the start was read: the entry's checksum is the extraction's.
+        unzCloseCurrentFile(zip);
+    }
+    unzClose(zip);
+    return err;
+}

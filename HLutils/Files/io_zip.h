@@ -116,6 +116,14 @@ struct zip_expected {
 int zip_to_file(std::string archive, std::string folder, std::string* name, int use_name,
                 const std::string& root = std::string(), const zip_expected* expect = nullptr);
 
+// The first bytes (at most `most`) of the entry of app_path + archive stored
+// under name, for a look at what an archive holds before it is extracted:
+// 0 with *bytes; or kErrZipEntryMissing (no entry of that name), kErrZipOpen
+// (minizip cannot open the archive: no zip, or one cut short or damaged), or
+// minizip's error reading the entry. Nothing is written, nothing logged.
+int zip_entry_start(const std::string& archive, const std::string& name, std::size_t most,
+                    std::string* bytes);
+
 // The stream the calling thread's extractions write their log lines to
 // (null, the default: the log). A thread other than the main one passes its
 // own, and the main thread writes it to the log when the extraction is over.

@@ -151,8 +151,12 @@ int http_parse_head(std::vector<char>& buf, http_head_struct& head)
     }
     head.head_bytes += pos;
     buf.erase(buf.begin(), buf.begin() + (std::ptrdiff_t)pos);
-    // A head without end must not grow memory until the idle time-out.
-    if (!head.done && head.head_bytes + buf.size() > kNetMaxHeadBytes) return kErrNetBadState;
+    // Whatever sizes the reads have: a head that ended is held to the cap by
+    // the bytes it took (a read may bring its last 64 KiB and its end at
+    // once), one without end by what it holds so far, so it cannot grow
+    // memory until the idle time-out. The body after it does not count.
+    const std::size_t head_so_far = head.head_bytes + (head.done ? 0 : buf.size());
+    if (head_so_far > kNetMaxHeadBytes) return kErrNetBadState;
     return 0;
 }
 
@@ -177,6 +181,24 @@ int64_t http_content_length(const http_header_map& headers)
     return length;
 }
 
+namespace
+{
+// Each coding of a list of them ("gzip, identity") is identity, or empty.
+bool identity_only(const std::string& codings)
+{
+    std::string coding;
+    for (std::size_t i = 0; i <= codings.size(); ++i) {
+        if (i == codings.size() || codings[i] == ',') {
+            if (!coding.empty() && coding != "identity") return false;
+            coding.clear();
+        } else if (!is_blank(codings[i])) {
+            coding += (char)tolower((unsigned char)codings[i]);
+        }
+    }
+    return true;
+}
+} // namespace
+
 std::string http_unreadable_reply(const http_head_struct& head)
 {
     auto te = head.headers.find("Transfer-Encoding");
@@ -188,6 +210,13 @@ std::string http_unreadable_reply(const http_head_struct& head)
             return "the reply's body comes as \"Transfer-Encoding: " + te->second +
                    "\", which this client cannot read";
     }
+    // No request asks for a coding, and the bytes are written as they come.
+    // Only a success's body is kept: another reply is told by its status.
+    auto ce = head.headers.find("Content-Encoding");
+    if (head.status >= 200 && head.status <= 299 && ce != head.headers.end() &&
+        !identity_only(ce->second))
+        return "the reply's body comes as \"Content-Encoding: " + shown(ce->second) +
+               "\", which this client does not decode";
     const char* const kEndUnknown = ", so the end of its body cannot be known";
     if (!head.length_conflict.empty())
         return "the reply gives two different \"Content-Length\" values (" +
@@ -368,6 +397,12 @@ void down_class::fail(int err, const std::string& why)
     recv_buf.clear();
     socket->Disconnect();
     CloseFile();
+}
+
+void down_class::Refuse(const std::string& why)
+{
+    if (failure.empty()) failure = why;
+    set_error(kErrNetBadState);
 }
 
 void down_class::peer_closed()
@@ -681,7 +716,7 @@ unsigned short http_class::ProxyPort(const char* server, unsigned short port)
 }
 
 int http_class::net_check(int which, std::string server, std::string path, const std::string& local,
-                          bool no_cache)
+                          bool no_cache, net_reply_check check)
 {
     check_slot(which, kLineBadSlot);
     if (which < 0 || which >= kNetSlots) return kNetFailed; // only when the alert returns (tests)
@@ -751,12 +786,17 @@ int http_class::net_check(int which, std::string server, std::string path, const
 
     const int code = req->GetStatusCode();
     if (code >= 200 && code <= 299 && req->IsComplete() && !req->IsErr()) {
-        // The answer is 1 only once the file is safely closed.
+        // The answer is 1 only once the file is safely closed, and is what
+        // was asked for.
         if (req->CloseFile() == 0) {
-            delete req;
-            slot[which] = nullptr;
-            report_success(which);
-            return kNetComplete;
+            const std::string refused = check ? check(local) : "";
+            if (refused.empty()) {
+                delete req;
+                slot[which] = nullptr;
+                report_success(which);
+                return kNetComplete;
+            }
+            req->Refuse(refused);
         }
     }
     report_failure(which, req, local, server, path);

@@ -55,6 +55,12 @@ constexpr int64_t kNetLengthInvalid = -2;
 // cache (archives may).
 constexpr bool kNetNoCache = true;
 
+// A complete reply's file, looked at before net_check answers kNetComplete:
+// "" when it is what was asked for, else why not (a list that is no list, an
+// archive that is no zip), and the request fails as a bad reply does. It
+// passes a file it could not look at: its reader tells that.
+using net_reply_check = std::string (*)(const std::string& local);
+
 // GetStat answers.
 enum {
     kStatNoSocket = 0,
@@ -95,7 +101,8 @@ struct http_head_struct {
 // A status line is "HTTP/d.d", a blank, three digits, then a blank and the
 // reason phrase or the end of the line. A header is a name without blanks,
 // a colon and the value, the blanks around the value left out.
-// Returns 0, or an error code when the head grows past kNetMaxHeadBytes.
+// Returns 0, or an error code once the head (interim replies and the blank
+// line included) is longer than kNetMaxHeadBytes, however the reads split it.
 int http_parse_head(std::vector<char>& buf, http_head_struct& head);
 
 // "Content-Length" as a decimal: digits only, blanks around them allowed;
@@ -105,8 +112,10 @@ int64_t http_content_length(const http_header_map& headers);
 
 // Why a final reply's head alone makes the request fail: a body this client
 // cannot delimit (any Transfer-Encoding but identity, a "Content-Length"
-// that is no number or two that differ, or a 2xx without "Content-Length")
-// or a part (206) where the whole file was asked for.
+// that is no number or two that differ, or a 2xx without "Content-Length"),
+// a body in a coding it does not decode (any Content-Encoding but identity:
+// a server that gzips unasked would have its bytes taken for the file's), or
+// a part (206) where the whole file was asked for.
 // "" when the reply can be read.
 std::string http_unreadable_reply(const http_head_struct& head);
 
@@ -189,6 +198,8 @@ class down_class
     std::string FailureReason();
     // Records that nothing came for the idle time, by how far it got.
     void TimedOut();
+    // Fails a complete reply its caller cannot use, for the reason why.
+    void Refuse(const std::string& why);
     // The lookup's log line when the host was not found; "" otherwise.
     const std::string& GetLookupNote() const { return lookup_note; }
     int GetStatusCode() const { return head.status; }
@@ -259,10 +270,11 @@ class http_class
 
     // server: bare host; path: starts with '/'; local: file for the body.
     // no_cache (kNetNoCache) asks caches on the way for a fresh copy; only
-    // the call that starts a request reads it.
+    // the call that starts a request reads it. check, when set, is asked
+    // about the file of a complete reply by the call that finds it complete.
     // Returns kNetRunning, kNetComplete or kNetFailed.
     int net_check(int slot, std::string server, std::string path, const std::string& local,
-                  bool no_cache = false);
+                  bool no_cache = false, net_reply_check check = nullptr);
 
     // Stops the slot's request: closes its socket and output file, removes
     // the partial file it created, and frees the slot. Returns 1 when a

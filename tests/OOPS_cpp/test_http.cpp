@@ -247,6 +247,13 @@ TEST_F(HttpTest, EndedOrUnreadableReplyFailsAtOnce)
         {"chunked", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nhello\r\n", false,
          "the reply's body comes as \"Transfer-Encoding: chunked\", which this client cannot read",
          "   IsErr      =1\n", earlier.c_str()},
+        // A server that gzips unasked: its bytes are never the file's.
+        {"body in a coding not decoded",
+         "HTTP/1.1 200 OK\r\nContent-Length: 4\r\nContent-Encoding: gzip\r\n\r\n\x1f\x8b\x08\x00",
+         false,
+         "the reply's body comes as \"Content-Encoding: gzip\", which this client does not "
+         "decode",
+         "   response   =OK (#200)\n", earlier.c_str()},
         {"part of the file", "HTTP/1.1 206 Partial Content\r\nContent-Length: 4\r\n\r\nabcd", false,
          "the reply holds only part of the file (206) where the whole file was asked for",
          "   response   =Partial Content (#206)\n", earlier.c_str()},
@@ -415,6 +422,111 @@ TEST_F(HttpTest, EndlessHeadFailsAtOnce)
         << log;
     EXPECT_NE(log.find("   IsErr      =1\n"), std::string::npos) << log;
     EXPECT_NE(log.find("   GetOSErr   =20008\n"), std::string::npos) << log;
+}
+
+// A head over 64 KiB fails however it comes: in one piece (reads of at
+// most 64 KiB, the last of which ends it) or in pieces; one of exactly
+// 64 KiB is read.
+TEST_F(HttpTest, HeadOverTheCapFailsWhateverTheReads)
+{
+    auto reply = [](std::size_t size) {
+        const std::string start = "HTTP/1.1 200 OK\r\nContent-Length: 2\r\nX-Pad: ";
+        const std::string end = "\r\n\r\n";
+        return start + std::string(size - start.size() - end.size(), 'p') + end + "ok";
+    };
+    struct {
+        std::size_t size;
+        std::size_t piece; // bytes per send; 0: all in one
+        int answer;
+    } cases[] = {
+        {kNetMaxHeadBytes, 0, kNetComplete},
+        {kNetMaxHeadBytes, 30000, kNetComplete},
+        {kNetMaxHeadBytes + 1, 0, kNetFailed},
+        {kNetMaxHeadBytes + 1, 30000, kNetFailed},
+        {kNetMaxHeadBytes + 1, 65535, kNetFailed},
+        {78000, 0, kNetFailed},
+        {78000, 40000, kNetFailed},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.size) + " in pieces of " + std::to_string(c.piece));
+        xer.close();
+        xer.open(log_, std::ios::out | std::ios::trunc);
+        http.ForgetFailures();
+        PeerSession s(this, path("out.zip"));
+        ASSERT_TRUE(s.ok);
+        const std::string bytes = reply(c.size);
+        const std::size_t piece = c.piece ? c.piece : bytes.size();
+        for (std::size_t at = 0; at < bytes.size() && s.client.answer == kNetRunning; at += piece) {
+            EXPECT_TRUE(s.peer.Send(bytes.substr(at, piece), s.pump()));
+            s.idle_polls(20); // the client reads this piece before the next
+        }
+        EXPECT_EQ(s.client.run(), c.answer);
+        if (c.answer == kNetComplete) {
+            EXPECT_EQ(testnet::read_file(path("out.zip")), "ok");
+            continue;
+        }
+        const std::string log = Log();
+        EXPECT_EQ(log.rfind("HTTP failed: the reply's head is longer than 65536 bytes\n", 0), 0u)
+            << log.substr(0, 300);
+    }
+}
+
+namespace
+{
+// A check of a complete reply's file, as the lists have: "good" passes.
+std::string good_or_not(const std::string& local)
+{
+    return testnet::read_file(local) == "good" ? "" : "the reply is not good";
+}
+} // namespace
+
+// A complete reply its check refuses is a failed request: told with its
+// reason once, counted while it repeats, the server reached; the next one
+// the check passes is complete.
+TEST_F(HttpTest, ReplyTheCheckRefusesFails)
+{
+    testnet::ScriptPeer peer;
+    ASSERT_TRUE(peer.Listen());
+    via_proxy(peer.port());
+    const std::string local = path("sl");
+    auto serve = [&](const std::string& body) {
+        int answer = kNetRunning;
+        auto poll = [&] {
+            if (answer == kNetRunning)
+                answer = http.net_check(kNetSlotServerList, kServer, "/serverlist.txt", local,
+                                        kNetNoCache, good_or_not);
+        };
+        poll();
+        EXPECT_TRUE(peer.Accept(poll) && peer.ReadRequest(poll));
+        EXPECT_TRUE(peer.Send("HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(body.size()) +
+                              "\r\n\r\n" + body));
+        for (int i = 0; i < 20000 && answer == kNetRunning; ++i) {
+            poll();
+            usleep(200);
+        }
+        peer.CloseConnection();
+        return answer;
+    };
+    EXPECT_EQ(serve("<html>"), kNetFailed);
+    const net_failure_struct& f = http.LastFailure(kNetSlotServerList);
+    EXPECT_EQ(f.reason, "the reply is not good");
+    EXPECT_EQ(f.server, kServer);
+    EXPECT_TRUE(f.reached);
+    EXPECT_EQ(f.status, 0);
+    EXPECT_EQ(serve("<html>"), kNetFailed);
+    std::string log = Log();
+    EXPECT_EQ(log.rfind("HTTP failed: the reply is not good\nHTTP Error for " + local + "\n", 0),
+              0u)
+        << log;
+    EXPECT_EQ(count_of(log, "HTTP Error for "), 1) << log;
+    EXPECT_NE(log.find("   response   =OK (#200)\n"), std::string::npos) << log;
+
+    EXPECT_EQ(serve("good"), kNetComplete);
+    EXPECT_EQ(http.LastFailure(kNetSlotServerList).reason, "");
+    EXPECT_NE(Log().find("HTTP failed 1 more time on slot 0 for the same reason: the reply is not "
+                         "good\n"),
+              std::string::npos)
+        << Log();
 }
 
 TEST_F(HttpTest, LengthsAreSixtyFourBit)

@@ -43,6 +43,31 @@ TEST_F(HttpNginxTest, MissingFileIs404AndLogged)
     EXPECT_NE(log.find("   response   =Not Found (#404)\n\n"), std::string::npos) << log;
 }
 
+// Nginx compresses a reply only for a client that asks (this one never
+// does), but sends a file's stored .gz to anyone with "gzip_static always":
+// that body is never taken for the file's own bytes, and the file is left
+// untouched.
+TEST_F(HttpNginxTest, CompressedReplyIsNeverTheFile)
+{
+    ASSERT_TRUE(testnet::write_file(root_ + "/serverlist.txt.gz", "\x1f\x8b\x08 stored gzip"));
+    ASSERT_TRUE(start_nginx("gzip on; gzip_types text/plain; gzip_min_length 1;\n"
+                            "location = /serverlist.txt { gzip_static always; }\n"))
+        << failure_;
+    via_proxy(nginx_.port());
+    ASSERT_TRUE(testnet::write_file(path("sl"), "earlier"));
+    SlotPoller listed{kNetSlotServerList, "zudezud.test", "/serverlist.txt", path("sl")};
+    EXPECT_EQ(listed.run(), kNetFailed);
+    EXPECT_EQ(testnet::read_file(path("sl")), "earlier");
+    EXPECT_EQ(http.LastFailure(kNetSlotServerList).reason,
+              "the reply's body comes as \"Content-Encoding: gzip\", which this client does not "
+              "decode");
+    // Compression on the fly is not asked for, so not sent.
+    ASSERT_TRUE(testnet::write_file(root_ + "/rel 1/notes.txt", std::string(5000, 'n')));
+    SlotPoller notes{kNetSlotFirstStream, "zudezud.test", "/rel 1/notes.txt", path("notes")};
+    EXPECT_EQ(notes.run(), kNetComplete);
+    EXPECT_EQ(testnet::read_file(path("notes")), std::string(5000, 'n'));
+}
+
 TEST_F(HttpNginxTest, SixSlotsAtOnce)
 {
     ASSERT_TRUE(start_nginx()) << failure_;

@@ -1,6 +1,7 @@
 // The reply head parser, fed from bytes in hand (no socket).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -215,6 +216,24 @@ TEST(HttpParse, UnreadableReplies)
          "HTTP/1.1 200 OK\r\nContent-Length: 3\r\nContent-Length: 3\r\n\r\n", ""},
         {"the same length with other blanks",
          "HTTP/1.1 200 OK\r\nContent-Length:3\r\ncontent-length: \t3 \r\n\r\n", ""},
+        // A coding this client does not decode would be taken for the
+        // file's own bytes; identity, or none, is the file as it is.
+        {"gzip coding", "HTTP/1.1 200 OK\r\nContent-Length: 3\r\nContent-Encoding: gzip\r\n\r\n",
+         "the reply's body comes as \"Content-Encoding: gzip\", which this client does not "
+         "decode"},
+        {"coding in lower case",
+         "HTTP/1.1 200 OK\r\ncontent-encoding: br\r\nContent-Length: 3\r\n\r\n",
+         "\"Content-Encoding: br\""},
+        {"gzip among identities",
+         "HTTP/1.1 200 OK\r\nContent-Encoding: identity, gzip\r\nContent-Length: 3\r\n\r\n",
+         "\"Content-Encoding: identity, gzip\""},
+        {"identity content coding",
+         "HTTP/1.1 200 OK\r\nContent-Encoding: Identity\r\nContent-Length: 3\r\n\r\n", ""},
+        {"empty content coding",
+         "HTTP/1.1 200 OK\r\nContent-Encoding:\r\nContent-Length: 3\r\n\r\n", ""},
+        // An error page's body is not kept: its status tells the failure.
+        {"gzipped error page",
+         "HTTP/1.1 404 Not Found\r\nContent-Encoding: gzip\r\nContent-Length: 3\r\n\r\n", ""},
         {"interim lengths do not count",
          "HTTP/1.1 100 Continue\r\nContent-Length: 7\r\n\r\nHTTP/1.1 200 OK\r\nContent-Length: "
          "3\r\n\r\n",
@@ -278,6 +297,52 @@ TEST(HttpParse, EndlessHeadIsCapped)
     Parsed ok = parse_whole(big);
     EXPECT_EQ(ok.err, 0);
     EXPECT_TRUE(ok.head.done);
+}
+
+// A head over the cap fails whatever the reads' sizes: also when the read
+// that ends it brings more than the cap's worth of it at once, and one of
+// exactly the cap passes however it is split. (A read is at most 64 KiB.)
+TEST(HttpParse, CapHoldsWhateverTheReads)
+{
+    // A head of exactly `size` bytes, its body "ok" after it.
+    auto reply = [](std::size_t size) {
+        const std::string start = "HTTP/1.1 200 OK\r\nContent-Length: 2\r\nX-Pad: ";
+        const std::string end = "\r\n\r\n";
+        return start + std::string(size - start.size() - end.size(), 'p') + end + "ok";
+    };
+    struct {
+        std::size_t size;
+        std::size_t piece; // bytes per read; 0: the whole reply at once
+        bool passes;
+    } cases[] = {
+        {kNetMaxHeadBytes, 0, true},
+        {kNetMaxHeadBytes, 40000, true},
+        {kNetMaxHeadBytes, 1000, true},
+        {kNetMaxHeadBytes + 1, 0, false},
+        {kNetMaxHeadBytes + 1, kNetReadChunk, false},
+        {kNetMaxHeadBytes + 1, 40000, false},
+        {78000, kNetReadChunk, false},
+        {78000, 40000, false},
+        {78000, 1000, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.size) + " in pieces of " + std::to_string(c.piece));
+        const std::string bytes = reply(c.size);
+        const std::size_t piece = c.piece ? c.piece : bytes.size();
+        http_head_struct head = fresh_head();
+        std::vector<char> buf;
+        int err = 0;
+        for (std::size_t at = 0; at < bytes.size() && !head.done && err == 0; at += piece) {
+            const std::size_t n = std::min(piece, bytes.size() - at);
+            buf.insert(buf.end(), bytes.begin() + at, bytes.begin() + at + n);
+            err = http_parse_head(buf, head);
+        }
+        EXPECT_EQ(err == 0, c.passes);
+        if (c.passes) {
+            EXPECT_TRUE(head.done);
+            EXPECT_EQ(head.head_bytes, c.size);
+        }
+    }
 }
 
 TEST(HttpParse, CapCountsHeadAcrossReads)

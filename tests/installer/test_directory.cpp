@@ -318,6 +318,90 @@ TEST_F(DirectoryTest, HeaderVersions)
     EXPECT_EQ(stg.install_state, kInstallFinished);
 }
 
+// A byte-order mark before the list is read past; a file that is no list
+// is refused with a log line, and never asks for a new installer.
+TEST_F(DirectoryTest, ByteOrderMarkReadPastAndNoListRefused)
+{
+    AlertProbe probe;
+    put("a.txt", "a");
+    const std::string listed = "DIR Z/\nFILE 0 0 0 1 1 " + md5_text("a") + " a.txt\n";
+    EXPECT_EQ(read_directory(dir_file(listed, "\xEF\xBB\xBFI\n900 version\nINSTALLER\n"), "t"),
+              kDirReady);
+    ASSERT_EQ(sim_info.size(), 1u);
+    EXPECT_EQ(sim_info[0].versions[0].have, 1);
+    for (const char* head :
+         {"<html><body>Sign in</body></html>\n", "I\n90", "", "I\n850 version\nINSTALLER\n"}) {
+        SCOPED_TRACE(head);
+        EXPECT_EQ(read_directory(dir_file(listed, head), "t"), kDirBadFormat);
+        EXPECT_TRUE(sim_info.empty());
+    }
+    EXPECT_EQ(probe.count(), 0u);
+    EXPECT_EQ(app_done, 0);
+    EXPECT_NE(log_text().find("Directory list " + tmp / "temp/directory.txt" +
+                              ": refusing it, as it is not a directory list (it begins "
+                              "\"<html><body>Sign in</bod...\").\n"),
+              std::string::npos)
+        << log_text();
+}
+
+// The directory archive as fetched: what is a bad reply of its server, and
+// what goes on to the extraction and the reader, which tell the rest.
+TEST_F(DirectoryTest, ArchiveReplyLookedAt)
+{
+    const std::string zip = tmp / "temp/directory.txt.zip";
+    const std::string list = "I\n900 version\nINSTALLER\nDIR Z/\n";
+    struct {
+        const char* name;
+        std::vector<std::pair<std::string, std::string>> entries; // empty: bytes instead
+        std::string bytes;
+        std::string fault; // part of the answer; "" when the reply passes
+    } cases[] = {
+        {"a list", {{"directory.txt", list}}, "", ""},
+        {"a list with a byte-order mark", {{"directory.txt", "\xEF\xBB\xBF" + list}}, "", ""},
+        {"a newer list", {{"directory.txt", "I\n901 version\nINSTALLER\n"}}, "", ""},
+        {"a long list", {{"directory.txt", list + std::string(200000, 'x')}}, "", ""},
+        {"a list among other files", {{"readme", "r"}, {"directory.txt", list}}, "", ""},
+        {"an HTML page in the archive",
+         {{"directory.txt", "<!DOCTYPE html><title>Login</title>"}},
+         "",
+         "the archive's directory.txt is not a directory list (it begins \"<!DOCTYPE "
+         "html><title>Lo...\")"},
+        {"an empty list",
+         {{"directory.txt", ""}},
+         "",
+         "the archive's directory.txt is empty, not a directory list"},
+        {"a list cut in its head",
+         {{"directory.txt", "I\n900 vers"}},
+         "",
+         "the archive's directory.txt is not a directory list"},
+        {"no list in the archive",
+         {{"Directory.TXT", list}},
+         "",
+         "the archive holds no directory.txt"},
+        {"an HTML page instead of the archive",
+         {},
+         "<html><body>Welcome to the hotel</body></html>",
+         "the reply is not a zip archive (it begins \"<html><body>Welcome to t...\")"},
+        {"an empty reply", {}, "", "the reply is empty, not a zip archive"},
+        // A zip cut short is the extraction's to tell (its alert).
+        {"a zip cut short", {}, "PK\x03\x04 cut short", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.entries.empty()) {
+            std::ofstream(zip, std::ios::binary | std::ios::trunc) << c.bytes;
+        } else {
+            ASSERT_TRUE(write_files_zip(zip, c.entries, 1500000000));
+        }
+        const std::string fault = directory_reply_fault(zip);
+        if (c.fault.empty())
+            EXPECT_EQ(fault, "");
+        else
+            EXPECT_NE(fault.find(c.fault), std::string::npos) << fault;
+    }
+    EXPECT_EQ(directory_reply_fault(tmp / "temp/none.zip"), "");
+}
+
 TEST_F(DirectoryTest, MissingListIsFatal)
 {
     ChildResult r = run_in_child([&] { read_directory(tmp / "none.txt", "t"); });

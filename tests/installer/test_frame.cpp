@@ -242,6 +242,116 @@ TEST_F(FrameNetTest, ServerListWithTooNewFormatEndsTheProgram)
     EXPECT_EQ(probe.last().source_line, 141);
 }
 
+// What a captive portal, a proxy or a broken server sends for the server
+// list is a bad reply: told on the screen with the server, asked again a
+// second later, never taken for a list too new for this installer. A list
+// after a byte-order mark is read.
+TEST_F(FrameNetTest, ServerListReplyThatIsNoListIsAskedAgain)
+{
+    FakeClock clock;
+    AlertProbe probe;
+    const std::string ok = "HTTP/1.1 200 OK\r\n";
+    struct {
+        const char* name;
+        std::string head; // the reply's lines before "Content-Length"
+        std::string body;
+        std::string why; // the failure's reason
+    } cases[] = {
+        {"portal page", ok + "Content-Type: text/html\r\n",
+         "<!DOCTYPE html>\n<html><head><title>Hotel Wi-Fi</title></head></html>\n",
+         "the reply is not a server list (it begins \"<!DOCTYPE html>\\x0A<html...\")"},
+        {"garbage", ok, std::string("\x89PNG\r\n\x1a\n\0\0", 10),
+         "the reply is not a server list (it begins \"\x89PNG\\x0D\\x0A\\x1A\\x0A\\x00...\")"},
+        {"cut in its head", ok, "I\n820 vers",
+         "the reply is not a server list (it begins \"I\\x0A820 vers\")"},
+        {"empty", ok, "", "the reply is empty, not a server list"},
+        {"older version", ok, "I\n810 version\nSERVERS\nFINAL r\n",
+         "the reply is a server list of version 810, which this installer does not read"},
+        {"gzipped unasked", ok + "Content-Encoding: gzip\r\n", "\x1f\x8b\x08\0\0\0\0\0",
+         "the reply's body comes as \"Content-Encoding: gzip\", which this client does not "
+         "decode"},
+    };
+    auto frame = [] { engine_frame(); };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(peer.Accept(frame));
+        ASSERT_TRUE(peer.ReadRequest(frame));
+        ASSERT_TRUE(peer.Send(c.head + "Content-Length: " + std::to_string(c.body.size()) +
+                                  "\r\n\r\n" + c.body,
+                              frame));
+        ASSERT_TRUE(frames_until([] { return http.slot[kNetSlotServerList] == nullptr; }));
+        peer.CloseConnection();
+        EXPECT_EQ(app_done, 0);
+        EXPECT_EQ(stg.server_count, -1);
+        EXPECT_EQ(probe.count(), 0u);
+        EXPECT_EQ(http.LastFailure(kNetSlotServerList).reason, c.why);
+        const screen_line shown = status_message();
+        EXPECT_EQ(shown.colour, kColFailure);
+        EXPECT_EQ(shown.text, "Looking for servers... you need internet for this... I got no "
+                              "usable reply from " +
+                                  maker_host + ": " + c.why + ". Trying again...");
+        // Asked again, but not within the second.
+        EXPECT_FALSE(peer.Accept(frame, 200));
+        clock.advance(1.0);
+    }
+    EXPECT_EQ(count_of(log_text(), "HTTP Error for "), static_cast<int>(std::size(cases)));
+    serve("\xEF\xBB\xBF" + one_server);
+    ASSERT_TRUE(frames_until([] { return stg.server_count != -1; }));
+    EXPECT_EQ(stg.server_count, 1);
+    EXPECT_EQ(server_name[0], "files.test");
+    EXPECT_EQ(status_message().colour, kColText);
+    EXPECT_EQ(app_done, 0);
+}
+
+// The directory archive's server may answer with a page, or with an
+// archive that holds no list: a bad reply of that server, asked of a server
+// again a second later, without the extraction's alert.
+TEST_F(FrameNetTest, DirectoryReplyThatIsNoListIsAskedAgain)
+{
+    FakeClock clock;
+    AlertProbe probe;
+    serve(one_server);
+    ASSERT_TRUE(frames_until([] { return stg.server_count == 1; }));
+    const std::string archive = tmp / "made.zip";
+    auto zipped = [&](const std::string& entry, const std::string& list) {
+        EXPECT_TRUE(write_one_entry_zip(archive, entry, list, S_IFREG | 0644, 0));
+        return TempDir::read(archive);
+    };
+    struct {
+        const char* name;
+        std::string body;
+        std::string why;
+    } cases[] = {
+        {"portal page", "<html><body>Please log in</body></html>",
+         "the reply is not a zip archive (it begins \"<html><body>Please log i...\")"},
+        {"a page in the archive", zipped("directory.txt", "<html></html>"),
+         "the archive's directory.txt is not a directory list (it begins \"<html></html>\")"},
+        {"no list in the archive", zipped("other.txt", "I\n900 version\nINSTALLER\n"),
+         "the archive holds no directory.txt"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        serve(c.body);
+        ASSERT_TRUE(frames_until([] { return http.slot[kNetSlotDirectory] == nullptr; }));
+        EXPECT_EQ(http.LastFailure(kNetSlotDirectory).reason, c.why);
+        EXPECT_EQ(stg.dir_state, kDirFetch);
+        EXPECT_EQ(app_done, 0);
+        EXPECT_EQ(probe.count(), 0u);
+        EXPECT_NE(status_message().text.find("I got no usable reply from files.test: " + c.why +
+                                             ". Trying again..."),
+                  std::string::npos)
+            << status_message().text;
+        EXPECT_FALSE(TempDir::exists(temp_path + "directory.txt"));
+        EXPECT_FALSE(peer.Accept([] { engine_frame(); }, 200));
+        clock.advance(1.0);
+    }
+    // A list after a byte-order mark is read.
+    serve(zipped("directory.txt", "\xEF\xBB\xBFI\n900 version\nINSTALLER\n"));
+    ASSERT_TRUE(frames_until([] { return stg.dir_state == kDirReady; }));
+    EXPECT_EQ(probe.count(), 0u);
+    EXPECT_EQ(app_done, 0);
+}
+
 TEST_F(FrameNetTest, ServerListWithoutServersStopsThere)
 {
     serve("I\n820 version\nSERVERS\nFINAL 9.00r1\nBETA 9.10b1\n");
@@ -462,6 +572,23 @@ TEST(StatusTexts, ListProblemsFitTheReleasePanel)
                  "files.zudezud.example"}),
         directory + " " + net_wait_text({12, "files.zudezud.example", proxy, true}),
         directory + " " + unpack_failure_text(kErrZipOpen, "files.zudezud.example"),
+        // What came instead of a list, quoted as far as it goes.
+        servers + " " +
+            net_failure_text({"the reply is not a server list (it begins \"<!DOCTYPE HTML "
+                              "PUBLIC \"-...\")",
+                              "www.zudezud.example", true}),
+        directory + " " +
+            net_failure_text({"the archive's directory.txt is not a directory list (it begins "
+                              "\"I\\x0A900 version MMMMMMM...\")",
+                              "files.zudezud.example", true}),
+        directory + " " +
+            net_failure_text({"the reply is not a zip archive (it begins \"<HTML><HEAD><TITLE>"
+                              "WWWWW...\")",
+                              "files.zudezud.example", true}),
+        directory + " " +
+            net_failure_text({"the reply's body comes as \"Content-Encoding: gzip\", which this "
+                              "client does not decode",
+                              "files.zudezud.example", true}),
     };
     for (const std::string& t : texts) {
         const std::vector<text_line> lines = OGL_wrap_lines(t, 700, 0, nullptr);

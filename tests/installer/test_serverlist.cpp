@@ -1,5 +1,8 @@
 #include "engine_fixture.h"
 
+#include "Files/io_utils.h"
+#include "installer/list_head.h"
+
 namespace
 {
 
@@ -125,23 +128,98 @@ TEST_F(ServerListTest, ReleaseNameEscapedServerPathAsGiven)
     EXPECT_EQ(parse("FINAL r\x01\nSERVER h\n/p/\nd\n"), 0);
 }
 
+// Only a well-formed list of a higher version is newer; what is no server
+// list is told apart from it, with what it is instead; a byte-order mark
+// before the list is read past.
 TEST_F(ServerListTest, HeaderChecked)
 {
     struct {
         const char* text;
         int servers;
+        const char* why; // read_server_list's why
     } cases[] = {
-        {"I\n820 version\nSERVERS\nFINAL r\nSERVER h\n/p/\nd\n", 1},
-        {"I\n821 version\nSERVERS\nSERVER h\n/p/\nd\n", -1},
-        {"I\n820 version\nSERVER\nSERVER h\n/p/\nd\n", -1},
-        {"", -1},
+        {"I\n820 version\nSERVERS\nFINAL r\nSERVER h\n/p/\nd\n", 1, ""},
+        {"\xEF\xBB\xBFI\n820 version\nSERVERS\nFINAL r\nSERVER h\n/p/\nd\n", 1, ""},
+        {"I\n821 version\nSERVERS\nSERVER h\n/p/\nd\n", kServerListNewer, ""},
+        {"I\n820 version\nSERVER\nSERVER h\n/p/\nd\n", kServerListNone,
+         "it is not a server list (it begins \"I\\x0A820 version\\x0ASERV...\")"},
+        {"", kServerListNone, "it is empty, not a server list"},
+        {"<!DOCTYPE html>\n<html><body>Log in to the hotel Wi-Fi</body></html>\n", kServerListNone,
+         "it is not a server list (it begins \"<!DOCTYPE html>\\x0A<html...\")"},
     };
     for (const auto& c : cases) {
         std::string p = tmp / "serverlist.txt";
-        std::ofstream(p) << c.text;
-        EXPECT_EQ(read_server_list(p), c.servers) << c.text;
+        std::ofstream(p, std::ios::binary | std::ios::trunc) << c.text;
+        std::string why = "unset";
+        EXPECT_EQ(read_server_list(p, nullptr, &why), c.servers) << c.text;
+        EXPECT_EQ(why, c.why) << c.text;
+        // The fetch's look at it refuses what is no list, and only that.
+        EXPECT_EQ(server_list_reply_fault(p),
+                  c.servers == kServerListNone ? "the reply " + std::string(c.why).substr(3) : "")
+            << c.text;
     }
-    EXPECT_EQ(read_server_list(tmp / "missing.txt"), -1);
+    int err = 0;
+    std::string why;
+    EXPECT_EQ(read_server_list(tmp / "missing.txt", &err, &why), kServerListUnread);
+    EXPECT_EQ(err, ENOENT);
+    EXPECT_EQ(why, "it could not be read (" + error_str(ENOENT) + ")");
+    EXPECT_EQ(server_list_reply_fault(tmp / "missing.txt"), "");
+}
+
+// The head of a list, table by table: what is a list of ours, a newer one,
+// and what is no list at all.
+TEST_F(ServerListTest, ListHeads)
+{
+    static const int versions[] = {840, 900, 0};
+    const list_format format = {"directory list", versions, "INSTALLER"};
+    const std::string bom = "\xEF\xBB\xBF";
+    struct {
+        std::string text;
+        int kind;
+        int version;
+        const char* body; // kListOurs: where the body starts; else part of why
+    } cases[] = {
+        {"I\n900 version\nINSTALLER\nDIR Z/\n", kListOurs, 900, "DIR Z/\n"},
+        {"A\n\n  840 version (c) someone\n\nINSTALLER rest\n\n  FILE", kListOurs, 840, "FILE"},
+        {"Ixyz\r\n900\r\nINSTALLER", kListOurs, 900, ""},
+        {bom + "I\n900 version\nINSTALLER\nDIR Z/\n", kListOurs, 900, "DIR Z/\n"},
+        {"I\n901 version\nINSTALLER\n", kListNewer, 901, ""},
+        {bom + "A\n123456789 version\nINSTALLER", kListNewer, 123456789, ""},
+        // Right head, but a version between or below those read.
+        {"I\n850 version\nINSTALLER\n", kListNone, 0,
+         "is a directory list of version 850, which this installer does not read"},
+        {"I\n800 version\nINSTALLER\n", kListNone, 0, "of version 800"},
+        // No list: the head is not right.
+        {"", kListNone, 0, "is empty, not a directory list"},
+        {bom, kListNone, 0, "is empty"},
+        {bom + bom + "I\n900 version\nINSTALLER\n", kListNone, 0, "it begins \"\xEF\xBB\xBFI"},
+        {"\nI\n900 version\nINSTALLER\n", kListNone, 0, "it begins \"\\x0AI\\x0A900"},
+        {"<html><head><title>Portal</title>", kListNone, 0,
+         "is not a directory list (it begins \"<html><head><title>Porta...\")"},
+        {"I\n90O version\nINSTALLER\n", kListNone, 0, "is not"},
+        {"I\n+900 version\nINSTALLER\n", kListNone, 0, "is not"},
+        {"I\n1234567890 version\nINSTALLER\n", kListNone, 0, "is not"},
+        {"I\n0 version\nINSTALLER\n", kListNone, 0, "is not"},
+        {"I\n999 version\nINSTALLERS\n", kListNone, 0, "is not"},
+        {"I\n999 version\n", kListNone, 0, "is not"},
+        {"I\n9", kListNone, 0, "(it begins \"I\\x0A9\")"},
+        {"Invalid request\n", kListNone, 0, "is not"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        const list_head h = read_list_head(c.text.data(), c.text.data() + c.text.size(), format);
+        EXPECT_EQ(h.kind, c.kind);
+        if (c.kind != kListNone) {
+            EXPECT_EQ(h.version, c.version);
+            EXPECT_EQ(h.why, "");
+        }
+        if (c.kind == kListOurs) {
+            EXPECT_EQ(std::string(h.body, c.text.data() + c.text.size()), c.body);
+        }
+        if (c.kind == kListNone) {
+            EXPECT_NE(h.why.find(c.body), std::string::npos) << h.why;
+        }
+    }
 }
 
 TEST_F(ServerListTest, WeightedChoiceFavoursFirstServers)
