@@ -23,6 +23,7 @@
 #include "installer/dest_lock.h"
 #include "installer/directory.h"
 #include "installer/disk_rules.h"
+#include "installer/folders.h"
 #include "installer/globals.h"
 #include "installer/held_files.h"
 #include "installer/scan_pool.h"
@@ -545,6 +546,10 @@ int dir_scan_begin(const std::string& path, std::string title)
     const int read = read_directory_list(path, title);
     if (read != kDirScan) return read;
     ds.scan.list_path = path;
+    // The fixed folders the installation makes are paths under the
+    // destination too: refused like a file's before INSTALL can be pressed.
+    for (const char* fixed : kFixedFolders)
+        if (too_long(dest_dir_path + fixed)) return refuse_too_long(dest_dir_path + fixed);
     start_signing(title, static_cast<int>(sim_info.size()));
     return kDirScan;
 }

@@ -3,6 +3,7 @@
 // Every call into the application shell (start-up, frame pass, shutdown) is
 // in the [SECTION] Shell below, the folder picker goes into engine_windows;
 // everything else is the installer's own start-up.
+#include <csignal>
 #include <string>
 
 #include "Files/io_shortage.h"
@@ -69,6 +70,10 @@ static const char* const kInstallerUsage =
 
 int main(int argc, char** argv)
 {
+    // A write past the file-size limit (ulimit -f) then fails with EFBIG,
+    // which is told and ends the installation in order, as a full disk does,
+    // instead of killing the run halfway through a file. Before the log opens.
+    std::signal(SIGXFSZ, SIG_IGN);
     // First, so that every save, even one of a start-up that fails, writes them.
     register_preferences();
     cmdline.app_usage = kInstallerUsage;

@@ -173,7 +173,7 @@ static screen_line list_phase_line(const std::string& text, int slot)
 std::string too_long_text(size_t path_bytes)
 {
     return "The DESTINATION folder's path is too long for this version of Zudezud: one of its "
-           "files would have a path of " +
+           "files or folders would have a path of " +
            std::to_string(path_bytes) + " bytes there, and I can handle " +
            std::to_string(kMaxFilePath) +
            " at most. Choose a folder with a shorter path with the DESTINATION button below!";

@@ -44,9 +44,9 @@ struct screen_line {
 
 // The status message of the main screen for the current state.
 screen_line status_message();
-// A list refused because a file's path below the destination (path_bytes
-// long) is more than the file layer takes: the cause is the folder's length,
-// and the cure a shorter one.
+// A list refused because the path of a file or of a fixed folder below the
+// destination (path_bytes long) is more than the file layer takes: the
+// cause is the folder's length, and the cure a shorter one.
 std::string too_long_text(size_t path_bytes);
 // A file of the installation another program holds (h.folder: its path),
 // while the scan waits for it, or (stopped) once the scan has stopped

@@ -347,7 +347,9 @@ static int step_transfer(int i, file_version_struct& v, const std::string& reque
         }
         slot_failed(slot);
         // A full temporary folder is no fault of the server: the same one
-        // is asked again once there is room, or the installation stops.
+        // is asked again once there is room, or the installation stops. An
+        // archive past this run's file-size limit stops it at once.
+        if (http.LastFailure(slot).file_error == EFBIG) return room_too_large(target, local);
         if (http.LastFailure(slot).file_error == ENOSPC) {
             room_disk_full(i, v, next.stream_file);
             return 0;

@@ -6,9 +6,11 @@
 #include <sys/statvfs.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <climits>
 #include <string>
 
+#include "Files/io_utils.h"
 #include "GenC/hl_alert.h"
 #include "GenH/hl_types.h"
 #include "OOPS_cpp/http.h"
@@ -282,4 +284,16 @@ void room_disk_full(int i, const file_version_struct& v, const int* stream_file)
     stop_for_room("No space left on device, " + std::to_string(kFullTries) +
                       " times, for one archive of " + kb_text(need, true),
                   "Free room there: " + there);
+}
+
+int room_too_large(const std::string& archive, const std::string& local)
+{
+    if (room.stopped) return 0;
+    room.stopped = true;
+    stg.extract_error = 1; // ends the installation as a failed one
+    __VOVARU_alert(kWinMain,
+                   "The installer cannot download a file: it is larger than this run may write.",
+                   "Error: " + error_str(EFBIG), "Compressed File: " + archive,
+                   "Destination: " + local, t_alert, "streams", __LINE__);
+    return 0;
 }

@@ -34,6 +34,8 @@
 // the other streams' downloads.
 #pragma once
 
+#include <string>
+
 struct file_version_struct;
 
 // Room in the temporary folder, in bytes: a length in whole blocks, and a
@@ -60,3 +62,6 @@ int room_to_start(int i, const file_version_struct& v, const int* stream_file);
 // for room, as at any start), or after kFullTries tries of the entry that
 // it does not explain the installation stops.
 void room_disk_full(int i, const file_version_struct& v, const int* stream_file);
+// A download to archive (for the file local) went past the file-size limit
+// this run may write (EFBIG): the installation stops, told once; 0.
+int room_too_large(const std::string& archive, const std::string& local);

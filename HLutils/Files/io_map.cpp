@@ -133,14 +133,14 @@ std::vector<io_mount> io_mount_table()
     for (std::string line; std::getline(in, line);) {
         std::istringstream fields(line);
         io_mount m;
-        std::string parent, device, field, source;
+        std::string parent, device, field;
         if (!(fields >> m.id >> parent >> device)) continue;
         char colon = 0;
         std::istringstream numbers(device);
         if (!(numbers >> m.major >> colon >> m.minor) || colon != ':') continue;
         while (fields >> field && field != "-") {
         }
-        fields >> m.type >> source >> m.options;
+        fields >> m.type >> m.source >> m.options;
         table.push_back(std::move(m));
     }
     return table;

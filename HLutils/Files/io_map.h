@@ -81,6 +81,7 @@ struct io_mount {
     unsigned major = 0, minor = 0; // its device, as the kernel numbers it there
     std::string type;              // its file system ("ext4", "fuse.fusefat", ...)
     std::string options;           // the file system's own options ("rw,noserverino,...")
+    std::string source; // what is mounted ("/dev/sdb1", an image), as the table escapes it
 };
 // The mounts, in the table's order; none when it cannot be read.
 std::vector<io_mount> io_mount_table();

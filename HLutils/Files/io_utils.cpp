@@ -1,6 +1,7 @@
 #include "Files/io_utils.h"
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -17,6 +18,7 @@
 
 #include "Files/case_desens.h"
 #include "Files/case_fold.h"
+#include "Files/disk_kind.h"
 #include "Files/io_map.h"
 #include "Files/zip_temps.h"
 #include "GenH/hl_report.h"
@@ -46,9 +48,16 @@ const err_msg_row kErrMsgs[] = {
     {kErrZipTargetChanged, "The file there was changed after the installer looked at it"},
     {kErrDiskNoSymlinks, "The destination's file system cannot hold symbolic links (FAT and "
                          "exFAT disks have none), and the release has one there"},
-    {kErrDiskBadName, "The destination's file system cannot hold this name (FAT and exFAT disks "
-                      "refuse some characters, such as ? * : \" < > |, and FAT through FUSE "
-                      "any letter beyond plain ASCII)"},
+    {kErrDiskBadName, "The destination's file system cannot hold this name (it refuses some "
+                      "characters or names)"},
+    {kErrDiskBadNameFat, "The destination's file system cannot hold this name (FAT disks refuse "
+                         "some characters, such as ? * : \" < > |, and FAT through FUSE any "
+                         "letter beyond plain ASCII)"},
+    {kErrDiskBadNameExfat, "The destination's file system cannot hold this name (exFAT disks "
+                           "refuse some characters, such as ? * : \" < > |)"},
+    {kErrDiskBadNameNtfs, "The destination's file system cannot hold this name (NTFS disks with "
+                          "Windows' rules refuse some characters, such as ? * : \" < > |, and "
+                          "names such as CON, AUX or NUL)"},
     {EAGAIN, "Resource temporarily unavailable"},
     {EDEADLK, "Resource deadlock avoided"},
     {ENAMETOOLONG, "File name too long"},
@@ -98,10 +107,21 @@ const err_msg_row kErrMsgs[] = {
     {0, nullptr},
 };
 
+// EFBIG's text, with the file-size limit where this process has one: the
+// shell's `ulimit -f` gives no other sign.
+static std::string too_large_text(const char* text)
+{
+    struct rlimit limit;
+    if (getrlimit(RLIMIT_FSIZE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return text;
+    return std::string(text) + ": this run may write files of at most " +
+           std::to_string(static_cast<unsigned long long>(limit.rlim_cur)) +
+           " bytes (its file-size limit, ulimit -f)";
+}
+
 std::string error_str(int code)
 {
     for (const err_msg_row* row = kErrMsgs; row->text != nullptr; row++)
-        if (row->code == code) return row->text;
+        if (row->code == code) return code == EFBIG ? too_large_text(row->text) : row->text;
     char fallback[256];
     std::snprintf(fallback, sizeof fallback, "Unknown error occurred (%d)", code);
     return fallback;
@@ -117,21 +137,78 @@ int show_make_dir_err(int err)
     return err != 0 && err != EEXIST;
 }
 
+bool io_bad_name(int code)
+{
+    return code >= kErrDiskBadName && code <= kErrDiskBadNameNtfs;
+}
+
+int io_bad_name_code(const std::string& path)
+{
+    switch (io_disk_kind_of(path)) {
+    case io_disk_kind::fat:
+        return kErrDiskBadNameFat;
+    case io_disk_kind::exfat:
+        return kErrDiskBadNameExfat;
+    case io_disk_kind::ntfs:
+        return kErrDiskBadNameNtfs;
+    case io_disk_kind::none:
+        break;
+    }
+    return kErrDiskBadName;
+}
+
+namespace
+{
+// made renamed to a plain name of ours beside it and back: 1 where both
+// renames went (the folder takes names), 0 where the first failed, -1 where
+// the second failed and the file is left at *plain.
+int renames_to_plain_name(const std::string& made, std::string* plain)
+{
+    *plain = zip_temp_name_near(made);
+    struct stat st;
+    if (lstat(plain->c_str(), &st) == 0 || std::rename(made.c_str(), plain->c_str()) != 0) return 0;
+    return std::rename(plain->c_str(), made.c_str()) == 0 ? 1 : -1;
+}
+
+// A temporary file of ours made in folder (and removed): the folder takes
+// new names.
+bool takes_new_names(const std::string& folder)
+{
+    std::string tmp;
+    int err = 0;
+    const int fd = zip_create_temp(folder + "/x", &tmp, &err);
+    if (fd < 0) return false;
+    unlink(tmp.c_str());
+    close(fd);
+    return true;
+}
+} // namespace
+
 bool io_refused_name(int err, const std::string& path, const std::string& made)
 {
     if (err != ENOENT && err != EPERM && err != EINVAL && err != EILSEQ) return false;
+    std::string name = path;
+    while (!name.empty() && name.back() == '/')
+        name.pop_back();
+    if (name.empty()) return false; // no name at all
     struct stat st;
     if (!made.empty() && lstat(made.c_str(), &st) != 0) return false;
     // Nothing there, or a name the disk cannot even look up.
-    if (lstat(path.c_str(), &st) == 0 ||
+    if (lstat(name.c_str(), &st) == 0 ||
         (errno != ENOENT && errno != EINVAL && errno != EILSEQ && errno != EPERM))
         return false;
-    std::string folder = path;
-    while (!folder.empty() && folder.back() == '/')
-        folder.pop_back();
-    const std::string::size_type slash = folder.rfind('/');
-    folder = slash == std::string::npos ? "." : slash == 0 ? "/" : folder.substr(0, slash);
-    return stat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+    const std::string::size_type slash = name.rfind('/');
+    const std::string folder = slash == std::string::npos ? "."
+                               : slash == 0               ? "/"
+                                                          : name.substr(0, slash);
+    if (stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return false;
+    if (err == EINVAL || err == EILSEQ) return true;
+    if (made.empty()) return takes_new_names(folder);
+    std::string plain;
+    const int renamed = renames_to_plain_name(made, &plain);
+    // The caller removes made; a file stuck at the plain name is ours too.
+    if (renamed < 0) unlink(plain.c_str());
+    return renamed > 0;
 }
 
 int make_folder(const std::string& path)
@@ -140,8 +217,9 @@ int make_folder(const std::string& path)
     if (!p.empty() && p.back() == '/') p.pop_back();
     if (mkdir(p.c_str(), 0755) != 0) {
         int err = errno;
-        // EPERM from mkdir is no matter of access (that is EACCES).
-        if (io_refused_name(err, p)) err = kErrDiskBadName;
+        // EPERM from mkdir is no matter of access (that is EACCES), but of the
+        // name or of the folder's flags.
+        if (io_refused_name(err, p)) err = io_bad_name_code(p);
         io_note_failure(__LINE__);
         return err;
     }

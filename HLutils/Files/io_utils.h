@@ -38,7 +38,8 @@
 // hears of the disk's limit rather than of access. Likewise a name the disk
 // refuses (a '?' on exFAT, an 'é' on FAT through fusefat) is told as such
 // (kErrDiskBadName, io_refused_name), not as a missing folder or the user's
-// access.
+// access, and by the rules of the disk's own kind where it is known
+// (Files/disk_kind.h).
 //
 // Test hook: io_set_disk_calls_hook makes the calls some file systems lack
 // (each answers as the kernel: 0, or -1 with errno), so a test makes them
@@ -77,10 +78,19 @@ enum {
     kErrZipTargetChanged = 20018,
     // The destination's file system cannot hold a symbolic link.
     kErrDiskNoSymlinks = 20019,
-    // The destination's file system cannot hold a name: FAT and exFAT refuse
-    // some characters, FAT through fusefat any byte beyond ASCII.
+    // The destination's file system cannot hold a name: one whose kind is
+    // not known (io_bad_name_code names the kind where it is).
     kErrDiskBadName = 20020,
+    kErrDiskBadNameFat = 20021,   // FAT: some characters, and through fusefat any byte beyond ASCII
+    kErrDiskBadNameExfat = 20022, // exFAT: some characters
+    kErrDiskBadNameNtfs = 20023,  // NTFS with Windows' rules: some characters, names such as CON
 };
+
+// Whether code is one of the kErrDiskBadName codes above.
+bool io_bad_name(int code);
+// The kErrDiskBadName code naming the kind of the disk path lies on
+// (Files/disk_kind.h).
+int io_bad_name_code(const std::string& path);
 
 struct err_msg_row {
     int code;
@@ -108,7 +118,8 @@ inline void io_note_failure(int line)
     sErrLine = line;
 }
 
-// Text of any code; unknown codes get "Unknown error occurred (%d)".
+// Text of any code; unknown codes get "Unknown error occurred (%d)". EFBIG
+// names the file-size limit this process runs under, where it has one.
 std::string error_str(int code);
 
 // Whether a failure is worth an alert to the user.
@@ -116,16 +127,21 @@ int show_del_err(int err);      // never: always 0
 int show_make_dir_err(int err); // any failure except "exists already"
 
 // Creates one folder (mode 0755); one trailing '/' is dropped first.
-// 0, or the errno (17 when it exists, 2 when the parent is missing), or
-// kErrDiskBadName where the parent is there and the disk refuses the name
-// (io_refused_name).
+// 0, or the errno (17 when it exists, 2 when the parent is missing or no
+// name is left), or a kErrDiskBadName code where the parent is there and
+// the disk refuses the name (io_refused_name).
 int make_folder(const std::string& path);
 
 // Whether a failure err to put a file or folder at path, whose folder is
 // there, is the disk refusing the name itself: exfat-fuse answers ENOENT,
-// fusefat EPERM, the kernel's FAT EINVAL, others EILSEQ, where nothing
-// stands at path. With made, a file made beside it in the same folder just
-// before (a temporary one) shows that the folder takes files.
+// fusefat EPERM, the kernel's FAT and ntfs-3g's Windows rules EINVAL,
+// others EILSEQ, where nothing stands at path. EINVAL and EILSEQ speak of
+// the name; ENOENT and EPERM are also a folder's answer that takes no new
+// name at all (one made immutable or append-only, chattr +i or +a), so
+// there a probe must show that a plain name of ours goes in where this one
+// does not: made, a file made beside it in the same folder just before (a
+// temporary one, its lock held), renamed to a plain name and back; without
+// made, a temporary file made there and removed.
 bool io_refused_name(int err, const std::string& path, const std::string& made = std::string());
 
 // Removes app_path + path: an empty folder when it ends in '/', else the

@@ -570,7 +570,7 @@ int write_entry(extract_state& st, const std::string& p, const unz_file_info64& 
         err = want ? put_asked(st, tmp, p) : rename(tmp.c_str(), p.c_str()) == 0 ? 0 : errno;
         // The temporary file beside it took its name; this one the disk
         // refuses.
-        if (io_refused_name(err, p, tmp)) err = kErrDiskBadName;
+        if (io_refused_name(err, p, tmp)) err = io_bad_name_code(p);
         if (err) st.note(__LINE__);
     }
     if (err) unlink(tmp.c_str());
@@ -645,8 +645,8 @@ int unzip_symlink(extract_state& st, const std::string& p, const unz_file_info64
             // A link cannot be locked: another installer's sweep may take
             // it before its rename (zip_temps.h). Made again, then.
             if (put == ENOENT && !stands_a_file(tmp)) continue;
-            if (io_refused_name(put, p, tmp)) put = kErrDiskBadName;
-            if (put == 0 || put == kErrZipTargetChanged || put == kErrDiskBadName) err = put;
+            if (io_refused_name(put, p, tmp)) put = io_bad_name_code(p);
+            if (put == 0 || put == kErrZipTargetChanged || io_bad_name(put)) err = put;
             if (err) unlink(tmp.c_str());
             break;
         }

@@ -1,5 +1,6 @@
-// A name the disk cannot hold is told as such (kErrDiskBadName), not as a
-// missing folder or the user's access: a file put by an extraction and a
+// A name the disk cannot hold is told as such (a kErrDiskBadName code, in
+// the words of the disk's own kind), not as a missing folder or the user's
+// access: a file put by an extraction and a
 // folder made, on the real exFAT and FAT drives where they mount, and on a
 // test disk that refuses names as exfat-fuse does.
 #include <sys/stat.h>
@@ -84,13 +85,13 @@ TEST(BadName, OnRealDrives)
         bool folder; // made by make_folder, else put by an extraction
         int want;
     } rows[] = {
-        {false, "what?.txt", false, kErrDiskBadName},
-        {false, "what?", true, kErrDiskBadName},
+        {false, "what?.txt", false, kErrDiskBadNameExfat},
+        {false, "what?", true, kErrDiskBadNameExfat},
         {false, "caf\xc3\xa9.txt", false, 0},
         {false, "plain.txt", false, 0},
-        {true, "caf\xc3\xa9.txt", false, kErrDiskBadName},
-        {true, "caf\xc3\xa9", true, kErrDiskBadName},
-        {true, "what?.txt", false, kErrDiskBadName},
+        {true, "caf\xc3\xa9.txt", false, kErrDiskBadNameFat},
+        {true, "caf\xc3\xa9", true, kErrDiskBadNameFat},
+        {true, "what?.txt", false, kErrDiskBadNameFat},
         {true, "plain.txt", false, 0},
     };
     int n = 0;

@@ -26,9 +26,16 @@ TEST(ErrorStr, TextsAsTheyStand)
         {20012, "Part of the downloaded zip file is corrupted (the resource fork header is bad)"},
         {20019, "The destination's file system cannot hold symbolic links (FAT and exFAT disks "
                 "have none), and the release has one there"},
-        {20020, "The destination's file system cannot hold this name (FAT and exFAT disks refuse "
-                "some characters, such as ? * : \" < > |, and FAT through FUSE any letter beyond "
-                "plain ASCII)"},
+        {20020, "The destination's file system cannot hold this name (it refuses some characters "
+                "or names)"},
+        {20021, "The destination's file system cannot hold this name (FAT disks refuse some "
+                "characters, such as ? * : \" < > |, and FAT through FUSE any letter beyond plain "
+                "ASCII)"},
+        {20022, "The destination's file system cannot hold this name (exFAT disks refuse some "
+                "characters, such as ? * : \" < > |)"},
+        {20023, "The destination's file system cannot hold this name (NTFS disks with Windows' "
+                "rules refuse some characters, such as ? * : \" < > |, and names such as CON, AUX "
+                "or NUL)"},
         {28, "No space left on device. Perhaps your hard drive is full"},
         {13, "Permission denied. Perhaps you do not have access to a directory or file system"},
         {1,
@@ -63,11 +70,11 @@ TEST(ErrorStr, TableShape)
         EXPECT_TRUE(codes.insert(r->code).second) << "duplicate " << r->code;
         EXPECT_EQ(error_str(r->code), r->text);
     }
-    EXPECT_EQ(rows, 59);
+    EXPECT_EQ(rows, 62);
     EXPECT_EQ(kErrMsgs[0].code, 20001);
-    EXPECT_EQ(kErrMsgs[53].code, 18);
-    EXPECT_EQ(kErrMsgs[58].code, -105);
-    EXPECT_EQ(kErrMsgs[59].code, 0);
+    EXPECT_EQ(kErrMsgs[56].code, 18);
+    EXPECT_EQ(kErrMsgs[61].code, -105);
+    EXPECT_EQ(kErrMsgs[62].code, 0);
 }
 
 TEST(ErrorPolicy, WhichFailuresAreShown)

@@ -280,7 +280,9 @@ TEST_F(CaseFoldingDisk, ANameTheDiskCannotHoldIsToldAsSuch)
     const struct {
         FatKind kind;
         const char* name;
-    } rows[] = {{FatKind::exfat, "what?.txt"}, {FatKind::fat, "caf\xc3\xa9.txt"}};
+        int code;
+    } rows[] = {{FatKind::exfat, "what?.txt", kErrDiskBadNameExfat},
+                {FatKind::fat, "caf\xc3\xa9.txt", kErrDiskBadNameFat}};
     int n = 0;
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
@@ -296,7 +298,7 @@ TEST_F(CaseFoldingDisk, ANameTheDiskCannotHoldIsToldAsSuch)
         ASSERT_TRUE(poll_until([&] { return alert_shown(); }, 20)) << log;
         shot(std::string("bad-name-") + std::to_string(n));
         keys("Return");
-        const std::string why = "Error: " + error_str(kErrDiskBadName) + "\n";
+        const std::string why = "Error: " + error_str(row.code) + "\n";
         ASSERT_TRUE(poll_until(
             [&] {
                 log = app.log();

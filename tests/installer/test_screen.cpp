@@ -5,6 +5,7 @@
 #include <cmath>
 #include <limits>
 
+#include "Files/io_map.h"
 #include "OOPS_cpp/http.h"
 #include "OOPS_cpp/oglp_text.h"
 #include "installer/screen.h"
@@ -146,10 +147,13 @@ TEST_F(ScreenTest, TotalsWhileInstallingAndAfter)
 // own still says that no version was found.
 TEST_F(ScreenTest, ADestinationTooLongForTheReleaseSaysSoAndANewOneScansAgain)
 {
-    // A destination so long that the release's path does not fit under it.
+    // A destination so long that the release's path does not fit under it,
+    // though the fixed folders do (the longest, Resources/preferences, just).
     std::string deep = dest;
-    while (deep.size() < 480)
+    const std::size_t fits = kMaxFilePath - std::string("Resources/preferences").size();
+    while (deep.size() + 15 < fits)
         deep += "deeper-folder/";
+    deep += std::string(fits - deep.size() - 1, 'e') + "/";
     dest_dir_path = deep;
     const std::string rel = "Resources/some/long/name.txt";
     dir_file("FILE 0 0 0 1 1 0123456789abcdef0123456789abcdef Z/" + rel + "\n");
@@ -179,6 +183,29 @@ TEST_F(ScreenTest, ADestinationTooLongForTheReleaseSaysSoAndANewOneScansAgain)
     scan_phase();
     EXPECT_EQ(stg.dir_state, kDirBadFormat);
     EXPECT_EQ(status_message().text.find("I can not find a version of Zudezud on the net!"), 0u);
+}
+
+// A destination one byte too long for the fixed folders an installation
+// makes is refused the same way, though the release's own path fits: the
+// path named is the longest fixed folder's.
+TEST_F(ScreenTest, ADestinationTooLongForTheFixedFoldersSaysSo)
+{
+    const std::string fixed = "Resources/preferences";
+    std::string deep = dest;
+    while (deep.size() + 15 < kMaxFilePath - fixed.size() + 1)
+        deep += "deeper-folder/";
+    deep += std::string(kMaxFilePath - fixed.size() + 1 - deep.size() - 1, 'e') + "/";
+    ASSERT_EQ(deep.size() + fixed.size(), static_cast<std::size_t>(kMaxFilePath) + 1);
+    dest_dir_path = deep;
+    dir_file("FILE 0 0 0 1 1 0123456789abcdef0123456789abcdef Z/a.txt\n");
+    stg.server_count = 1;
+    stg.dir_state = kDirScan;
+    scan_phase();
+    EXPECT_EQ(stg.dir_state, kDirBadFormat);
+    EXPECT_EQ(status_message().text, too_long_text(deep.size() + fixed.size()));
+    EXPECT_NE(TempDir::read(tmp / "Log.txt").find("the path '" + deep + fixed + "' is too long"),
+              std::string::npos);
+    EXPECT_TRUE(sim_info.empty());
 }
 
 // The "File:" line is in Log.txt when the question opens, unflushed.

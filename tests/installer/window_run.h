@@ -148,6 +148,9 @@ class Program
     // The limit of open files it starts under, with no descriptor of the
     // test's own but its output (as from a shell); 0: the test's.
     rlim_t open_files = 0;
+    // The largest file it may write, in bytes (as `prlimit --fsize` starts
+    // it); 0: the test's.
+    rlim_t file_size = 0;
     pid_t pid = -1;
     int status = -1;
 
@@ -168,6 +171,10 @@ class Program
                 close_range(3, ~0U, 0);
                 const rlimit limit{open_files, open_files};
                 if (setrlimit(RLIMIT_NOFILE, &limit) != 0) _exit(125);
+            }
+            if (file_size > 0) {
+                const rlimit limit{file_size, file_size};
+                if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(125);
             }
             std::vector<std::string> all = {dir + "zudezud_installer"};
             all.insert(all.end(), args.begin(), args.end());
