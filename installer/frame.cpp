@@ -371,6 +371,12 @@ void quit_flow()
         xer << "Installation stopped before its end: the installer was quit while installing into "
             << dest_dir_path << "; start it again to finish.\n"
             << std::flush;
+    else if (dir_looking_again()) {
+        xer << "Installation stopped before it began: the installer was quit while looking at "
+            << dest_dir_path << " again; nothing was fetched or deleted.\n"
+            << std::flush;
+        dir_scan_cancel(); // nothing is decided after a quit
+    }
     next.reset_all_streams();
     stg.install_state = kInstallFinished;
     app_done = 1;
