@@ -592,3 +592,24 @@ TEST_F(WindowRun, EveryAnswerToAQuestionIsInTheLog)
         << log;
     EXPECT_EQ(count_of(log, "Answer for "), 0) << log;
 }
+
+// A log that takes nothing (here /dev/full as Log.txt: every write fails
+// with "No space left on device", as on a full disk) is told in one line on
+// standard error, once, and the program runs and quits as ever.
+TEST_F(WindowRun, ALogTheDiskRefusesIsToldOnceOnStandardError)
+{
+    WINDOW_RUN_BODY();
+    struct stat st;
+    if (::stat("/dev/full", &st) != 0) GTEST_SKIP() << "/dev/full is not there";
+    ASSERT_EQ(::symlink("/dev/full", (app.dir + "Log.txt").c_str()), 0);
+    char real[PATH_MAX];
+    ASSERT_NE(realpath(app.dir.c_str(), real), nullptr);
+    start_program({});
+    quit_and_expect_exit_0();
+    const std::string out = testnet::read_file(app.out);
+    EXPECT_EQ(count_of(out, std::string("Zudezud: cannot write the log file ") + real +
+                                "/Log.txt (No space left on device); going on without it.\n"),
+              1)
+        << out;
+    EXPECT_EQ(count_of(out, "Log.txt"), 1) << out;
+}
