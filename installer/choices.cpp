@@ -118,6 +118,41 @@ one_entries find_one_entries(const folded_keys& keys)
     note_kept_spellings(pairs);
     return found;
 }
+
+// A folder answered for every changed file in it, and how many more it
+// decided without a question.
+struct folder_answer {
+    std::string dir;
+    const char* label;
+    long more = 0;
+};
+
+// The log says what the user answered about each file, and what a folder
+// answer covers, so that what a file holds afterwards can be traced.
+void log_answer(const std::string& file, const std::string& dir, int answer, int gone)
+{
+    if (answer == kAskCancelAll && app_done) {
+        // The window closed, or a signal came, while the question was up.
+        xer << "The installer was quit at the question about " << file
+            << ": the installation did not start, and nothing was fetched or deleted.\n"
+            << std::flush;
+        return;
+    }
+    const char* label = question_answer_label(answer, gone);
+    if (!*label) label = question_answer_label(kAskKeepFile, gone);
+    xer << "Answer for " << file << ": " << label;
+    if (answer == kAskCancelAll)
+        xer << " Nothing was fetched or deleted.";
+    else if (answer == kAskActOnFolder || answer == kAskKeepFolder)
+        xer << ". It holds, without a question, for every other changed file in " << dir
+            << (answer == kAskKeepFolder ? ""
+                : gone                   ? " that the release drops"
+                                         : " that the release updates")
+            << " (not in the folders inside it).";
+    else
+        xer << ".";
+    xer << "\n" << std::flush;
+}
 } // namespace
 
 int choose_files()
@@ -131,9 +166,11 @@ int choose_files()
     // An answer to act holds for its own kind of change: overwriting the
     // files the release updates there is no consent to delete those it
     // drops, nor the reverse. Keeping holds for both.
-    std::vector<std::string> overwrite_dirs, delete_dirs, keep_dirs;
-    auto listed = [](const std::vector<std::string>& list, const std::string& dir) {
-        return std::find(list.begin(), list.end(), dir) != list.end();
+    std::vector<folder_answer> overwrite_dirs, delete_dirs, keep_dirs;
+    auto listed = [](std::vector<folder_answer>& list, const std::string& dir) -> folder_answer* {
+        for (folder_answer& a : list)
+            if (a.dir == dir) return &a;
+        return nullptr;
     };
 
     // Listed files the scan found as one file on the disk: a release that
@@ -237,25 +274,29 @@ int choose_files()
             const std::string& on_disk = on_disk_name().empty() ? local : on_disk_name();
             std::string dir;
             get_path_with_path(dir, on_disk);
-            std::vector<std::string>& act_dirs = gone ? delete_dirs : overwrite_dirs;
-            if (listed(act_dirs, dir)) {
+            std::vector<folder_answer>& act_dirs = gone ? delete_dirs : overwrite_dirs;
+            if (folder_answer* a = listed(act_dirs, dir)) {
+                ++a->more;
                 act = 1;
-            } else if (listed(keep_dirs, dir)) {
+            } else if (folder_answer* k = listed(keep_dirs, dir)) {
+                ++k->more;
                 act = 0;
             } else {
                 xer << "File: " << on_disk << "  sig_want=" << v.sig_want
                     << "  sig_have=" << v.sig_have << "\n"
                     << std::flush;
-                switch (engine_windows.ask_modified(on_disk, gone)) {
+                const int answer = engine_windows.ask_modified(on_disk, gone);
+                log_answer(on_disk, dir, answer, gone);
+                switch (answer) {
                 case kAskActOnFile:
                     act = 1;
                     break;
                 case kAskActOnFolder:
-                    act_dirs.push_back(dir);
+                    act_dirs.push_back({dir, question_answer_label(answer, gone)});
                     act = 1;
                     break;
                 case kAskKeepFolder:
-                    keep_dirs.push_back(dir);
+                    keep_dirs.push_back({dir, question_answer_label(answer, gone)});
                     act = 0;
                     break;
                 case kAskCancelAll:
@@ -280,6 +321,14 @@ int choose_files()
             v.other_spelling = !on_disk_name().empty() && on_disk_name() != local &&
                                !one_entry_folded(on_disk_name(), local);
     }
+    // One line per folder answer, not one per file it covered: a folder of
+    // thousands of changed files keeps the log short.
+    for (const auto* list : {&overwrite_dirs, &delete_dirs, &keep_dirs})
+        for (const folder_answer& a : *list)
+            if (a.more > 0)
+                xer << a.label << ", answered for " << a.dir << ", held for " << a.more
+                    << " more changed file(s) there.\n"
+                    << std::flush;
     // A kept name whose entry holds a dropped spelling's file, unchanged
     // and not fetched anew, takes its own spelling.
     for (std::size_t i = 0; i < sim_info.size(); ++i) {

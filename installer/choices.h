@@ -21,7 +21,9 @@
 // scan found it on the disk (found_name, installer/disk_rules.h), as its folder lists it, the name
 // a deletion takes, and a folder answer holds for that file's folder on the disk. Each installation
 // asks its folders afresh whether they fold (io_folder_case_forget); only names alike but for
-// letter case are asked about.
+// letter case are asked about. The log names each answer with its file (a quit while a question
+// is up too), and each folder answer once more at the end with the count of the other files it
+// decided, not one line per file: a folder may hold thousands.
 #pragma once
 
 // Sets download and nuke of every file's current version, asking about files

@@ -8,6 +8,7 @@
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <fstream>
@@ -131,6 +132,8 @@ lock_holder holder_of(int fd, int op)
     const std::string table = proc_text("/proc/locks");
     for (const auto& dev : devices_of(fd, st)) {
         const int which = op == LOCK_SH ? kTableFlockWriters : kTableFlocks;
+        const std::vector<int> writers =
+            lock_table_pids(table, dev.first, dev.second, st.st_ino, kTableFlockWriters);
         for (int pid : lock_table_pids(table, dev.first, dev.second, st.st_ino, which)) {
             const std::string name = pid > 0 ? program_name(std::to_string(pid)) : "";
             if (name.empty()) continue;
@@ -139,6 +142,7 @@ lock_holder holder_of(int fd, int op)
             h.kind = installer ? kHolderInstaller : kHolderProgram;
             h.program = name;
             h.pid = pid;
+            h.installs_there = std::find(writers.begin(), writers.end(), pid) != writers.end();
             if (installer) return h;
         }
     }
@@ -361,6 +365,16 @@ std::string dest_lock_holder_text()
     return "The program " + h.program + " (process " + std::to_string(h.pid) +
            "), which is not an installer, holds a lock on " + folder +
            ": end that program, or choose another folder with the DESTINATION button";
+}
+
+std::string dest_lock_installer_text()
+{
+    const lock_holder& h = dest_lock.holder;
+    // Its destination is known only where its own lock was met; one held
+    // shared lies somewhere below.
+    const std::string pid = "process " + std::to_string(h.pid);
+    if (h.folder.empty()) return pid;
+    return pid + ", installing into " + (h.installs_there ? "" : "a folder inside ") + h.folder;
 }
 
 lock_holder file_lease_holder(const std::string& full)

@@ -85,6 +85,9 @@ struct lock_holder {
     int kind = kHolderUnknown;
     std::string program; // its name, but for kHolderUnknown
     int pid = 0;         // its process id, but for kHolderUnknown
+    // An installer whose exclusive lock was met: the folder is its
+    // destination. Otherwise it works on a folder inside.
+    bool installs_there = false;
     // The folder locked, as the kernel names it, with a '/' at the end; of
     // a lease, the file held, as it was asked about.
     std::string folder;
@@ -94,6 +97,9 @@ const lock_holder& dest_lock_holder();
 // What the screen and the log say of that holder when it is no installer:
 // who holds which folder, and what the user can do.
 std::string dest_lock_holder_text();
+// Which installer holds it, and where it installs: "process 4242,
+// installing into /games/Zudezud/" (or "into a folder inside ...").
+std::string dest_lock_installer_text();
 
 // Who holds a lease on the file at full (a path taken as it is, a link
 // followed), as the lock table names it: a program (kHolderProgram, the

@@ -190,11 +190,13 @@ int dest_busy = 0;
 static void wait_for_lock_holder()
 {
     const lock_holder& h = dest_lock_holder();
-    const std::string who = std::to_string(h.kind) + " " + h.program + " " + h.folder;
+    const std::string who =
+        std::to_string(h.kind) + " " + std::to_string(h.pid) + " " + h.program + " " + h.folder;
     if (!dest_busy || who != fs.told) {
         if (h.kind == kHolderInstaller)
             xer << "Another installer is working on " << dest_dir_path
-                << ": waiting until it is done.\n";
+                << ": waiting until it is done. That installer is " << dest_lock_installer_text()
+                << ".\n";
         else
             xer << dest_lock_holder_text() << ". Waiting to look at " << dest_dir_path
                 << " until it lets go.\n";
@@ -380,6 +382,12 @@ void quit_flow()
         xer << "Installation stopped before its end: the installer was quit while installing into "
             << dest_dir_path << "; start it again to finish.\n"
             << std::flush;
+    else if (dir_looking_again()) {
+        xer << "Installation stopped before it began: the installer was quit while looking at "
+            << dest_dir_path << " again; nothing was fetched or deleted.\n"
+            << std::flush;
+        dir_scan_cancel(); // nothing is decided after a quit
+    }
     next.reset_all_streams();
     stg.install_state = kInstallFinished;
     app_done = 1;

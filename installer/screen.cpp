@@ -223,8 +223,9 @@ screen_line status_message()
         s = {kColFailure, dest_lock_holder_text() + ". I will go on as soon as it lets go."};
     } else if (stg.dir_state == kDirScan && dest_busy) {
         s.text = "Another installer is working on " + dest_dir_path +
-                 " right now. I will look at that folder as soon as it is done, or choose "
-                 "another one with the DESTINATION button below.";
+                 " right now: " + dest_lock_installer_text() +
+                 ". I will look at your folder as soon as it is done, or choose another one with "
+                 "the DESTINATION button below.";
     } else if (!dir_scan_held().folder.empty()) {
         s = {kColFailure, held_file_text(dir_scan_held(), false)};
     } else if (stg.dir_state == kDirScan) {

@@ -161,29 +161,43 @@ std::vector<question_line> question_layout(const std::string& path, int gone, fl
     return lines;
 }
 
+const char* question_answer_label(int answer, int gone)
+{
+    switch (answer) {
+    case kAskActOnFile:
+        return gone ? "DELETE THE OLD FILE" : "OVERWRITE THE OLD FILE";
+    case kAskKeepFile:
+        return "KEEP THE OLD FILE";
+    case kAskCancelAll:
+        return "CANCEL THE WHOLE INSTALLATION!";
+    case kAskActOnFolder:
+        return gone ? "DELETE EVERY OLD FILE IN THIS DIRECTORY"
+                    : "OVERWRITE EVERY OLD FILE IN THIS DIRECTORY";
+    case kAskKeepFolder:
+        return "KEEP EVERY OLD FILE IN THIS DIRECTORY";
+    default:
+        return "";
+    }
+}
+
 int question_frame(const std::vector<question_line>& lines, int gone)
 {
     struct button {
         float x, y, w;
-        const char* label;
         int answer;
     };
     const button buttons[5] = {
-        {96, 53, 160, gone ? "DELETE THE OLD FILE" : "OVERWRITE THE OLD FILE", kAskActOnFile},
-        {96, 28, 160, "KEEP THE OLD FILE", kAskKeepFile},
-        {308, 53, 260,
-         gone ? "DELETE EVERY OLD FILE IN THIS DIRECTORY"
-              : "OVERWRITE EVERY OLD FILE IN THIS DIRECTORY",
-         kAskActOnFolder},
-        {308, 28, 260, "KEEP EVERY OLD FILE IN THIS DIRECTORY", kAskKeepFolder},
-        {584, 28, 200, "CANCEL THE WHOLE INSTALLATION!", kAskCancelAll},
+        {96, 53, 160, kAskActOnFile},    {96, 28, 160, kAskKeepFile},
+        {308, 53, 260, kAskActOnFolder}, {308, 28, 260, kAskKeepFolder},
+        {584, 28, 200, kAskCancelAll},
     };
     OGL_plot_back_col();
     BTN_fillwin(1, kPanelNone);
     for (const question_line& l : lines)
         OGL_string(kColQuestionText, 20, l.y, l.text, kTextNoWrap, kCharsetProp, kTextLeft);
     for (const button& b : buttons)
-        if (BTN_action(b.x, b.y, b.w, 0, 1, b.label, "-")) return b.answer;
+        if (BTN_action(b.x, b.y, b.w, 0, 1, question_answer_label(b.answer, gone), "-"))
+            return b.answer;
     return 0;
 }
 

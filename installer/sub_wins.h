@@ -23,6 +23,10 @@ enum {
     kAskKeepFolder = 5,  // keep every changed file in this folder
 };
 
+// The label of the question's button that gives answer (kAsk*), with the
+// delete texts when gone; "" for no such answer.
+const char* question_answer_label(int answer, int gone);
+
 // The licence window: 1 when the terms were accepted.
 int handle_EULA();
 // The modified-file question about the local file at path (the name it has

@@ -27,7 +27,7 @@ float randrat[10000];
 std::string stl_global;
 std::string app_path;
 std::ofstream ouf;
-std::ofstream xer;
+log_file xer;
 int return_hit = 0, escape_hit = 0, delete_hit = 0;
 int plot_init_lights = 0;
 int active_popup_code = 0, select_popup_code = 0, popup_menu_select = 0;

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "GenH/hl_log.h"
 #include "GenH/hl_menu_table.h"
 #include "GenH/hl_mnw.h"
 #include "GenH/hl_stg.h"
@@ -90,7 +91,7 @@ extern float randrat[10000];
 extern std::string stl_global;
 extern std::string app_path; // prefix of every file path; empty here
 extern std::ofstream ouf;    // writer of versioned data files
-extern std::ofstream xer;    // the log, "Log.txt"
+extern log_file xer;         // the log, "Log.txt"
 extern int return_hit, escape_hit, delete_hit;
 extern int plot_init_lights;
 extern int active_popup_code, select_popup_code, popup_menu_select;

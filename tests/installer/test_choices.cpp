@@ -4,6 +4,7 @@
 
 #include "support/disk_calls.h"
 #include "support/release_maker.h"
+#include "support/text.h"
 
 namespace
 {
@@ -246,6 +247,97 @@ TEST_F(ChoicesTest, CancelStopsAtOnce)
     EXPECT_EQ(choose_files(), 0);
     EXPECT_EQ(cur(0).download, 1);
     EXPECT_EQ(cur(2).download, 0); // never examined
+}
+
+} // namespace
+
+namespace
+{
+
+// The log tells each answer with the file it was about, and what a folder
+// answer then decided without a question: one line for the folder, not one
+// for every file.
+TEST_F(ChoicesTest, TheLogTellsEachAnswerWithItsFile)
+{
+    const std::vector<std::string> kDropped = {"o", "GONE"};
+    struct {
+        const char* what;
+        bool dropped;
+        int answer;
+        std::string line; // after "Answer for <dest>d/a: "
+    } cases[] = {
+        {"overwrite", false, kAskActOnFile, "OVERWRITE THE OLD FILE.\n"},
+        {"keep", false, kAskKeepFile, "KEEP THE OLD FILE.\n"},
+        {"delete", true, kAskActOnFile, "DELETE THE OLD FILE.\n"},
+        {"keep a dropped one", true, kAskKeepFile, "KEEP THE OLD FILE.\n"},
+        {"cancel", false, kAskCancelAll,
+         "CANCEL THE WHOLE INSTALLATION! Nothing was fetched or deleted.\n"},
+        {"overwrite the folder", false, kAskActOnFolder,
+         "OVERWRITE EVERY OLD FILE IN THIS DIRECTORY. It holds, without a question, for every "
+         "other changed file in @d/ that the release updates (not in the folders inside it).\n"},
+        {"delete the folder", true, kAskActOnFolder,
+         "DELETE EVERY OLD FILE IN THIS DIRECTORY. It holds, without a question, for every "
+         "other changed file in @d/ that the release drops (not in the folders inside it).\n"},
+        {"keep the folder", false, kAskKeepFolder,
+         "KEEP EVERY OLD FILE IN THIS DIRECTORY. It holds, without a question, for every other "
+         "changed file in @d/ (not in the folders inside it).\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        SetUp();
+        add("d/a", c.dropped ? kDropped : kOne, "x");
+        scripted().answers = {c.answer};
+        choose_files();
+        std::string line = c.line;
+        if (line.find('@') != std::string::npos) line.replace(line.find('@'), 1, dest);
+        EXPECT_EQ(count_of(log_text(), "Answer for " + dest + "d/a: " + line), 1) << log_text();
+        EXPECT_EQ(count_of(log_text(), "Answer for "), 1) << log_text();
+    }
+
+    // A folder answer decides three more files there, one a line at the end;
+    // the file in a folder inside it is asked about, and its answer told.
+    SetUp();
+    add("d/a", kOne, "x");
+    for (const char* rel : {"d/b", "d/c", "d/e"})
+        add(rel, kOne, "x");
+    add("d/s/f", kOne, "x");
+    scripted().answers = {kAskKeepFolder, kAskActOnFile};
+    EXPECT_EQ(choose_files(), 1);
+    const std::string log = log_text();
+    EXPECT_EQ(count_of(log, "Answer for "), 2) << log;
+    EXPECT_EQ(count_of(log, "Answer for " + dest + "d/s/f: OVERWRITE THE OLD FILE.\n"), 1) << log;
+    EXPECT_EQ(count_of(log, "KEEP EVERY OLD FILE IN THIS DIRECTORY, answered for " + dest +
+                                "d/, held for 3 more changed file(s) there.\n"),
+              1)
+        << log;
+    EXPECT_EQ(count_of(log, "held for"), 1) << log;
+}
+
+// The program quit while a question is up (its window closed, a signal):
+// the log names the file it was asked about, and no answer.
+int quit_at_question(std::string path, int gone)
+{
+    scripted_ask(path, gone);
+    app_done = 1;
+    return kAskCancelAll;
+}
+
+TEST_F(ChoicesTest, AQuitAtAQuestionIsLoggedWithItsFile)
+{
+    add("d/a", {"1"}, "x");
+    add("d/b", {"1"}, "x");
+    engine_windows_struct w = engine_windows;
+    w.ask_modified = quit_at_question;
+    const engine_windows_struct before = engine_set_windows_hook(w);
+    EXPECT_EQ(choose_files(), 0);
+    engine_set_windows_hook(before);
+    app_done = 0;
+    EXPECT_EQ(count_of(log_text(), "The installer was quit at the question about " + dest +
+                                       "d/a: the installation did not start, and nothing was "
+                                       "fetched or deleted.\n"),
+              1)
+        << log_text();
+    EXPECT_EQ(count_of(log_text(), "Answer for "), 0) << log_text();
 }
 
 } // namespace

@@ -255,6 +255,47 @@ TEST_F(DestinationTest, AnotherInstallerHoldsTheDestination)
     EXPECT_TRUE(OtherInstaller(dest, home.path()).holds());
 }
 
+// The installer that holds the lock is named on the screen and in the log:
+// its process and the folder it installs into, whether that is this very
+// destination, one that holds it, or (a shared lock met) one inside it.
+TEST_F(DestinationTest, TheOtherInstallerIsNamedWithItsProcessAndFolder)
+{
+    PrivateHome home;
+    ::mkdir(dest.c_str(), 0755);
+    char real[PATH_MAX];
+    ASSERT_NE(realpath(dest.c_str(), real), nullptr);
+    const std::string here = std::string(real) + "/";
+    const std::string above = here.substr(0, here.rfind('/', here.size() - 2) + 1);
+    ::mkdir((dest + "Docs").c_str(), 0755);
+    const struct {
+        const char* what;
+        std::string theirs; // the other installer's destination
+        std::string named;  // where the texts say it installs
+    } cases[] = {
+        {"this very folder", dest, here},
+        {"a folder that holds it", above, above},
+        {"a folder inside it", dest + "Docs/", "a folder inside " + here},
+    };
+    FakeClock clock;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        OtherInstaller first(c.theirs, home.path());
+        ASSERT_TRUE(first.holds());
+        dest_busy = 0;
+        scan_tries(clock, 1);
+        ASSERT_EQ(dest_busy, 1);
+        const std::string who =
+            "process " + std::to_string(first.pid()) + ", installing into " + c.named;
+        EXPECT_EQ(status_message().text,
+                  "Another installer is working on " + dest + " right now: " + who +
+                      ". I will look at your folder as soon as it is done, or choose another one "
+                      "with the DESTINATION button below.");
+        const std::string line = "Another installer is working on " + dest +
+                                 ": waiting until it is done. That installer is " + who + ".\n";
+        EXPECT_EQ(count_of(log_text(), line), 1) << log_text();
+    }
+}
+
 // The lock is the folder's, not its name's or its user's: every spelling of
 // it, with any HOME or none, meets the one lock, either way round.
 TEST_F(DestinationTest, OneLockWhateverTheSpellingAndWhoeverRunsIt)

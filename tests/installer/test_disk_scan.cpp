@@ -946,12 +946,21 @@ TEST_F(LookAgainTest, QuitOrANewDestinationEndsItAndChangesNothing)
                 scripted().picked = tmp / "other/";
                 pressed.destination = [] { return 1; };
             }
+            const std::string looked_at = dest_dir_path;
             run_frame(pressed);
             if (how == "QUIT") {
                 EXPECT_EQ(app_done, 1);
+                quit_flow();       // main's, once the loop has ended
                 dir_scan_cancel(); // the exit clean-up
             }
             EXPECT_FALSE(dir_looking_again());
+            // The log says the installation never began, once.
+            EXPECT_EQ(count_of(log_text().substr(log_from),
+                               "Installation stopped before it began: the installer was quit "
+                               "while looking at " +
+                                   looked_at + " again; nothing was fetched or deleted.\n"),
+                      how == "QUIT" ? 1 : 0)
+                << log_text();
         }
         if (how == "DESTINATION") {
             EXPECT_EQ(dest_dir_path, other);

@@ -389,6 +389,15 @@ TEST_F(DestinationWindow, NestedInstallersWaitForEachOther)
         ASSERT_TRUE(second.start(args(second_dest)));
         ASSERT_TRUE(poll_until([&] { return second.log().find(waiting) != std::string::npos; }, 60))
             << second.log();
+        // It names the first by its process, and where that one installs: the
+        // outer folder, or a folder inside it (its lock on the inner one is
+        // not met).
+        char real_outer[PATH_MAX];
+        ASSERT_NE(realpath(outer.c_str(), real_outer), nullptr);
+        const std::string named = waiting + " That installer is process " +
+                                  std::to_string(app.pid) + ", installing into " +
+                                  (o.outer_first ? "" : "a folder inside ") + real_outer + "/.\n";
+        EXPECT_EQ(count_of(second.log(), named), 1) << second.log();
         std::string second_wid;
         ASSERT_TRUE(poll_until(
             [&] {

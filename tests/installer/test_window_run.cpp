@@ -2,6 +2,8 @@
 // on the way: the program's screens, alerts and log as the user meets them.
 #include "window_run.h"
 
+#include <climits>
+
 #include "OOPS_cpp/oglp_text.h"
 #include "support/file_fixtures.h"
 
@@ -132,7 +134,13 @@ TEST_F(WindowRun, InstallsThenUpdatesThroughTheWindow)
     EXPECT_EQ(requests_for("/files/9.00r2/Zudezud/Resources/readme.txt.zip"), 1);
     EXPECT_EQ(requests_for("/files/9.00r2/Zudezud/Old/dropped.txt"), 0);
     quit_and_expect_exit_0();
-    EXPECT_EQ(count_of(app.log(), "File: "), 3);
+    const std::string log = app.log();
+    EXPECT_EQ(count_of(log, "File: "), 3);
+    // Each answer is in the log with its file.
+    for (const std::string& answer : {"Resources/readme.txt: OVERWRITE THE OLD FILE.\n",
+                                      "Resources/settings.txt: KEEP THE OLD FILE.\n",
+                                      "Old/dropped.txt: DELETE THE OLD FILE.\n"})
+        EXPECT_EQ(count_of(log, "Answer for " + renamed + answer), 1) << log;
 }
 
 // A directory archive that does not unpack is told once: after OK the main
@@ -462,4 +470,146 @@ TEST_F(WindowRun, InstallClickedAsSoonAsItIsLitOpensTheLicence)
         ASSERT_TRUE(app.exited(30));
         EXPECT_EQ(app.status, 0) << testnet::read_file(app.out);
     }
+}
+
+// The answers to the questions about changed files, as clicked in the
+// window, each in the log with the file it was about: the folder answers
+// with what they then decided without a question, CANCEL, and a quit (the
+// window closed) while a question is up.
+TEST_F(WindowRun, EveryAnswerToAQuestionIsInTheLog)
+{
+    WINDOW_RUN_BODY();
+    const std::string src = tmp / "src/";
+    const std::vector<std::string> rels = {"A/a1.txt", "A/a2.txt", "A/a3.txt",
+                                           "B/b1.txt", "B/b2.txt", "C/c.txt"};
+    std::vector<std::pair<std::string, std::string>> release_files, mine;
+    for (const std::string& r : rels) {
+        release_files.emplace_back(r, "release " + r + "\n");
+        mine.emplace_back(r, "mine " + r + "\n");
+    }
+    write_tree(src, release_files);
+    ReleasePlan plan;
+    plan.source = src;
+    plan.servers = {{"files.zudezud.test", "/files/", "Main server"}};
+    std::string err;
+    ASSERT_FALSE(make_release(plan, web, &err).empty()) << err;
+    const std::string dest = tmp / "inst/Zudezud/";
+    ::mkdir((tmp / "inst").c_str(), 0755);
+    write_tree(dest, mine); // every file changed by the user
+    const std::vector<std::string> args = {"-path", dest, "--pref:_proxy_host=127.0.0.1",
+                                           "--pref:_proxy_port_int=" +
+                                               std::to_string(nginx.port())};
+    const Win question = window_at(kWinQuestion);
+    const auto install = [&] {
+        wait_for_lists();
+        click({}, 491, 89); // INSTALL
+        ASSERT_TRUE(poll_until([&] { return modal_shown(); }, 20));
+        click(window_at(kWinLicence), 429, 21); // AGREE
+    };
+    // Waits for the question asked`th of the run, about rel, then clicks.
+    const auto answer = [&](int asked, const std::string& rel, int x, int y) {
+        std::string log;
+        ASSERT_TRUE(poll_until(
+            [&] {
+                log = app.log();
+                return count_of(log, "File: ") == asked && modal_shown();
+            },
+            30))
+            << log;
+        ASSERT_EQ(log.rfind("File: " + dest + rel + " "), log.rfind("File: ")) << log;
+        shot("question-" + std::to_string(asked));
+        click(question, x, y);
+    };
+    const std::string every = "It holds, without a question, for every other changed file in ";
+
+    // Every file of A overwritten, every one of B kept, then CANCEL at C.
+    start_program(args);
+    ASSERT_NO_FATAL_FAILURE(install());
+    ASSERT_NO_FATAL_FAILURE(answer(1, "A/a1.txt", 308, 53));
+    ASSERT_NO_FATAL_FAILURE(answer(2, "B/b1.txt", 308, 28));
+    ASSERT_NO_FATAL_FAILURE(answer(3, "C/c.txt", 584, 28));
+    ASSERT_TRUE(poll_until([&] { return main_shown() && install_is_green(); }, 30)) << app.log();
+    std::string log = app.log();
+    EXPECT_EQ(count_of(log, "Answer for " + dest +
+                                "A/a1.txt: OVERWRITE EVERY OLD FILE IN THIS DIRECTORY. " + every +
+                                dest +
+                                "A/ that the release updates (not in the folders inside "
+                                "it).\n"),
+              1)
+        << log;
+    EXPECT_EQ(count_of(log, "Answer for " + dest +
+                                "B/b1.txt: KEEP EVERY OLD FILE IN THIS DIRECTORY. " + every + dest +
+                                "B/ (not in the folders inside it).\n"),
+              1)
+        << log;
+    EXPECT_EQ(count_of(log, "Answer for " + dest +
+                                "C/c.txt: CANCEL THE WHOLE INSTALLATION! Nothing was fetched or "
+                                "deleted.\n"),
+              1)
+        << log;
+    EXPECT_EQ(count_of(log, "held for"), 0) << log; // cancelled: nothing decided
+    for (const auto& f : mine)
+        EXPECT_EQ(testnet::read_file(dest + f.first), f.second) << f.first;
+
+    // Again, to the end: the folder answers name how many more files they
+    // decided, and C is kept.
+    ASSERT_NO_FATAL_FAILURE(install());
+    ASSERT_NO_FATAL_FAILURE(answer(4, "A/a1.txt", 308, 53));
+    ASSERT_NO_FATAL_FAILURE(answer(5, "B/b1.txt", 308, 28));
+    ASSERT_NO_FATAL_FAILURE(answer(6, "C/c.txt", 96, 28));
+    ASSERT_TRUE(poll_until(
+        [&] { return app.log().find("Installation finished in ") != std::string::npos; }, 60))
+        << app.log();
+    log = app.log();
+    EXPECT_EQ(count_of(log, "OVERWRITE EVERY OLD FILE IN THIS DIRECTORY, answered for " + dest +
+                                "A/, held for 2 more changed file(s) there.\n"),
+              1)
+        << log;
+    EXPECT_EQ(count_of(log, "KEEP EVERY OLD FILE IN THIS DIRECTORY, answered for " + dest +
+                                "B/, held for 1 more changed file(s) there.\n"),
+              1)
+        << log;
+    EXPECT_EQ(count_of(log, "Answer for " + dest + "C/c.txt: KEEP THE OLD FILE.\n"), 1) << log;
+    for (const auto& f : release_files)
+        EXPECT_EQ(testnet::read_file(dest + f.first),
+                  f.first[0] == 'A' ? f.second : "mine " + f.first + "\n")
+            << f.first;
+    quit_and_expect_exit_0();
+
+    // A run closed while the question about B's first file is up.
+    start_program(args);
+    ASSERT_NO_FATAL_FAILURE(install());
+    ASSERT_TRUE(poll_until([&] { return count_of(app.log(), "File: ") == 1 && modal_shown(); }, 30))
+        << app.log();
+    ASSERT_TRUE(xvfb_send_wm_delete(std::stoul(wid)));
+    ASSERT_TRUE(app.exited(30));
+    EXPECT_EQ(app.status, 0) << testnet::read_file(app.out);
+    log = app.log();
+    EXPECT_EQ(count_of(log, "The installer was quit at the question about " + dest +
+                                "B/b1.txt: the installation did not start, and nothing was "
+                                "fetched or deleted.\n"),
+              1)
+        << log;
+    EXPECT_EQ(count_of(log, "Answer for "), 0) << log;
+}
+
+// A log that takes nothing (here /dev/full as Log.txt: every write fails
+// with "No space left on device", as on a full disk) is told in one line on
+// standard error, once, and the program runs and quits as ever.
+TEST_F(WindowRun, ALogTheDiskRefusesIsToldOnceOnStandardError)
+{
+    WINDOW_RUN_BODY();
+    struct stat st;
+    if (::stat("/dev/full", &st) != 0) GTEST_SKIP() << "/dev/full is not there";
+    ASSERT_EQ(::symlink("/dev/full", (app.dir + "Log.txt").c_str()), 0);
+    char real[PATH_MAX];
+    ASSERT_NE(realpath(app.dir.c_str(), real), nullptr);
+    start_program({});
+    quit_and_expect_exit_0();
+    const std::string out = testnet::read_file(app.out);
+    EXPECT_EQ(count_of(out, std::string("Zudezud: cannot write the log file ") + real +
+                                "/Log.txt (No space left on device); going on without it.\n"),
+              1)
+        << out;
+    EXPECT_EQ(count_of(out, "Log.txt"), 1) << out;
 }
