@@ -394,16 +394,15 @@ TEST_F(EndToEnd, AProgramFileKeptLeavesTheFoldersName)
 }
 
 // Whether the folder is renamed is decided anew for each installation: after
-// an installation that renamed its folder, another folder chosen with
-// DESTINATION that holds the release already keeps its name, as nothing
-// came in. The first rename is in the preferences at once, and the log
-// names the new folder from the rename on.
+// an installation that renamed its folder, or a scan of a folder that lacks
+// the program, another folder chosen with DESTINATION that holds the release
+// already keeps its name, as nothing came in. The first rename is in the
+// preferences at once, and the log names the new folder from the rename on.
 TEST_F(EndToEnd, AFolderChosenAgainIsRenamedOnlyForWhatItsInstallationFetched)
 {
     first_release();
-    const std::string first = tmp / "first/", second = tmp / "second/";
+    const std::string first = tmp / "first/";
     ::mkdir(first.c_str(), 0755);
-    ::mkdir(second.c_str(), 0755);
     dest_dir_path = first + "Zudezud/";
     start_run();
     ASSERT_TRUE(run_frames()) << log_text();
@@ -419,25 +418,43 @@ TEST_F(EndToEnd, AFolderChosenAgainIsRenamedOnlyForWhatItsInstallationFetched)
     EXPECT_NE(prefs.find("\n_dest_dir_path " + first + "9.00r1/\n"), std::string::npos) << prefs;
 
     // The same release, up to date, in another folder the user chooses.
-    ASSERT_EQ(std::system(("cp -a '" + first + "9.00r1' '" + second + "Zudezud'").c_str()), 0);
-    const std::size_t from = log_text().size();
-    scripted().picked = second; // not a simulator's folder: its Zudezud/ is taken
-    destination_flow();
-    ASSERT_EQ(dest_dir_path, second + "Zudezud/");
-    ASSERT_TRUE(run_frames()) << log_text();
-    EXPECT_EQ(stg.install_state, kInstallFinished);
-    EXPECT_EQ(dest_dir_path, second + "Zudezud/");
-    EXPECT_TRUE(TempDir::exists(second + "Zudezud/bin/zudezud"));
-    EXPECT_FALSE(TempDir::exists(second + "9.00r1"));
-    log = log_text().substr(from);
-    EXPECT_NE(log.find("Not renaming the folder " + second +
-                       "Zudezud/ to the release name '9.00r1': no program file of the release "
-                       "was fetched"),
-              std::string::npos)
-        << log;
-    EXPECT_NE(log.find("Installation finished in " + second + "Zudezud/: 0 file(s) installed"),
-              std::string::npos)
-        << log;
+    const auto choose_an_installed_copy = [&](const std::string& parent) {
+        ::mkdir(parent.c_str(), 0755);
+        ASSERT_EQ(std::system(("cp -a '" + first + "9.00r1' '" + parent + "Zudezud'").c_str()), 0);
+        const std::size_t from = log_text().size();
+        scripted().picked = parent; // not a simulator's folder: its Zudezud/ is taken
+        destination_flow();
+        ASSERT_EQ(dest_dir_path, parent + "Zudezud/");
+        ASSERT_TRUE(run_frames()) << log_text();
+        EXPECT_EQ(stg.install_state, kInstallFinished);
+        EXPECT_EQ(dest_dir_path, parent + "Zudezud/");
+        EXPECT_TRUE(TempDir::exists(parent + "Zudezud/bin/zudezud"));
+        EXPECT_FALSE(TempDir::exists(parent + "9.00r1"));
+        const std::string said = log_text().substr(from);
+        EXPECT_NE(said.find("Not renaming the folder " + parent +
+                            "Zudezud/ to the release name '9.00r1': no program file of the "
+                            "release was fetched"),
+                  std::string::npos)
+            << said;
+        EXPECT_NE(said.find("Installation finished in " + parent + "Zudezud/: 0 file(s) installed"),
+                  std::string::npos)
+            << said;
+    };
+    {
+        SCOPED_TRACE("after an installation that renamed its folder");
+        choose_an_installed_copy(tmp / "second/");
+    }
+    end_run();
+
+    // A new run: the scan of an empty folder finds the program missing, and
+    // the user chooses another folder before INSTALL.
+    SCOPED_TRACE("after a scan of a folder without the program");
+    dest_dir_path = tmp / "empty/Zudezud/";
+    start_run();
+    ASSERT_TRUE(run_frames(false)) << log_text();
+    ASSERT_EQ(stg.dir_state, kDirReady);
+    choose_an_installed_copy(tmp / "third/");
+    EXPECT_FALSE(TempDir::exists(tmp / "empty/Zudezud/bin"));
     end_run();
 }
 
