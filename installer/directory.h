@@ -4,10 +4,10 @@
 // files it lists (installer/disk_scan.h); the rules for acting on them are
 // installer/disk_rules.h.
 //
-// State: the list itself (sim_info, deleted_files, this_install_has_exes,
-// program-wide), and one record (list_state in directory.cpp) with the
-// count of "FILE" lines read over every list of the run, which paces the
-// progress box.
+// State: the list itself (sim_info, deleted_files, program-wide; and
+// this_install_has_exes, which the streams keep for each installation), and
+// one record (list_state in directory.cpp) with the count of "FILE" lines
+// read over every list of the run, which paces the progress box.
 #pragma once
 
 #include <functional>
@@ -65,7 +65,11 @@ struct file_history_struct {
 
 extern std::vector<file_history_struct> sim_info; // the parsed list, in list order
 extern std::set<std::string> deleted_files;       // folders where a file was deleted
-extern int this_install_has_exes;                 // a wanted program file must be fetched
+// A program file (platform code kOsMac to kOsLinux) that this installation
+// put in place: cleared when an installation begins (the streams' reset),
+// set by each such file installed; a file kept, already up to date, or not
+// installed leaves it. The rename to the release name goes by it.
+extern int this_install_has_exes;
 
 // Result of parsing a body.
 struct dir_parse_result {

@@ -173,7 +173,6 @@ void file_signed(int i, file_version_struct& v)
     if (v.sig_want != kSigGone && !v.have && want_this_f(i, vi, v.kind)) {
         stg.total_down_kb += v.down_kb;
         stg.total_disk_kb += v.disk_kb;
-        if (v.os >= kOsMac && v.os <= kOsLinux) this_install_has_exes = 1;
     }
 }
 

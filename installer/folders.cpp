@@ -22,6 +22,8 @@
 #include "GenH/hl_string.h"
 #include "GenH/hl_types.h"
 #include "OOPS_cpp/http.h"
+#include "OOPS_cpp/pref.h"
+#include "UTL/UTL_cmdline.h"
 #include "installer/directory.h"
 #include "installer/globals.h"
 
@@ -252,12 +254,14 @@ static int is_that_file(const std::string& entry, const std::string& file)
 }
 
 // The entries at the top of the destination that are neither the release's
-// (the first name of a path of a file it ships, in any letter case, or of a
-// fixed folder) nor the installer's own (its log, or the program itself,
-// running from there, or a temporary file a killed extraction left), in byte
-// order; *listed is 0 when the folder cannot be read. Hidden entries count
-// like any other: a home folder's dot files are the user's. A path the list
-// drops counts for nothing: a list may name anything as dropped.
+// (the first name of a path of a file it ships for this platform, in any
+// letter case, or of a fixed folder) nor the installer's own (its log, or
+// the program itself, running from there, or a temporary file a killed
+// extraction left), in byte order; *listed is 0 when the folder cannot be
+// read. Hidden entries count like any other: a home folder's dot files are
+// the user's. A path the list drops, or lists for another platform only,
+// counts for nothing: this installation put nothing there, and a list may
+// name anything (a .bashrc for Windows).
 static std::vector<std::string> entries_not_of_the_release(int* listed)
 {
     std::set<std::string> release;
@@ -266,7 +270,7 @@ static std::vector<std::string> entries_not_of_the_release(int* listed)
     };
     for (const file_history_struct& f : sim_info) {
         const file_version_struct& v = f.versions.back();
-        if (v.sig_want == kSigGone) continue;
+        if (v.sig_want == kSigGone || !os_wanted(v.os, stg.target_platform)) continue;
         std::string rel = v.path;
         trim_dest_folder(rel);
         add_top(rel);
@@ -611,6 +615,17 @@ static bool folder_rename_keeps_contents(const std::string& folder)
     return kept;
 }
 
+// The preferences name the folder by its new name at once: a run killed
+// before its end (a crash, a power cut) would leave them naming the old one,
+// which no longer exists, and the next start would install the whole release
+// again there. Written as the end of the run writes them (not at all with
+// --fps_test).
+static void save_renamed_destination()
+{
+    if (cmdline.has_option("--fps_test")) return;
+    pref.IO_set(kPrefSetInstaller, kPrefWrite);
+}
+
 void finish_installation(bool rename)
 {
     remove_emptied_folders();
@@ -640,7 +655,11 @@ void finish_installation(bool rename)
             a.st_dev == b.st_dev && a.st_ino == b.st_ino)
             r = rename_file(parent, name, install_name); // itself, on a disk blind to letter case
         if (r == 0) {
+            const std::string before = dest_dir_path;
             dest_dir_path = renamed + "/";
+            xer << "Destination folder: " << dest_dir_path << " (renamed from " << before << ")\n"
+                << std::flush;
+            save_renamed_destination();
             return;
         }
         why = r == EEXIST || r == ENOTEMPTY ? renamed + " exists already"

@@ -67,22 +67,27 @@ void note_emptied_folders(const std::string& name);
 // Then, when the installation is complete (rename) and renaming is on,
 // renames the folder to the release name, replacing nothing that stands at
 // that name (an empty folder neither). Only a folder that is the installation
-// is renamed: every entry at its top is the release's (a file it ships, the
-// first folder of the path of one, a fixed folder; in any letter case) or the
-// installer's own (its Log.txt, or the program, running from there, or a
-// temporary file a killed extraction left, or the trial folder of a killed
-// rename check), whatever the user keeps inside those. A path the list drops
-// makes nothing the release's. Any other entry (a home folder's dot files
-// too), an installation that fetched no program file (the name tells the
-// program's version), a destination that is a link (the user's: renamed, the
-// folder keeps its name; the folder renamed, the link leads nowhere), a
-// release name that is no folder name, or a taken name or failed rename keeps
-// the folder's name, and Log.txt says why in one line ("Not renaming the
-// folder ..."). A folder that has the release's name already (an update) is
-// left as it is, without a word. Before the rename, a trial folder of ours
-// (zip_make_trial_folder) is renamed inside the folder to see that the disk
-// keeps what a renamed folder holds; the dead ones of killed checks go first
-// (zip_remove_dead_trial_folders).
+// is renamed: every entry at its top is the release's (a file it ships for
+// this platform, the first folder of the path of one, a fixed folder; in any
+// letter case) or the installer's own (its Log.txt, or the program, running
+// from there, or a temporary file a killed extraction left, or the trial
+// folder of a killed rename check), whatever the user keeps inside those. A
+// path the list drops, or lists for another platform only, makes nothing the
+// release's. Any other entry (a home folder's dot files too), an installation
+// that put no program file in place (this_install_has_exes: the name tells
+// the program's version; a file kept or up to date changes nothing), a
+// destination that is a link (the user's: renamed, the folder keeps its
+// name; the folder renamed, the link leads nowhere), a release name that is
+// no folder name, or a taken name or failed rename keeps the folder's name,
+// and Log.txt says why in one line ("Not renaming the folder ..."). A folder
+// that has the release's name already (an update) is left as it is, without
+// a word. A rename done, dest_dir_path names the new folder, Log.txt says so
+// in a "Destination folder: " line naming both, and the preferences are
+// saved at once (as at the end of the run), so a run killed afterwards
+// leaves them naming the folder that exists. Before the rename, a trial
+// folder of ours (zip_make_trial_folder) is renamed inside the folder to see
+// that the disk keeps what a renamed folder holds; the dead ones of killed
+// checks go first (zip_remove_dead_trial_folders).
 void finish_installation(bool rename = true);
 // 1 when name may be used as a folder name (no '/', not "." or "..", not empty).
 int is_safe_folder_name(const std::string& name);

@@ -136,6 +136,7 @@ void next_class::reset_all_streams()
         if (stream_active[i] && in_list(stream_file[i])) delete_file(stream_archive(i));
     }
     ss.outcome = outcome_state();
+    this_install_has_exes = 0; // an earlier installation's, or another folder's
     file_cursor = 0;
     for (int i = 0; i < kStreams; ++i) {
         stream_active[i] = i < 2;
@@ -554,6 +555,7 @@ static void entry_unpacked(int file, int server, int result)
     next.kb_installed += v.disk_kb;
     v.have = 1;
     if (result == 0) ++ss.outcome.installed;
+    if (result == 0 && v.os >= kOsMac && v.os <= kOsLinux) this_install_has_exes = 1;
     if (result == 0 && v.other_spelling) retire_other_spelling(v);
 }
 

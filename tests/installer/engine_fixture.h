@@ -78,8 +78,12 @@ inline int scripted_pick(const std::string&, std::string& chosen)
 // A new run of the program over the engine's globals, as its start makes
 // one: the installer's state at its defaults, HOME at home, and the command
 // line args (after the program's name) read with the preferences they set.
+// The destination the test has set is the run's "-path": it stands over the
+// preferences (where an earlier run's rename saved its folder); an empty one
+// leaves them to name it.
 inline void begin_program_run(const std::string& home, const std::vector<std::string>& args)
 {
+    const std::string path_given = dest_dir_path;
     stg = stg_struct{};
     stg_set_defaults(stg);
     install_name = no_install_name;
@@ -96,6 +100,7 @@ inline void begin_program_run(const std::string& home, const std::vector<std::st
     cmdline.options.clear();
     cmdline.init_unix(static_cast<int>(argv.size()), argv.data());
     pref.IO_set(kPrefSetInstaller, kPrefRead);
+    if (!path_given.empty()) dest_dir_path = path_given;
 }
 
 // How frames_to_the_end ended.
@@ -144,9 +149,20 @@ class EngineTest : public ::testing::Test
     TempDir tmp;      // holds dest/, temp/ and the log
     TempCwd cwd;      // alerts write MemoryLog.txt into the current folder
     std::string dest; // destination folder, ends in '/'
+    // HOME before the test: its own is tmp/home, so a save of the
+    // preferences (a rename saves them) never writes the user's.
+    std::string home_before;
+    bool home_set = false, had_home = false;
 
     void SetUp() override
     {
+        if (!home_set) {
+            had_home = getenv("HOME") != nullptr;
+            home_before = had_home ? getenv("HOME") : "";
+            home_set = true;
+        }
+        ::mkdir((tmp / "home").c_str(), 0755);
+        setenv("HOME", (tmp / "home").c_str(), 1);
         scripted() = ScriptedWindows();
         engine_set_windows_hook({scripted_eula, scripted_ask, scripted_progress, scripted_pick});
         ::mkdir((tmp / "dest").c_str(), 0755); // SetUp may run again inside a test
@@ -186,6 +202,10 @@ class EngineTest : public ::testing::Test
             http.net_cancel(s);
         xer.close();
         xer.clear();
+        if (had_home)
+            setenv("HOME", home_before.c_str(), 1);
+        else
+            unsetenv("HOME");
     }
 
     std::string log_text()

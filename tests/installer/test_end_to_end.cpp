@@ -341,6 +341,167 @@ TEST_F(EndToEnd, OnlyAFolderThatIsTheInstallationIsRenamed)
     dest = tmp / "dest/";
 }
 
+// The folder takes the release's name only when this installation put a
+// program file in place: the user's own build of the program, kept at the
+// question, with every other file up to date, leaves the folder the name of
+// the version it holds.
+TEST_F(EndToEnd, AProgramFileKeptLeavesTheFoldersName)
+{
+    first_release();
+    const std::string no_program = "no program file of the release was fetched, and only an "
+                                   "installation that fetches one renames it.\n";
+    const struct {
+        int answer;
+        bool renamed;
+    } cases[] = {{kAskKeepFile, false}, {kAskKeepFolder, false}, {kAskActOnFile, true}};
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.answer);
+        const std::string parent = tmp / ("kept" + std::to_string(++n) + "/");
+        const std::string base = parent + "Zudezud/", renamed = parent + "9.00r1/";
+        dest_dir_path = base;
+        start_run({"--pref:_rename_folder=0"});
+        ASSERT_TRUE(run_frames()) << log_text();
+        ASSERT_EQ(dest_dir_path, base);
+        end_run();
+        std::ofstream(base + "bin/zudezud", std::ios::trunc) << "the user's own build\n";
+
+        scripted() = ScriptedWindows();
+        scripted().answers = {c.answer};
+        const std::size_t from = log_text().size();
+        start_run();
+        ASSERT_TRUE(run_frames()) << log_text();
+        EXPECT_EQ(stg.install_state, kInstallFinished);
+        EXPECT_EQ(next.all_done, 1);
+        ASSERT_EQ(scripted().asked.size(), 1u);
+        EXPECT_EQ(scripted().asked[0], std::make_pair(base + "bin/zudezud", 0));
+        const std::string now = c.renamed ? renamed : base;
+        EXPECT_EQ(dest_dir_path, now);
+        EXPECT_EQ(TempDir::exists(base), !c.renamed);
+        EXPECT_EQ(TempDir::read(now + "bin/zudezud"),
+                  c.renamed ? std::string(300000, 'z') : "the user's own build\n");
+        const std::string log = log_text().substr(from);
+        EXPECT_EQ(count_of(log, "Not renaming the folder " + base +
+                                    " to the release name '9.00r1': " + no_program),
+                  c.renamed ? 0 : 1)
+            << log;
+        EXPECT_NE(log.find("Installation finished in " + now + ": " + (c.renamed ? "1" : "0") +
+                           " file(s) installed"),
+                  std::string::npos)
+            << log;
+        end_run();
+    }
+}
+
+// Whether the folder is renamed is decided anew for each installation: after
+// an installation that renamed its folder, or a scan of a folder that lacks
+// the program, another folder chosen with DESTINATION that holds the release
+// already keeps its name, as nothing came in. The first rename is in the
+// preferences at once, and the log names the new folder from the rename on.
+TEST_F(EndToEnd, AFolderChosenAgainIsRenamedOnlyForWhatItsInstallationFetched)
+{
+    first_release();
+    const std::string first = tmp / "first/";
+    ::mkdir(first.c_str(), 0755);
+    dest_dir_path = first + "Zudezud/";
+    start_run();
+    ASSERT_TRUE(run_frames()) << log_text();
+    ASSERT_EQ(dest_dir_path, first + "9.00r1/");
+    std::string log = log_text();
+    const std::string renamed_line =
+        "Destination folder: " + first + "9.00r1/ (renamed from " + first + "Zudezud/)\n";
+    const std::size_t rename = log.find(renamed_line);
+    ASSERT_NE(rename, std::string::npos) << log;
+    EXPECT_EQ(log.find(first + "Zudezud/", rename + renamed_line.size()), std::string::npos)
+        << log.substr(rename);
+    const std::string prefs = TempDir::read(home + "/.zudezud/Zudezud Installer.prf");
+    EXPECT_NE(prefs.find("\n_dest_dir_path " + first + "9.00r1/\n"), std::string::npos) << prefs;
+
+    // The same release, up to date, in another folder the user chooses.
+    const auto choose_an_installed_copy = [&](const std::string& parent) {
+        ::mkdir(parent.c_str(), 0755);
+        ASSERT_EQ(std::system(("cp -a '" + first + "9.00r1' '" + parent + "Zudezud'").c_str()), 0);
+        const std::size_t from = log_text().size();
+        scripted().picked = parent; // not a simulator's folder: its Zudezud/ is taken
+        destination_flow();
+        ASSERT_EQ(dest_dir_path, parent + "Zudezud/");
+        ASSERT_TRUE(run_frames()) << log_text();
+        EXPECT_EQ(stg.install_state, kInstallFinished);
+        EXPECT_EQ(dest_dir_path, parent + "Zudezud/");
+        EXPECT_TRUE(TempDir::exists(parent + "Zudezud/bin/zudezud"));
+        EXPECT_FALSE(TempDir::exists(parent + "9.00r1"));
+        const std::string said = log_text().substr(from);
+        EXPECT_NE(said.find("Not renaming the folder " + parent +
+                            "Zudezud/ to the release name '9.00r1': no program file of the "
+                            "release was fetched"),
+                  std::string::npos)
+            << said;
+        EXPECT_NE(said.find("Installation finished in " + parent + "Zudezud/: 0 file(s) installed"),
+                  std::string::npos)
+            << said;
+    };
+    {
+        SCOPED_TRACE("after an installation that renamed its folder");
+        choose_an_installed_copy(tmp / "second/");
+    }
+    end_run();
+
+    // A new run: the scan of an empty folder finds the program missing, and
+    // the user chooses another folder before INSTALL.
+    SCOPED_TRACE("after a scan of a folder without the program");
+    dest_dir_path = tmp / "empty/Zudezud/";
+    start_run();
+    ASSERT_TRUE(run_frames(false)) << log_text();
+    ASSERT_EQ(stg.dir_state, kDirReady);
+    choose_an_installed_copy(tmp / "third/");
+    EXPECT_FALSE(TempDir::exists(tmp / "empty/Zudezud/bin"));
+    end_run();
+}
+
+// A file the release ships for another platform only makes no top name the
+// release's: a folder of the user's (~/Games) holding their own .bashrc,
+// which the release ships for Windows, keeps its name, and the .bashrc is
+// left as it is.
+TEST_F(EndToEnd, AnotherPlatformsFileMakesNoFolderTheInstallation)
+{
+    plan.platform = {{"bin/zudezud", kOsLinux}, {".bashrc", kOsWindows}};
+    ASSERT_NO_FATAL_FAILURE(release("9.00r1", {{"bin/zudezud", "program\n"},
+                                               {".bashrc", "a Windows shell's\n"},
+                                               {"Docs/notes.txt", "notes\n"}}));
+    const struct {
+        const char* name;
+        bool users_bashrc;
+    } cases[] = {{"the user's Games with their .bashrc", true}, {"an empty folder", false}};
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string parent = tmp / ("games" + std::to_string(++n) + "/");
+        const std::string base = parent + "Games/", renamed = parent + "9.00r1/";
+        ::mkdir(parent.c_str(), 0755);
+        ::mkdir(base.c_str(), 0755);
+        if (c.users_bashrc) std::ofstream(base + ".bashrc") << "alias ll='ls -l'\n";
+        dest_dir_path = base;
+        const std::size_t from = log_text().size();
+        start_run();
+        ASSERT_TRUE(run_frames()) << log_text();
+        EXPECT_EQ(next.all_done, 1);
+        const std::string now = c.users_bashrc ? base : renamed;
+        EXPECT_EQ(dest_dir_path, now);
+        EXPECT_EQ(TempDir::read(now + "bin/zudezud"), "program\n");
+        EXPECT_EQ(TempDir::exists(now + ".bashrc"), c.users_bashrc);
+        if (c.users_bashrc) {
+            EXPECT_EQ(TempDir::read(base + ".bashrc"), "alias ll='ls -l'\n");
+        }
+        const std::string log = log_text().substr(from);
+        EXPECT_EQ(count_of(log, "Not renaming the folder " + base +
+                                    " to the release name '9.00r1': it holds \".bashrc\" that "
+                                    "the release does not ship.\n"),
+                  c.users_bashrc ? 1 : 0)
+            << log;
+        end_run();
+    }
+}
+
 // A destination saved or given without its final '/' still names the
 // folder: the release goes inside it, never beside it.
 TEST_F(EndToEnd, DestinationFromThePreferencesWithoutSlash)
@@ -354,6 +515,7 @@ TEST_F(EndToEnd, DestinationFromThePreferencesWithoutSlash)
             << "I\n9001 version\n_dest_dir_path " << (by_option ? tmp / "unused/" : inst) << "\n";
         std::vector<std::string> extra = {"--pref:_rename_folder=0"};
         if (by_option) extra.push_back("--pref:_dest_dir_path=" + inst);
+        dest_dir_path.clear(); // no "-path": the preferences name it
         start_run(extra);
         EXPECT_EQ(dest_dir_path, inst + "/");
         ASSERT_TRUE(run_frames()) << log_text();

@@ -239,6 +239,99 @@ TEST_F(FoldersTest, OnlyWhatTheReleaseShipsMakesAFolderTheInstallation)
     }
 }
 
+// The top names that make a folder the installation are those of the files
+// the release keeps for this platform: a list may ship a .bashrc for Windows
+// only, and a Linux user's folder holding their own is not the installation.
+TEST_F(FoldersTest, OnlyThisPlatformsFilesMakeAFolderTheInstallation)
+{
+    add("Z/bin/zudezud", "s", kOsLinux);
+    add("Z/.bashrc", "s", kOsWindows);
+    add("Z/Mac.app/Contents/x", "s", kOsMac);
+    add("Z/linux-data/x", "s", kOsLinuxData);
+    add("Z/Docs/a.txt"); // every platform
+    add("Z/Old/dropped.txt", "GONE");
+    const struct {
+        int platform;
+        std::vector<std::string> before; // the folder's files
+        const char* kept;                // the entry the log names, or null: renamed
+    } cases[] = {
+        {kPlatLinux, {".bashrc"}, ".bashrc"},
+        {kPlatLinux, {"Mac.app/Contents/x", "bin/zudezud"}, "Mac.app"},
+        {kPlatLinux, {"Old/dropped.txt"}, "Old"},
+        {kPlatLinux,
+         {"bin/zudezud", "linux-data/x", "docs/mine.txt", "Output/logbooks/x"},
+         nullptr},
+        {kPlatWindows, {".bashrc", "Docs/mine.txt"}, nullptr},
+        {kPlatWindows, {"linux-data/x"}, "linux-data"},
+        {kPlatMac, {"Mac.app/Contents/x", "Resources/preferences/p"}, nullptr},
+        {kPlatMac, {"bin/zudezud"}, "bin"},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        const std::string row = "platform" + std::to_string(++n) + "/";
+        SCOPED_TRACE(row + (c.kept ? c.kept : "renamed"));
+        const std::string base = dest + row + "Zudezud/";
+        for (const std::string& f : c.before)
+            put(row + "Zudezud/" + f, "the user's\n");
+        dest_dir_path = base;
+        stg.target_platform = c.platform;
+        this_install_has_exes = 1;
+        install_name = "9.00r1";
+        const std::size_t from = log_text().size();
+        finish_installation();
+        EXPECT_EQ(dest_dir_path, c.kept ? base : dest + row + "9.00r1/");
+        EXPECT_EQ(is_dir(base), c.kept != nullptr);
+        const std::string log = log_text().substr(from);
+        if (c.kept) {
+            EXPECT_EQ(log, "Not renaming the folder " + base + " to the release name '9.00r1': " +
+                               "it holds \"" + c.kept + "\" that the release does not ship.\n");
+        }
+    }
+}
+
+// A rename is told in the log with both names, and the preferences name the
+// new folder at once: a run killed afterwards must not leave them naming the
+// old one, which no longer exists.
+TEST_F(FoldersTest, ARenameIsLoggedAndTheDestinationSavedAtOnce)
+{
+    const std::string prefs = tmp / "home/.zudezud/Zudezud Installer.prf";
+    const struct {
+        const char* name;
+        const char* option; // on the command line, or ""
+        bool saved;
+    } cases[] = {
+        {"a run", "", true},
+        {"a run for frame rates, which saves nothing", "--fps_test", false},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ::unlink(prefs.c_str());
+        const std::string parent = dest + "run" + std::to_string(++n) + "/";
+        dest_dir_path = parent + "Zudezud/";
+        ::mkdir(parent.c_str(), 0755);
+        ::mkdir(dest_dir_path.c_str(), 0755);
+        std::vector<const char*> argv = {"zudezud_installer"};
+        if (*c.option) argv.push_back(c.option);
+        cmdline.options.clear();
+        cmdline.init_unix(static_cast<int>(argv.size()), argv.data());
+        this_install_has_exes = 1;
+        install_name = "9.00r1";
+        const std::size_t from = log_text().size();
+        finish_installation();
+        cmdline.options.clear();
+        ASSERT_EQ(dest_dir_path, parent + "9.00r1/");
+        EXPECT_EQ(log_text().substr(from), "Destination folder: " + parent +
+                                               "9.00r1/ (renamed from " + parent + "Zudezud/)\n");
+        EXPECT_EQ(TempDir::exists(prefs), c.saved);
+        if (c.saved) {
+            const std::string saved = TempDir::read(prefs);
+            EXPECT_NE(saved.find("\n_dest_dir_path " + parent + "9.00r1/\n"), std::string::npos)
+                << saved;
+        }
+    }
+}
+
 TEST_F(FoldersTest, RenameOntoNonEmptyFolderFailsQuietly)
 {
     dest_dir_path = dest + "Zudezud/";
@@ -500,10 +593,11 @@ TEST_F(FoldersTest, AFolderIsNotRenamedOnADiskThatLosesWhatItHolds)
         EXPECT_EQ(TempDir::read(inst + "Resources/readme.txt"), "readme\n");
         EXPECT_EQ(list_dir(inst), (std::vector<std::string>{"Resources"}));
         EXPECT_EQ(log_text().substr(from),
-                  c.renamed ? ""
-                            : "Not renaming the folder " + inst +
-                                  " to the release name '9.00r1': a folder renamed on this disk "
-                                  "loses what it holds (a fault of its file system).\n");
+                  c.renamed
+                      ? "Destination folder: " + inst + " (renamed from " + row + "Zudezud/)\n"
+                      : "Not renaming the folder " + inst +
+                            " to the release name '9.00r1': a folder renamed on this disk "
+                            "loses what it holds (a fault of its file system).\n");
     }
 }
 

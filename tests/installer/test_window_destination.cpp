@@ -548,6 +548,50 @@ TEST_F(DestinationWindow, OnlyTheInstallationTakesTheReleasesName)
     quit_and_expect_exit_0();
 }
 
+// A run killed after an installation that renamed its folder (a crash, a
+// power cut: no QUIT) leaves the preferences naming the folder by its new
+// name, and the log names it so from the rename on: the next start finds the
+// installation there, up to date, and fetches nothing again.
+TEST_F(DestinationWindow, ARunKilledAfterTheRenameLeavesThePreferencesNamingTheNewFolder)
+{
+    WINDOW_RUN_BODY();
+    ASSERT_NO_FATAL_FAILURE(publish(true));
+    const std::string inst = tmp / "inst/Zudezud/", renamed = tmp / "inst/9.00r1/";
+    ::mkdir((tmp / "inst").c_str(), 0755);
+    start_program(args(inst));
+    ASSERT_NO_FATAL_FAILURE(install([&] { return app.log(); }));
+    std::string log = app.log();
+    const std::string line = "Destination folder: " + renamed + " (renamed from " + inst + ")\n";
+    const size_t at = log.find(line);
+    ASSERT_NE(at, std::string::npos) << log;
+    EXPECT_EQ(log.find(inst, at + line.size()), std::string::npos) << log.substr(at);
+    EXPECT_NE(log.find("Installation finished in " + renamed + ": 4 file(s) installed", at),
+              std::string::npos)
+        << log;
+    shot("renamed");
+    ASSERT_EQ(::kill(app.pid, SIGKILL), 0);
+    ASSERT_TRUE(app.exited(30));
+    EXPECT_EQ(app.status, 128 + SIGKILL);
+    const std::string prf = testnet::read_file(app.home + "/.zudezud/Zudezud Installer.prf");
+    EXPECT_NE(prf.find("\n_dest_dir_path " + renamed + "\n"), std::string::npos) << prf;
+    EXPECT_FALSE(TempDir::exists(inst));
+    expect_release_installed(release, renamed);
+
+    const int archives = requests_for("/9.00r1/Zudezud/");
+    start_program(proxy());
+    ASSERT_NO_FATAL_FAILURE(install([&] { return app.log(); }));
+    log = app.log();
+    EXPECT_NE(log.find("Destination folder: " + renamed + " (the preferences)\n"),
+              std::string::npos)
+        << log;
+    EXPECT_NE(log.find("Installation finished in " + renamed + ": 0 file(s) installed"),
+              std::string::npos)
+        << log;
+    EXPECT_EQ(requests_for("/9.00r1/Zudezud/"), archives); // nothing fetched again
+    EXPECT_FALSE(TempDir::exists(inst));
+    quit_and_expect_exit_0();
+}
+
 // A destination given relative to the working folder names one folder for
 // good: it is made absolute when read, so the log, the install, the rename
 // and the saved preference name it, and a run started from another folder
