@@ -6,8 +6,10 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -73,49 +75,99 @@ struct one_entries {
     // Per name it drops: one entry there with a name it keeps, that file
     // (the kept name's index); -1 for none.
     std::vector<int> kept_as;
+    // Names the scan found as one entry of a folder that folds, not alike
+    // but for ASCII letter case (Übungen/ and übungen/), by either index.
+    std::map<std::size_t, std::vector<std::size_t>> mates;
 };
 
-// The disk is asked only about names alike but for letter case, which a
-// list seldom holds. Every dropped name alike but for letter case to a kept
-// one is noted for the act's own check (note_kept_spellings).
+// Pairs (earlier, later) of the names the scan found where their folders
+// fold letter case that the disk lists as one entry (io_entry_path), and
+// that are not alike but for ASCII letter case (the keys pair those): no
+// table of letters says which names such a disk folds, so its listings do.
+std::vector<std::pair<std::size_t, std::size_t>> pairs_by_entry()
+{
+    std::vector<std::pair<std::size_t, std::size_t>> pairs;
+    const std::size_t top = dest_dir_path.size();
+    folder_memo listings;                       // each folder listed once
+    std::map<std::string, std::string> folders; // a folder -> its entry path, "" where it folds not
+    std::map<std::string, std::vector<std::size_t>> by_entry;
+    for (std::size_t i = 0; i < sim_info.size(); ++i) {
+        const file_version_struct& v = sim_info[i].versions.back();
+        if (!v.seen.present) continue;
+        const std::string local = local_path_of(v.path);
+        const std::string::size_type slash = local.rfind('/');
+        if (slash == std::string::npos || slash + 1 < top) continue;
+        const std::string folder = local.substr(0, slash + 1);
+        auto f = folders.find(folder);
+        if (f == folders.end()) {
+            std::string entry;
+            if (io_folder_folds_case(folder))
+                entry = folder.size() == top ? folder : io_entry_path(folder.substr(0, slash), top);
+            if (!entry.empty() && entry.back() != '/') entry += '/';
+            f = folders.emplace(folder, entry).first;
+        }
+        if (f->second.empty()) continue;
+        const std::string name = io_entry_name(f->second, local.substr(slash + 1));
+        if (!name.empty()) by_entry[f->second + name].push_back(i);
+    }
+    for (const auto& e : by_entry)
+        for (std::size_t k = 1; k < e.second.size(); ++k)
+            for (std::size_t j = 0; j < k; ++j)
+                if (!folded_equal(sim_info[e.second[j]].versions.back().path,
+                                  sim_info[e.second[k]].versions.back().path))
+                    pairs.emplace_back(e.second[j], e.second[k]);
+    std::sort(pairs.begin(), pairs.end(), [](const auto& a, const auto& b) {
+        return std::tie(a.second, a.first) < std::tie(b.second, b.first);
+    });
+    return pairs;
+}
+
+// The disk is asked only about names alike but for letter case, and those
+// it lists as one entry, which a list seldom holds. Every dropped name of
+// those to a kept one is noted for the act's own check
+// (note_kept_spellings).
 one_entries find_one_entries(const folded_keys& keys)
 {
     const std::size_t n = sim_info.size();
-    one_entries found{std::vector<int>(n, -1), std::vector<int>(n, -1)};
-    std::vector<std::pair<std::string, std::string>> pairs; // dropped, kept
+    one_entries found{std::vector<int>(n, -1), std::vector<int>(n, -1), {}};
+    std::vector<std::pair<std::string, std::string>> noted; // dropped, kept
     auto wanted = [](std::size_t i) {
         const int vi = static_cast<int>(sim_info[i].versions.size()) - 1;
         return want_this_f(static_cast<int>(i), vi, sim_info[i].versions[vi].kind) != 0;
     };
     auto dropped = [](std::size_t i) { return sim_info[i].versions.back().sig_want == kSigGone; };
+    std::vector<std::pair<std::size_t, std::size_t>> pairs; // earlier, later
     for (std::size_t a = 0, b = 0; a < keys.size(); a = b) {
         for (b = a + 1; b < keys.size() && keys[b].first == keys[a].first; ++b) {
         }
-        for (std::size_t k = a + 1; k < b; ++k) {
-            const std::size_t later = keys[k].second;
-            const std::string& path = sim_info[later].versions.back().path;
-            for (std::size_t e = a; e < k; ++e) {
-                const std::size_t earlier = keys[e].second;
-                const std::string& other = sim_info[earlier].versions.back().path;
-                if ((dropped(later) && dropped(earlier)) || !folded_equal(path, other) ||
-                    !wanted(later) || !wanted(earlier))
-                    continue;
-                const std::string l = local_path_of(path), o = local_path_of(other);
-                if (!dropped(later) && !dropped(earlier)) {
-                    // The first of them holds the entry.
-                    if (found.first[later] < 0 && found.first[earlier] < 0 &&
-                        one_entry_folded(o, l))
-                        found.first[later] = static_cast<int>(earlier);
-                    continue;
-                }
-                const std::size_t gone = dropped(later) ? later : earlier;
-                pairs.emplace_back(gone == later ? l : o, gone == later ? o : l);
-                if (one_entry_folded(l, o))
-                    found.kept_as[gone] = static_cast<int>(gone == later ? earlier : later);
-            }
-        }
+        for (std::size_t k = a + 1; k < b; ++k)
+            for (std::size_t e = a; e < k; ++e)
+                if (folded_equal(sim_info[keys[k].second].versions.back().path,
+                                 sim_info[keys[e].second].versions.back().path))
+                    pairs.emplace_back(keys[e].second, keys[k].second);
     }
-    note_kept_spellings(pairs);
+    for (const auto& p : pairs_by_entry()) {
+        pairs.push_back(p);
+        found.mates[p.first].push_back(p.second);
+        found.mates[p.second].push_back(p.first);
+    }
+    for (const auto& p : pairs) {
+        const std::size_t earlier = p.first, later = p.second;
+        if ((dropped(later) && dropped(earlier)) || !wanted(later) || !wanted(earlier)) continue;
+        const std::string l = local_path_of(sim_info[later].versions.back().path);
+        const std::string o = local_path_of(sim_info[earlier].versions.back().path);
+        if (!dropped(later) && !dropped(earlier)) {
+            // The first of them holds the entry.
+            if (found.first[later] < 0 && found.first[earlier] < 0 && one_entry_folded(o, l))
+                found.first[later] = static_cast<int>(earlier);
+            continue;
+        }
+        const std::size_t gone = dropped(later) ? later : earlier;
+        noted.emplace_back(gone == later ? l : o, gone == later ? o : l);
+        if (one_entry_folded(l, o))
+            found.kept_as[gone] = static_cast<int>(gone == later ? earlier : later);
+    }
+    note_kept_spellings(noted);
     return found;
 }
 
@@ -193,20 +245,27 @@ int choose_files()
                 o.seen.same_file(seen))
                 others.push_back(it->second);
         }
-        if (others.empty()) return others;
-        const std::string local = local_path_of(path);
-        // A hard link is the file under a name of its own: only names that
-        // are one entry of one folder count, as the letter-case repair finds
-        // them. (A link is stamped as itself, never as the file.)
-        const std::vector<std::string> entry = spellings(local);
-        others.erase(
-            std::remove_if(others.begin(), others.end(),
-                           [&](std::size_t j) {
-                               const std::vector<std::string> e =
-                                   spellings(local_path_of(sim_info[j].versions.back().path));
-                               return entry.empty() || e.empty() || e.front() != entry.front();
-                           }),
-            others.end());
+        if (!others.empty()) {
+            const std::string local = local_path_of(path);
+            // A hard link is the file under a name of its own: only names
+            // that are one entry of one folder count, as the letter-case
+            // repair finds them. (A link is stamped as itself, never as the
+            // file.)
+            const std::vector<std::string> entry = spellings(local);
+            others.erase(
+                std::remove_if(others.begin(), others.end(),
+                               [&](std::size_t j) {
+                                   const std::vector<std::string> e =
+                                       spellings(local_path_of(sim_info[j].versions.back().path));
+                                   return entry.empty() || e.empty() || e.front() != entry.front();
+                               }),
+                others.end());
+        }
+        // And those the disk lists as one entry, whatever their letters.
+        const auto m = one_entry.mates.find(i);
+        if (m != one_entry.mates.end())
+            for (std::size_t j : m->second)
+                if (sim_info[j].versions.back().seen.present) others.push_back(j);
         return others;
     };
     // Dropped spellings of a listed file, decided once every file is.

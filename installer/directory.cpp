@@ -4,8 +4,10 @@
 // Index: [SECTION] Parsing; Reading a list; Too new a format.
 #include "installer/directory.h"
 
+#include <algorithm>
 #include <cstdint>
 
+#include "Files/case_fold.h"
 #include "Files/io_shortage.h"
 #include "Files/io_zip.h"
 #include "GenC/hl_alert.h"
@@ -45,6 +47,36 @@ int want_this_f(int file, int version, int kind)
 {
     const file_version_struct& v = sim_info[file].versions[version];
     return v.kind == kind && os_wanted(v.os, stg.target_platform);
+}
+
+int kept_file_in_entry_of(int file)
+{
+    const std::string& path = sim_info[file].versions.back().path;
+    const std::string::size_type slash = path.rfind('/');
+    const std::string local = local_path_of(path);
+    for (std::size_t j = 0; j < sim_info.size(); ++j) {
+        const int vj = static_cast<int>(sim_info[j].versions.size()) - 1;
+        const file_version_struct& o = sim_info[j].versions[vj];
+        const std::string::size_type cut = o.path.rfind('/');
+        if (static_cast<int>(j) == file || o.sig_want == kSigGone || o.path == path ||
+            !want_this_f(static_cast<int>(j), vj, o.kind) ||
+            std::count(o.path.begin(), o.path.end(), '/') !=
+                std::count(path.begin(), path.end(), '/'))
+            continue;
+        // Another name in its folder, or its name in a folder of another name.
+        const bool same_folder = o.path.compare(0, cut, path, 0, slash) == 0 && cut == slash;
+        const bool same_name = o.path.compare(cut, std::string::npos, path, slash) == 0;
+        if ((same_folder || same_name) && one_entry_folded(local_path_of(o.path), local))
+            return static_cast<int>(j);
+    }
+    return -1;
+}
+
+std::string kept_name_beside(int kept, const std::string& local)
+{
+    const std::string own = local_path_of(sim_info[kept].versions.back().path);
+    const std::string listed = io_listed_spelling(own, dest_dir_path.size());
+    return listed == io_listed_spelling(local, dest_dir_path.size()) ? own : listed;
 }
 
 // ---------------------------------------------------------------------------

@@ -112,6 +112,18 @@ std::string directory_reply_fault(const std::string& local);
 
 // 1 when version `version` of file `file` has this kind and is for the target platform.
 int want_this_f(int file, int version, int kind);
+// The file the release keeps (its index) that the disk now takes file's
+// name for where it folds letter case, found in the release's name's place
+// where nothing stood: a name of another spelling in its folder, or its
+// name in another spelling of its folder, that io_one_entry
+// (Files/case_fold.h) finds one entry with it. No table of letters finds
+// them: exFAT and NTFS fold letters beyond ASCII, each its own. -1: none.
+int kept_file_in_entry_of(int file);
+// The kept file's name as the end tells it beside local: as its folder
+// lists it, or as the list spells it where the folder lists both alike
+// (NTFS through lowntfs-3g lists every name in lower case).
+std::string kept_name_beside(int kept, const std::string& local);
+
 // A file from the server has a format too new for this installer: tells the
 // user and ends the program after this frame.
 void new_format(std::string path);

@@ -67,20 +67,11 @@ void note_kept_spellings(const std::vector<std::pair<std::string, std::string>>&
 
 bool one_entry_folded(const std::string& a, const std::string& b)
 {
-    if (a.size() != b.size() || fold_case(a) != fold_case(b)) return false;
-    // The destination is taken as spelt; below it, each name where the two
-    // differ must lie in a folder that folds.
-    std::string::size_type start = std::min(dest_dir_path.size(), a.size());
-    if (a.compare(0, start, b, 0, start) != 0) return false;
-    while (start < a.size()) {
-        std::string::size_type end = a.find('/', start);
-        if (end == std::string::npos) end = a.size();
-        if (a.compare(start, end - start, b, start, end - start) != 0 &&
-            !io_folder_folds_case(a.substr(0, start)))
-            return false;
-        start = end + 1;
-    }
-    return true;
+    // The destination is taken as spelt; below it, the disk is asked.
+    const std::string::size_type top = dest_dir_path.size();
+    if (a.compare(0, top, dest_dir_path) != 0 || b.compare(0, top, dest_dir_path) != 0)
+        return false;
+    return io_one_entry(a, b, top);
 }
 
 namespace

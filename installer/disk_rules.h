@@ -28,7 +28,9 @@
 //
 // On a disk that folds letter case (exFAT, FAT, SMB shares, casefold
 // folders: io_folder_folds_case, Files/case_fold.h), two spellings of a name
-// are one entry, and lstat finds it under either. There a dropped name that
+// are one entry, and lstat finds it under either; which letters such a disk
+// folds is its own (exFAT's and NTFS's tables go far beyond ASCII), so
+// whether two names are one entry is asked of the disk (io_one_entry). There a dropped name that
 // is one entry with a name the release keeps (note_kept_spellings) is that
 // file, holding the release's bytes or about to: it is neither deleted nor
 // called changed, whichever of the two the streams reach first; unchanged,
@@ -85,16 +87,16 @@ void local_path_into(std::string& out, const std::string& release_path);
 void note_acted_on(const std::vector<std::pair<std::string, io_file_stamp>>& names);
 
 // Once the decisions are made: the local paths of the names the release
-// drops that are alike but for letter case to a name it keeps, each with
-// that name, until the next decisions. Where the disk folds letter case
-// there, the dropped one is the kept one's file and is never deleted
-// (delete_dropped).
+// drops that are alike but for letter case to a name it keeps, or that the
+// disk lists as one entry with one (Übungen/ and übungen/), each with that
+// name, until the next decisions. Where the disk answers, at the moment of
+// acting, that the two are one entry, the dropped one is the kept one's file
+// and is never deleted (delete_dropped).
 void note_kept_spellings(const std::vector<std::pair<std::string, std::string>>& dropped_kept);
 
-// Whether the local paths a and b, alike but for letter case, are one entry
-// on the disk: each name in which they differ lies in a folder that folds
-// letter case (io_folder_folds_case, Files/case_fold.h), the destination taken
-// as spelt. Paths that differ in more are not.
+// Whether the local paths a and b are one entry on the disk now, as the
+// disk answers it (io_one_entry, Files/case_fold.h), the destination taken
+// as spelt: no table of letters decides what may be deleted.
 bool one_entry_folded(const std::string& a, const std::string& b);
 
 // The name on the disk the listed file at local was found as, while it

@@ -361,8 +361,11 @@ static void add_folders_of_gone_files(std::set<std::string>& folders)
 // a link, with rel's last name in *name. -1 when a name on the way is a
 // link, no folder or missing, or a name is empty, "." or "..": a path that
 // could lead elsewhere leads nowhere. Named by descriptors, the folders
-// cannot be swapped for links meanwhile.
-static int open_parent_below(int top, const std::string& rel, std::string* name)
+// cannot be swapped for links meanwhile. through_links: a link on the way
+// is followed, as the deletions of files follow it (the user's Custom
+// Scenery, a link to a folder elsewhere); rel's last name never is.
+static int open_parent_below(int top, const std::string& rel, std::string* name,
+                             bool through_links = false)
 {
     int fd = openat(top, ".", O_PATH | O_DIRECTORY | O_CLOEXEC);
     for (std::string::size_type start = 0; fd >= 0;) {
@@ -374,7 +377,8 @@ static int open_parent_below(int top, const std::string& rel, std::string* name)
             *name = part;
             return fd;
         }
-        const int below = openat(fd, part.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        const int below = openat(
+            fd, part.c_str(), O_PATH | O_DIRECTORY | (through_links ? 0 : O_NOFOLLOW) | O_CLOEXEC);
         close(fd);
         fd = below;
         start = slash + 1;
@@ -407,10 +411,10 @@ static bool holds_entries(int parent, const std::string& name)
 // Removes the folder rel below top, reached as open_parent_below reaches
 // it: 0 or the errno. -1, and nothing done, when it is no folder (a link
 // neither), holds an entry not hidden, or cannot be reached.
-static int remove_empty_below(int top, const std::string& rel)
+static int remove_empty_below(int top, const std::string& rel, bool through_links = false)
 {
     std::string name;
-    const int parent = open_parent_below(top, rel, &name);
+    const int parent = open_parent_below(top, rel, &name, through_links);
     if (parent < 0) return -1;
     int r = -1;
     struct stat st;
@@ -423,15 +427,15 @@ static int remove_empty_below(int top, const std::string& rel)
 
 // Why the folder rel below top, standing where the release puts a file,
 // stays: "" once it is removed. It goes only while empty, reached as
-// open_parent_below reaches it; a hidden entry keeps it too.
+// open_parent_below reaches it through links (never one at its own name);
+// a hidden entry keeps it too.
 static std::string remove_folder_in_place_of_file(int top, const std::string& rel)
 {
     const std::string folder = dest_dir_path + rel + "/";
     std::string name;
-    const int parent = open_parent_below(top, rel, &name);
+    const int parent = open_parent_below(top, rel, &name, true);
     if (parent < 0)
-        return "Error: the folder " + folder +
-               " stands in its place, reached through a link the installer does not follow";
+        return "Error: the folder " + folder + " stands in its place and cannot be reached";
     const int err = unlinkat(parent, name.c_str(), AT_REMOVEDIR) == 0 ? 0 : errno;
     close(parent);
     if (err == 0 || err == ENOENT) return "";
@@ -448,6 +452,33 @@ static std::string remove_folder_in_place_of_file(int top, const std::string& re
     if (held.size() > 1) what += " and " + std::to_string(held.size() - 1) + " more";
     return "Error: the folder " + folder + " stands in its place and holds " + what +
            ", which the installer does not delete";
+}
+
+// The names of rel.
+static std::size_t depth_of(const std::string& rel)
+{
+    return static_cast<std::size_t>(std::count(rel.begin(), rel.end(), '/')) + 1;
+}
+
+// Whether the dropped path lies below folder (both below the destination):
+// under its spelling, or under one the disk takes for it (docs/x.txt below
+// Docs where the disk folds letter case), as the disk answers it now; asked
+// once per first names of a path, kept in asked.
+static bool lies_below(const std::string& path, const std::string& folder,
+                       std::map<std::string, bool>& asked)
+{
+    if (path.compare(0, folder.size() + 1, folder + "/") == 0) return true;
+    std::string::size_type cut = 0;
+    for (std::size_t k = depth_of(folder); k > 0; --k) {
+        cut = path.find('/', cut == 0 ? 0 : cut + 1);
+        if (cut == std::string::npos) return false;
+    }
+    const std::string first = path.substr(0, cut);
+    auto it = asked.find(first);
+    if (it == asked.end())
+        it = asked.emplace(first, one_entry_folded(dest_dir_path + first, dest_dir_path + folder))
+                 .first;
+    return it->second;
 }
 
 std::vector<file_kept_out> clear_folders_for_files(int* deleted)
@@ -474,10 +505,11 @@ std::vector<file_kept_out> clear_folders_for_files(int* deleted)
         // replaced as itself, never followed: the folder it leads to, and
         // what it holds, stay as they are.
         const bool link = S_ISLNK(st.st_mode);
+        std::map<std::string, bool> below; // the disk's answers, by a dropped path's first names
         std::set<std::string> inner;
         int passed_over = 0;
         for (const auto& d : dropped) {
-            if (d.first.compare(0, rel.size() + 1, rel + "/") != 0) continue;
+            if (!lies_below(d.first, rel, below)) continue;
             add_folders_above(d.first, inner);
             if (!d.second->nuke) continue;
             d.second->nuke = 0;
@@ -502,10 +534,10 @@ std::vector<file_kept_out> clear_folders_for_files(int* deleted)
         // The emptied folders of those files, inner ones first, as the disk
         // spells them; then the folder itself.
         for (auto f = inner.rbegin(); f != inner.rend(); ++f) {
-            if (f->size() <= rel.size()) continue;
+            if (depth_of(*f) <= depth_of(rel)) continue;
             for (const std::string& name :
                  findPath_spellings(dest_dir_path + *f, dest_dir_path.size()))
-                remove_empty_below(dest_fd, name.substr(dest_dir_path.size()));
+                remove_empty_below(dest_fd, name.substr(dest_dir_path.size()), true);
         }
         std::string why = remove_folder_in_place_of_file(dest_fd, rel);
         if (why.empty()) {

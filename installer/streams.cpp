@@ -279,8 +279,7 @@ static void take_spelling_of(const std::string& local, const io_file_stamp& seen
 static void cannot_hold_both(const std::string& local, int first)
 {
     stg.status_code = kStatusNotNeeded;
-    const std::string kept = io_listed_spelling(local_path_of(sim_info[first].versions.back().path),
-                                                dest_dir_path.size());
+    const std::string kept = kept_name_beside(first, local);
     ss.outcome.left_out.push_back(
         {false, local,
          "Error: this disk does not tell letter case apart, so it cannot hold both this file "
@@ -544,6 +543,8 @@ static void entry_unpacked(int file, int server, int result)
     // and is named at the end. What came counts for the rate.
     if (result == kErrZipTargetChanged) {
         next.kb_downloaded += v.down_kb;
+        const int holder = v.seen.present ? -1 : kept_file_in_entry_of(file);
+        if (holder >= 0) return cannot_hold_both(local_path_of(v.path), holder);
         ss.outcome.left_out.push_back(
             {false, io_listed_spelling(local_path_of(v.path), dest_dir_path.size()),
              kChangedSince});

@@ -135,6 +135,16 @@ const std::vector<std::string>* folder_names(const std::string& folder)
     return l.opened ? &l.names : nullptr;
 }
 
+std::string folder_listed_name(const std::string& folder, const std::string& name)
+{
+    static thread_local std::unique_ptr<listing> holder;
+    const listing& l = get_listing(folder, holder);
+    if (!l.opened) return "";
+    if (l.exact.count(name)) return name;
+    const auto it = l.folded.find(fold(name.data(), name.size()));
+    return it == l.folded.end() ? std::string() : l.names[it->second];
+}
+
 const std::vector<std::string>* folder_names_afresh(const std::string& folder)
 {
     static thread_local std::unique_ptr<listing> holder;

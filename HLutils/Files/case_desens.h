@@ -63,6 +63,12 @@ void folder_memo_forget(const std::string& folder);
 // memo the names stay until the calling thread's next call.
 const std::vector<std::string>* folder_names(const std::string& folder);
 
+// The name folder's listing holds for name: name itself, else the first
+// listed name alike but for the case of ASCII letters; "" when none is (or
+// the folder cannot be listed). Read as folder_names reads it (through the
+// memo while one lives), and looked up, not searched.
+std::string folder_listed_name(const std::string& folder, const std::string& name);
+
 // The same read from the disk now, also while a memo lives (which it leaves
 // as it is); the names stay until the calling thread's next call.
 const std::vector<std::string>* folder_names_afresh(const std::string& folder);

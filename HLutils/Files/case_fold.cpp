@@ -9,6 +9,7 @@
 #include <sys/statfs.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstdint>
@@ -178,8 +179,148 @@ std::string io_listed_spelling(const std::string& path, size_t from)
     const std::string::size_type slash = path.rfind('/');
     const std::string folder = slash == std::string::npos ? "." : path.substr(0, slash + 1);
     if (!io_folder_folds_case(folder)) return path;
-    const std::vector<std::string> found = findPath_spellings(path, from);
-    return found.empty() ? path : found.front();
+    const std::string found = io_entry_path(path, from);
+    return found.empty() ? path : found;
+}
+
+namespace
+{
+io_case_probe current_calls()
+{
+    case_folding_state& cf = case_folding();
+    std::lock_guard<std::mutex> hold(cf.lock);
+    return cf.calls;
+}
+
+bool same_kind(const struct stat& a, const struct stat& b)
+{
+    return a.st_dev == b.st_dev && (a.st_mode & S_IFMT) == (b.st_mode & S_IFMT);
+}
+
+// The names after the first `from` characters of path; false where one is empty.
+bool names_of(const std::string& path, size_t from, std::vector<std::string>* names)
+{
+    for (size_t start = from; start <= path.size();) {
+        size_t end = path.find('/', start);
+        if (end == std::string::npos) end = path.size();
+        if (end == start) return false;
+        names->push_back(path.substr(start, end - start));
+        start = end + 1;
+    }
+    return !names->empty();
+}
+
+std::string listing_key(const std::string& dir)
+{
+    return dir.empty() ? "." : dir;
+}
+
+// Whether the names x and y of dir, which differ, are one entry there now:
+// the name the folder lists for it (x where neither is made yet), else "".
+std::string one_entry_in(const io_case_probe& calls, const std::string& dir, const std::string& x,
+                         const std::string& y)
+{
+    struct stat sx, sy;
+    const bool fx = calls.status((dir + x).c_str(), &sx) == 0;
+    const bool fy = calls.status((dir + y).c_str(), &sy) == 0;
+    if (!fx && !fy)
+        return fold_case(x) == fold_case(y) && io_folder_folds_case(listing_key(dir)) ? x : "";
+    if (!fx || !fy || !same_kind(sx, sy)) return "";
+    // Listed after the looks: a name made meanwhile is listed, or was not found.
+    bool lx = false, ly = false;
+    if (const std::vector<std::string>* names = folder_names_afresh(listing_key(dir)))
+        for (const std::string& n : *names) {
+            lx = lx || n == x;
+            ly = ly || n == y;
+        }
+    if (lx && ly) return "";
+    if (lx || ly) {
+        // The other is an entry of some listed name: not of another one
+        // known by its number or stamp (b.txt beside Ärger.txt and ärger.txt).
+        // Unknown (a spelling's status the disk keeps a while, stale) is no
+        // sign of another.
+        const std::string& listed = lx ? x : y;
+        const std::string of = io_entry_name(dir, lx ? y : x);
+        return of.empty() || of == listed ? listed : "";
+    }
+    const std::string ex = io_entry_name(dir, x);
+    return !ex.empty() && ex == io_entry_name(dir, y) ? ex : "";
+}
+} // namespace
+
+std::string io_entry_name(const std::string& dir, const std::string& name)
+{
+    const std::string key = listing_key(dir);
+    const std::string alike = folder_listed_name(key, name);
+    if (!alike.empty()) return alike;
+    const io_case_probe calls = current_calls();
+    struct stat st;
+    if (calls.status((dir + name).c_str(), &st) != 0) return "";
+    const std::vector<std::string>* listed = folder_names(key);
+    if (listed == nullptr) return "";
+    const std::vector<std::string> names = *listed; // the next listing may take its place
+    std::vector<std::string> by_number, by_stamp;
+    for (const std::string& n : names) {
+        struct stat o;
+        if (n == "." || n == ".." || calls.status((dir + n).c_str(), &o) != 0 || !same_kind(o, st))
+            continue;
+        if (o.st_ino == st.st_ino)
+            by_number.push_back(n);
+        else if (o.st_size == st.st_size && o.st_mtim.tv_sec == st.st_mtim.tv_sec &&
+                 o.st_mtim.tv_nsec == st.st_mtim.tv_nsec)
+            by_stamp.push_back(n);
+    }
+    if (by_number.size() == 1) return by_number.front();
+    if (!by_number.empty() || by_stamp.empty()) return "";
+    if (by_stamp.size() == 1) return by_stamp.front();
+    // Folders made in one second look alike: the one that lists what name does.
+    if (!S_ISDIR(st.st_mode)) return "";
+    std::vector<std::string> inside;
+    if (const std::vector<std::string>* l = folder_names_afresh(dir + name)) inside = *l;
+    std::sort(inside.begin(), inside.end());
+    std::string found;
+    for (const std::string& n : by_stamp) {
+        const std::vector<std::string>* l = folder_names_afresh(dir + n);
+        std::vector<std::string> other = l ? *l : std::vector<std::string>();
+        std::sort(other.begin(), other.end());
+        if (other != inside) continue;
+        if (!found.empty()) return "";
+        found = n;
+    }
+    return found;
+}
+
+std::string io_entry_path(const std::string& path, size_t from)
+{
+    if (from > path.size()) return "";
+    if (from == 0 && !path.empty() && path[0] == '/') from = 1;
+    std::vector<std::string> names;
+    if (!names_of(path, from, &names)) return "";
+    std::string out = path.substr(0, from);
+    for (size_t k = 0; k < names.size(); ++k) {
+        const std::string found = io_entry_name(out, names[k]);
+        if (found.empty() && k + 1 == names.size()) return "";
+        out += found.empty() ? names[k] : found;
+        if (k + 1 < names.size()) out += '/';
+    }
+    return out;
+}
+
+bool io_one_entry(const std::string& a, const std::string& b, size_t from)
+{
+    if (from > a.size() || from > b.size() || a.compare(0, from, b, 0, from) != 0) return false;
+    if (a == b) return true;
+    std::vector<std::string> na, nb;
+    if (!names_of(a, from, &na) || !names_of(b, from, &nb) || na.size() != nb.size()) return false;
+    const io_case_probe calls = current_calls();
+    std::string dir = a.substr(0, from);
+    for (size_t k = 0; k < na.size(); ++k) {
+        // On through the spelling the folder lists.
+        const std::string listed = na[k] == nb[k] ? na[k] : one_entry_in(calls, dir, na[k], nb[k]);
+        if (listed.empty()) return false;
+        dir += listed + "/";
+    }
+    return true;
 }
 
 void io_folder_case_forget()

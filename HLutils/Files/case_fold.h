@@ -1,5 +1,6 @@
-// Whether a folder folds letter case, asked of the folder itself, and a
-// path as such a folder's listing spells it.
+// Whether a folder folds letter case, asked of the folder itself, a path as
+// such a folder's listing spells it, and whether two names are one entry
+// there, asked of the disk rather than of a table of letters.
 //
 // Test hook: io_set_case_probe_hook answers the question's calls as a
 // test's disk does.
@@ -30,10 +31,42 @@ bool io_folder_folds_case(const std::string& folder);
 // Forgets the answers kept: each installation asks its folders again.
 void io_folder_case_forget();
 // path as its folders' listings spell it, where its folder folds letter case:
-// the names after its first `from` characters as findPath_spellings finds
-// them (Files/case_desens.h). Elsewhere, or where no such entry is listed,
-// path itself (a stat of the folder, where the answer is kept).
+// the names after its first `from` characters as io_entry_path finds them.
+// Elsewhere, or where its last name is found in no listing, path itself (a
+// stat of the folder, where the answer is kept).
 std::string io_listed_spelling(const std::string& path, size_t from = 0);
+
+// Whether two names differ in nothing a disk may fold is not a table's to
+// say: exFAT keeps its own upcase table on the disk, NTFS its $UpCase file,
+// and both take letters far beyond ASCII for one (Ü and ü; Ⱥ and ⱥ, of
+// other lengths in UTF-8), each its own set of them. So the disk is asked.
+
+// The name dir's listing holds for the entry name is (dir ending in '/', ""
+// for the current folder): name itself, else one alike but for the case of
+// its ASCII letters (folder_listed_name of Files/case_desens.h), else, where
+// lstat finds name, the one listed name that leads to that same file: by its
+// number, else (a disk that numbers each spelling anew) by its kind, size
+// and modification time, a folder also by what it lists. "" when none is,
+// or when more than one may be.
+std::string io_entry_name(const std::string& dir, const std::string& name);
+// path with each name after its first `from` characters as io_entry_name
+// finds it in the folder found so far; a folder's name found in no listing
+// stays as spelt. "" when the last name is found in none. Through the
+// memo while one lives (Files/case_desens.h).
+std::string io_entry_path(const std::string& path, size_t from = 0);
+
+// Whether the paths a and b, alike in their first `from` characters and of
+// as many names after them, are one entry on the disk now. Each name in
+// which they differ is asked of the folder the names before it lead to:
+// both found (lstat) as one kind of file, and that folder's listing, read
+// after the looks, holds one of the two only (the other is a spelling the
+// disk folds to it, unless io_entry_name finds it an entry of another
+// listed name), or neither while both are entries of one listed name
+// (io_entry_name: NTFS through lowntfs-3g with ignore_case lists every name
+// in lower case). Both listed are two entries. Neither found: one entry
+// where the folder folds letter case and they differ only in the case of
+// ASCII letters (names not made yet); one found only: two.
+bool io_one_entry(const std::string& a, const std::string& b, size_t from = 0);
 
 // A test's disk, as the letter-case question above asks it; a null member
 // is the kernel's own call.

@@ -8,6 +8,7 @@
 #include <linux/magic.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -265,6 +266,138 @@ TEST(FolderFoldsCase, ListedSpelling)
     ProbedDisk disk({type_ext4, no_flags, nullptr});
     EXPECT_EQ(io_listed_spelling(t / "Docs/GUIDE.txt", top), t / "Docs/GUIDE.txt");
     EXPECT_EQ(listings.load(), 0);
+}
+
+namespace
+{
+// A disk's own folding of names, beyond what exFAT and NTFS fold: ASCII
+// letters, and the dotless ı, the dotted İ, the long ſ and the Kelvin sign
+// taken for i, i, s and k.
+std::string fold_beyond(const std::string& name)
+{
+    static const std::pair<const char*, const char*> table[] = {
+        {"\xc4\xb1", "i"}, {"\xc4\xb0", "i"}, {"\xc5\xbf", "s"}, {"\xe2\x84\xaa", "k"}};
+    std::string out;
+    for (std::size_t k = 0; k < name.size();) {
+        bool done = false;
+        for (const auto& t : table)
+            if (name.compare(k, std::strlen(t.first), t.first) == 0) {
+                out += t.second;
+                k += std::strlen(t.first);
+                done = true;
+                break;
+            }
+        if (!done) out += static_cast<char>(std::tolower(static_cast<unsigned char>(name[k++])));
+    }
+    return out;
+}
+// lstat on that disk: a name not there as spelt is found under the listed
+// name it folds to, under a number of its own (as exfat-fuse numbers).
+int folding_beyond_lstat(const char* path, struct stat* st)
+{
+    static std::atomic<ino_t> next{ino_t(1) << 40};
+    if (::lstat(path, st) == 0) return 0;
+    if (errno != ENOENT) return -1;
+    const std::string p = path;
+    const std::string::size_type slash = p.rfind('/');
+    const std::string dir = p.substr(0, slash + 1), name = p.substr(slash + 1);
+    if (DIR* d = ::opendir(dir.empty() ? "." : dir.c_str())) {
+        while (const dirent* e = ::readdir(d)) {
+            if (fold_beyond(e->d_name) != fold_beyond(name)) continue;
+            const std::string listed = dir + e->d_name;
+            ::closedir(d);
+            if (folding_beyond_lstat(listed.c_str(), st) != 0) return -1;
+            st->st_ino = next++;
+            return 0;
+        }
+        ::closedir(d);
+    }
+    errno = ENOENT;
+    return -1;
+}
+} // namespace
+
+// Whether two names are one entry is the disk's answer, whatever letters it
+// folds and however their lengths change: a disk that folds ı, ſ and the
+// Kelvin sign (which exFAT and NTFS keep apart) beside one that folds
+// nothing. Both names found while the folder lists one of them is one entry;
+// both listed are two; names not made yet are one only where they differ in
+// ASCII letters of a folder that folds.
+TEST(OneEntry, AskedOfTheDisk)
+{
+    TempDir t;
+    t.mkdir("D\xc4\xb1r");
+    t.write("D\xc4\xb1r/\xc5\xbf"
+            "an.txt",
+            "long s\n");
+    t.mkdir("two"); // two entries, as no disk that folds holds them
+    t.write("two/a.txt", "a\n");
+    t.write("two/A.TXT", "AA\n");
+    const struct timeval past[2] = {{1500000000, 0}, {1500000000, 0}};
+    ASSERT_EQ(::utimes((t / "two").c_str(), past), 0); // not a twin of Dır/ by its stamp
+    t.write("D\xc4\xb1r/\xe2\x84\xaa"
+            "ilo.txt",
+            "kelvin k\n");
+    const std::size_t top = t.path().size();
+    const struct {
+        const char *a, *b;
+        bool folding, apart;
+    } rows[] = {
+        {"D\xc4\xb1r/\xc5\xbf"
+         "an.txt",
+         "D\xc4\xb1r/\xc5\xbf"
+         "an.txt",
+         true, true},
+        {"D\xc4\xb1r/\xc5\xbf"
+         "an.txt",
+         "DIR/San.txt", true, false},
+        {"D\xc4\xb1r/\xc5\xbf"
+         "an.txt",
+         "Dir/san.txt", true, false},
+        {"DIR/SAN.TXT", "dir/san.txt", true, false},
+        {"D\xc4\xb1r/\xe2\x84\xaa"
+         "ilo.txt",
+         "DIR/kilo.txt", true, false},
+        {"D\xc4\xb1r/\xc5\xbf"
+         "an.txt",
+         "D\xc4\xb1r/tan.txt", false, false},
+        {"two/a.txt", "two/A.TXT", false, false},
+        // Found, but as the entry of another listed name.
+        {"D\xc4\xb1r/\xe2\x84\xaa"
+         "ilo.txt",
+         "D\xc4\xb1r/SAN.txt", false, false},
+        {"D\xc4\xb1r/\xc5\xbf"
+         "an.txt",
+         "D\xc4\xb1r/\xc5\xbf"
+         "an.txt/x",
+         false, false},
+        {"D\xc4\xb1r/new.txt", "D\xc4\xb1r/NEW.txt", true, false},
+        {"D\xc4\xb1r/n\xc4\xb1.txt", "D\xc4\xb1r/nI.txt", false, false},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(std::string(r.a) + " " + r.b);
+        {
+            ProbedDisk disk({type_fuse, nullptr, folding_beyond_lstat});
+            EXPECT_EQ(io_one_entry(t / r.a, t / r.b, top), r.folding);
+            EXPECT_EQ(io_one_entry(t / r.b, t / r.a, top), r.folding);
+        }
+        io_folder_case_forget();
+        EXPECT_EQ(io_one_entry(t / r.a, t / r.b, top), r.apart);
+    }
+    // The listed names a spelling is an entry of, and a path as listed.
+    {
+        ProbedDisk disk({type_fuse, nullptr, folding_beyond_lstat});
+        EXPECT_EQ(io_entry_name(t / "D\xc4\xb1r/", "SAN.txt"), "\xc5\xbf"
+                                                               "an.txt");
+        EXPECT_EQ(io_entry_name(t.path(), "DIR"), "D\xc4\xb1r");
+        EXPECT_EQ(io_entry_name(t / "D\xc4\xb1r/", "none.txt"), "");
+        EXPECT_EQ(io_entry_path(t / "DIR/SAN.TXT", top), t / "D\xc4\xb1r/\xc5\xbf"
+                                                             "an.txt");
+        EXPECT_EQ(io_entry_path(t / "dir/none.txt", top), "");
+    }
+    io_folder_case_forget();
+    EXPECT_EQ(io_entry_name(t / "D\xc4\xb1r/", "SAN.txt"), "");
+    EXPECT_EQ(io_listed_spelling(t / "DIR/SAN.TXT", top), t / "DIR/SAN.TXT");
 }
 
 // The real disks, in a private mount namespace: exFAT through exfat-fuse

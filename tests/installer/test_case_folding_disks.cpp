@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "Files/case_desens.h"
 #include "Files/io_utils.h"
 #include "Files/zip_temps.h"
 #include "support/file_fixtures.h"
@@ -127,9 +128,192 @@ class CaseFoldingDisk : public ForeignDisk
         EXPECT_EQ(std::count(top.begin(), top.end(), "Plugins"), 0);
         quit_and_expect_exit_0();
     }
+
+    // An update that renames the folder `from` to `to` in the case of letters
+    // beyond ASCII, onto a folder of 60 files, each listed under the new
+    // spelling with new bytes and under the old one as dropped. The disk
+    // takes the two spellings for one folder: every file is replaced, none
+    // deleted, none called changed, and the top holds one such folder.
+    void rename_beyond_ascii(const std::string& disk, const std::string& from,
+                             const std::string& to, bool same_length)
+    {
+        constexpr int kFiles = 60;
+        const std::string inst = disk + "Zudezud/";
+        const std::string src1 = disk + "../src1/", src2 = disk + "../src2/";
+        std::vector<std::pair<std::string, std::string>> v1, v2;
+        ReleasePlan plan2 = plan_of(src2, "9.00r2");
+        for (int i = 0; i < kFiles; ++i) {
+            char name[16];
+            std::snprintf(name, sizeof name, "f%03d.txt", i);
+            const std::string old_bytes = "old " + std::string(name) + "\n";
+            const std::string new_bytes =
+                (same_length ? "new " : "newer ") + std::string(name) + "\n";
+            v1.emplace_back(from + "/" + name, old_bytes);
+            v2.emplace_back(to + "/" + name, new_bytes);
+            plan2.gone[from + "/" + name] = old_bytes;
+        }
+        write_dated_tree(src1, v1);
+        write_dated_tree(src2, v2);
+        if (HasFatalFailure()) return;
+        publish(plan_of(src1, "9.00r1"));
+        std::string log = install(args(inst));
+        if (HasFatalFailure()) return;
+        ASSERT_NE(
+            log.find("Installation finished in " + inst + ": 60 file(s) installed, 0 deleted"),
+            std::string::npos)
+            << log;
+        quit_and_expect_exit_0();
+
+        const std::vector<ReleaseEntry> r2 = publish(plan2);
+        log = install(prefs());
+        if (HasFatalFailure()) return;
+        EXPECT_FALSE(alert_shown());
+        EXPECT_NE(
+            log.find("Installation finished in " + inst + ": 60 file(s) installed, 0 deleted"),
+            std::string::npos)
+            << log;
+        EXPECT_EQ(log.find("after the installer looked at it"), std::string::npos) << log;
+        EXPECT_EQ(log.find("DELETING  file " + inst), std::string::npos) << log;
+        EXPECT_EQ(log.find("File: "), std::string::npos) << log;
+        expect_release_installed(r2, inst);
+        EXPECT_EQ(list_dir(inst + to).size(), static_cast<std::size_t>(kFiles));
+        int folders = 0;
+        for (const std::string& n : list_dir(inst))
+            folders += fold_case(n) != "output" && fold_case(n) != "resources";
+        EXPECT_EQ(folders, 1) << testing::PrintToString(list_dir(inst));
+        quit_and_expect_exit_0();
+    }
+
+    // A release that holds A/<one> and A/<other>, names the disk takes for
+    // one, of other bytes, onto a fresh folder: one of them is installed,
+    // the other is told once at the end as a name the disk cannot hold
+    // beside it, and nothing is written over the first.
+    void two_names_beyond_ascii(const std::string& disk, const std::string& one,
+                                const std::string& other)
+    {
+        const std::string inst = disk + "Zudezud/", src = disk + "../src/";
+        write_tree(src,
+                   {{"A/" + one, "first\n"}, {"A/" + other, "second one\n"}, {"A/b.txt", "b\n"}});
+        if (HasFatalFailure()) return;
+        publish(plan_of(src, "9.00r1"));
+        std::string log = install(args(inst));
+        if (HasFatalFailure()) return;
+        ASSERT_TRUE(poll_until([&] { return alert_shown(); }, 20)) << log;
+        keys("Return");
+        ASSERT_TRUE(poll_until(
+            [&] {
+                log = app.log();
+                return main_shown() &&
+                       log.find("The installer cannot install a file") != std::string::npos;
+            },
+            20))
+            << log;
+        EXPECT_EQ(count_of(log, "Could not "), 1) << log;
+        const std::string why =
+            "Error: this disk does not tell letter case apart, so it cannot hold "
+            "both this file and ";
+        const bool first_kept =
+            log.find("Could not install " + inst + "A/" + other + ": " + why + inst + "A/" + one +
+                     ", which it keeps.\n") != std::string::npos;
+        const bool second_kept =
+            log.find("Could not install " + inst + "A/" + one + ": " + why + inst + "A/" + other +
+                     ", which it keeps.\n") != std::string::npos;
+        EXPECT_TRUE(first_kept != second_kept) << log;
+        EXPECT_EQ(log.find("Error: the file was changed after the installer looked at it"),
+                  std::string::npos)
+            << log;
+        EXPECT_NE(log.find("Installation finished in " + inst + ": 2 file(s) installed, 0 deleted"),
+                  std::string::npos)
+            << log;
+        EXPECT_EQ(list_dir(inst + "A").size(), 2u);
+        EXPECT_EQ(testnet::read_file(inst + "A/" + one), first_kept ? "first\n" : "second one\n");
+        quit_and_expect_exit_0();
+    }
 };
 
+// A folder of its own for the disk of one run of a table (the disk is
+// mounted at its "mnt/", the release's sources are made beside that).
+std::string a_disk_for(const TempDir& tmp, int* n)
+{
+    return tmp / ("disk" + std::to_string(++*n) + "/");
+}
+
 } // namespace
+
+// Letters beyond ASCII, as exFAT folds them: Ü and ü, Ⱥ and ⱥ (two bytes
+// and three in UTF-8); new bytes of the old length, then of another.
+TEST_F(CaseFoldingDisk, AFolderRenamedBeyondAsciiKeepsItsFilesOnExfat)
+{
+    EXFAT_DISK_BODY(why_no_fuse_disk());
+    const struct {
+        const char *from, *to;
+        bool same_length;
+    } runs[] = {{"\xc3\x9c"
+                 "bungen",
+                 "\xc3\xbc"
+                 "bungen",
+                 true},
+                {"Z\xc3\xbcrich", "Z\xc3\x9cRICH", false},
+                {"\xc8\xba"
+                 "tlas",
+                 "\xe2\xb1\xa5"
+                 "tlas",
+                 true}};
+    int n = 0;
+    for (const auto& r : runs) {
+        SCOPED_TRACE(r.to);
+        FuseDisk disk(a_disk_for(tmp, &n));
+        ASSERT_TRUE(disk.ok()) << disk.why();
+        rename_beyond_ascii(disk.path(), r.from, r.to, r.same_length);
+        if (HasFatalFailure()) return;
+    }
+}
+
+// The same on NTFS through lowntfs-3g with ignore_case, which lists every
+// name in lower case: Zürich and ZÜRICH are then both spellings the
+// listing does not hold.
+TEST_F(CaseFoldingDisk, AFolderRenamedBeyondAsciiKeepsItsFilesOnNtfs)
+{
+    EXFAT_DISK_BODY(why_no_fuse_disk(FatKind::ntfs));
+    const struct {
+        const char *from, *to;
+        bool same_length;
+    } runs[] = {{"\xc3\x9c"
+                 "bungen",
+                 "\xc3\xbc"
+                 "bungen",
+                 true},
+                {"Z\xc3\xbcrich", "Z\xc3\x9cRICH", false},
+                {"\xe2\xb1\xa5"
+                 "tlas",
+                 "\xc8\xba"
+                 "tlas",
+                 false}};
+    int n = 0;
+    for (const auto& r : runs) {
+        SCOPED_TRACE(r.to);
+        FuseDisk disk(a_disk_for(tmp, &n), FatKind::ntfs);
+        ASSERT_TRUE(disk.ok()) << disk.why();
+        rename_beyond_ascii(disk.path(), r.from, r.to, r.same_length);
+        if (HasFatalFailure()) return;
+    }
+}
+
+// Ärger.txt and ärger.txt in one release: told once, as two names of plain
+// ASCII are, on exFAT and on NTFS.
+TEST_F(CaseFoldingDisk, TwoNamesBeyondAsciiTheDiskTakesForOneAreToldOnce)
+{
+    EXFAT_DISK_BODY(why_no_fuse_disk().empty() ? why_no_fuse_disk(FatKind::ntfs)
+                                               : why_no_fuse_disk());
+    int n = 0;
+    for (const FatKind kind : {FatKind::exfat, FatKind::ntfs}) {
+        SCOPED_TRACE(kind == FatKind::exfat ? "exFAT" : "NTFS");
+        FuseDisk disk(a_disk_for(tmp, &n), kind);
+        ASSERT_TRUE(disk.ok()) << disk.why();
+        two_names_beyond_ascii(disk.path(), "\xc3\x84rger.txt", "\xc3\xa4rger.txt");
+        if (HasFatalFailure()) return;
+    }
+}
 
 // The new files have the old ones' length and date, so that a look at the
 // old spelling finds a file alike in all a stamp holds; then with another

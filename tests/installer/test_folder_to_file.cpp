@@ -13,6 +13,7 @@
 #include "OOPS_cpp/pref.h"
 #include "UTL/UTL_cmdline.h"
 #include "UTL/UTL_time.h"
+#include "support/fuse_disk.h"
 #include "support/release_maker.h"
 
 namespace
@@ -219,6 +220,78 @@ TEST_F(FolderToFile, ALinkAtTheNameIsReplacedNotFollowed)
                               "Folder2 leads to"),
               std::string::npos)
         << log_text();
+}
+
+// The user's Custom Scenery is a link to a folder elsewhere, as an
+// installation may keep it; the release turns Custom Scenery/pack/ into a
+// file. The dropped files there go through the link, as every deletion
+// goes, and so do the folders this empties, in one run: only a link at the
+// name itself is never followed.
+TEST_F(FolderToFile, AFolderReachedThroughALinkMakesWay)
+{
+    dest_dir_path = tmp / "through/Zudezud/";
+    const std::string base = dest_dir_path, elsewhere = tmp / "through/scenery";
+    ASSERT_EQ(::mkdir((tmp / "through").c_str(), 0755), 0);
+    ASSERT_EQ(::mkdir(base.c_str(), 0755), 0);
+    ASSERT_EQ(::mkdir(elsewhere.c_str(), 0755), 0);
+    ASSERT_EQ(::symlink(elsewhere.c_str(), (base + "Custom Scenery").c_str()), 0);
+    release("1-through", {{"Custom Scenery/pack/x.txt", "x v1\n"},
+                          {"Custom Scenery/pack/sub/y.txt", "y v1\n"},
+                          {"a.txt", "a v1\n"}});
+    ASSERT_TRUE(whole_run()) << log_text();
+    ASSERT_EQ(TempDir::read(elsewhere + "/pack/sub/y.txt"), "y v1\n");
+    release("2-through", {{"Custom Scenery/pack", "the file\n"}, {"a.txt", "a v1\n"}},
+            {{"Custom Scenery/pack/x.txt", "x v1\n"}, {"Custom Scenery/pack/sub/y.txt", "y v1\n"}});
+    AlertProbe probe;
+    ASSERT_TRUE(whole_run()) << log_text();
+    EXPECT_EQ(probe.count(), 0u);
+    EXPECT_EQ(next.all_done, 1);
+    EXPECT_TRUE(is_file(elsewhere + "/pack"));
+    EXPECT_EQ(TempDir::read(base + "Custom Scenery/pack"), "the file\n");
+    EXPECT_NE(log_text().find(finished_line(1, 2)), std::string::npos) << log_text();
+    // The link stays the user's.
+    struct stat st;
+    ASSERT_EQ(::lstat((base + "Custom Scenery").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode));
+}
+
+// On exFAT, where a folder's spellings are one entry: release 1 has
+// docs/x.txt and docs/sub/y.txt, release 2 drops them and ships a file
+// Docs. The folder is found under the other spelling, emptied of what the
+// release drops and removed, and the file installed, in one run; the same
+// for letters beyond ASCII (übungen/ and a file Übungen).
+TEST_F(FolderToFile, AFolderInAnotherLetterCaseMakesWayOnExfat)
+{
+    NEEDS_FUSE_DISK(FatKind::exfat);
+    FuseDisk disk(tmp / "exfat/");
+    ASSERT_TRUE(disk.ok()) << disk.why();
+    const struct {
+        const char *folder, *file;
+    } rows[] = {{"docs", "Docs"},
+                {"\xc3\xbc"
+                 "bungen",
+                 "\xc3\x9c"
+                 "bungen"}};
+    int n = 0;
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.file);
+        const std::string run = std::to_string(++n), folder = r.folder;
+        dest_dir_path = disk.path() + "Z" + run + "/";
+        const std::string base = dest_dir_path;
+        release("1-" + run, {{folder + "/x.txt", "x v1\n"},
+                             {folder + "/sub/y.txt", "y v1\n"},
+                             {"a.txt", "a v1\n"}});
+        ASSERT_TRUE(whole_run()) << log_text();
+        release("2-" + run, {{r.file, "the file\n"}, {"a.txt", "a v1\n"}},
+                {{folder + "/x.txt", "x v1\n"}, {folder + "/sub/y.txt", "y v1\n"}});
+        AlertProbe probe;
+        ASSERT_TRUE(whole_run()) << log_text();
+        EXPECT_EQ(probe.count(), 0u);
+        EXPECT_EQ(next.all_done, 1);
+        EXPECT_TRUE(is_file(base + r.file));
+        EXPECT_EQ(TempDir::read(base + r.file), "the file\n");
+        EXPECT_NE(log_text().find(finished_line(1, 2)), std::string::npos) << log_text();
+    }
 }
 
 // A pass that finds the installation stopping (an archive that did not

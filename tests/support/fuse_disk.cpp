@@ -95,13 +95,16 @@ FuseDisk::FuseDisk(const std::string& folder, FatKind kind) : mnt_(folder + "mnt
     ::mkdir(folder.c_str(), 0755);
     ::mkdir(mnt_.c_str(), 0755);
     const std::string image = folder + "disk.img";
-    const bool exfat = kind == FatKind::exfat;
-    const std::string mkfs = program_path(exfat ? "mkfs.exfat" : "mkfs.vfat");
-    const std::string server = program_path(exfat ? "mount.exfat-fuse" : "fusefat");
-    const std::string name = exfat ? "mount.exfat-fuse" : "fusefat";
+    const bool exfat = kind == FatKind::exfat, ntfs = kind == FatKind::ntfs;
+    const std::string mkfs = program_path(exfat ? "mkfs.exfat" : ntfs ? "mkntfs" : "mkfs.vfat");
+    const std::string server = program_path(exfat  ? "mount.exfat-fuse"
+                                            : ntfs ? "lowntfs-3g"
+                                                   : "fusefat");
+    const std::string name = exfat ? "mount.exfat-fuse" : ntfs ? "lowntfs-3g" : "fusefat";
     if (mkfs.empty() || server.empty()) {
-        why_ = exfat ? "mkfs.exfat or mount.exfat-fuse is not installed (exfatprogs, exfat-fuse)"
-                     : "mkfs.vfat or fusefat is not installed (dosfstools, fusefat)";
+        why_ = exfat  ? "mkfs.exfat or mount.exfat-fuse is not installed (exfatprogs, exfat-fuse)"
+               : ntfs ? "mkntfs or lowntfs-3g is not installed (ntfs-3g)"
+                      : "mkfs.vfat or fusefat is not installed (dosfstools, fusefat)";
         return;
     }
     const int img = ::open(image.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
@@ -111,18 +114,24 @@ FuseDisk::FuseDisk(const std::string& folder, FatKind kind) : mnt_(folder + "mnt
         why_ = "cannot make the image " + image;
         return;
     }
-    const XvfbResult made = run_capture(shell_quote(mkfs) + " " + shell_quote(image) + " 2>&1");
+    // mkntfs: -F an image, not a device; -Q no zeroing of the whole image.
+    const XvfbResult made =
+        run_capture(shell_quote(mkfs) + (ntfs ? " -F -Q " : " ") + shell_quote(image) + " 2>&1");
     if (made.status != 0) {
         why_ = mkfs + " failed: " + made.output;
         return;
     }
     std::vector<std::string> args;
     std::string device = image;
-    if (exfat) {
-        // The server mounts a block device only.
+    if (exfat || ntfs) {
+        // The servers mount a block device only.
         loop_ = attach_loop(image, &device, &why_);
         if (loop_ < 0) return;
-        args = {server, "-d", device, mnt_};
+        // In the foreground: -d for exfat-fuse, no_detach for lowntfs-3g.
+        if (exfat)
+            args = {server, "-d", device, mnt_};
+        else
+            args = {server, "-o", "ignore_case,no_detach", device, mnt_};
     } else {
         args = {server, "-f", "-o", "rw+", image, mnt_};
     }

@@ -4,7 +4,9 @@
 // per spelling of a name) and FAT through fusefat (letter case folded;
 // renamed folders lose what they hold; no name beyond ASCII). Mounting needs
 // a private mount namespace (root, or CAP_SYS_ADMIN), /dev/fuse and, for
-// exFAT, a loop device; a test skips, saying why, where one is missing.
+// exFAT, a loop device; a test skips, saying why, where one is missing. And
+// NTFS through lowntfs-3g with ignore_case over a loop device, as a Windows
+// drive is mounted to fold letter case (it lists every name in lower case).
 //
 //   TEST(Disk, Folds) {
 //       NEEDS_FUSE_DISK(FatKind::exfat); // runs the test again in a private mount namespace
@@ -24,6 +26,7 @@
 enum class FatKind {
     exfat, // exfat-fuse over a loop device
     fat,   // fusefat over the image itself
+    ntfs,  // lowntfs-3g -o ignore_case over a loop device
 };
 
 // A file system of that kind made in a fresh 64 MiB image in folder and
