@@ -118,10 +118,10 @@ int file_tries_server(int file)
 bool file_tries_lacked(int file, int server, const std::string& why, double u)
 {
     file_record& f = ft.files[file];
-    // A server the list no longer names: only the try counts.
+    // A server the list does not name: only the try counts.
     if (!known_server(server)) {
         ++f.tries;
-        return false;
+        return give_up(f);
     }
     server_answer& s = note_try(f, server, why);
     s.lacked = true;
