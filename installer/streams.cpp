@@ -7,8 +7,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <deque>
-#include <map>
 #include <vector>
 
 #include "Files/case_fold.h"
@@ -21,6 +21,7 @@
 #include "OOPS_cpp/http.h"
 #include "UTL/UTL_time.h"
 #include "installer/directory.h"
+#include "installer/file_tries.h"
 #include "installer/folders.h"
 #include "installer/globals.h"
 #include "installer/retry.h"
@@ -30,12 +31,6 @@
 #include "installer/unpacking.h"
 
 constexpr int kLineNotHandled = 392;
-
-// Downloads of one file whose archive did not hold the listed file, or
-// that a server answered it does not have, before it is given up; and every
-// server must have answered so (a mirror still filling may lack the file
-// that another has).
-constexpr int kFileTries = 3;
 
 // Why a file written since the decisions is neither deleted nor replaced.
 constexpr const char* kChangedSince =
@@ -59,19 +54,9 @@ struct left_out_file {
     std::string path, reason;
 };
 
-// The servers that answered a file's download without the file (a bit each),
-// and the server its next download asks (-1: the one chosen for all).
-struct servers_asked {
-    unsigned without = 0;
-    int next = -1;
-};
-static_assert(kMaxServers < 32, "a bit for each server");
-
 // What was done since the reset, and what is to be done again.
 struct outcome_state {
     int installed = 0, deleted = 0;
-    std::map<int, int> tries;            // file -> its archives that held another file
-    std::map<int, servers_asked> asked;  // file -> the servers that lacked it
     std::deque<int> again;               // files to download again, in that order
     std::vector<left_out_file> left_out; // in the order given up
     int from_server[kStreams] = {};      // where the stream's download came from
@@ -115,9 +100,7 @@ static void retire_other_spelling(const file_version_struct& v);
 static bool not_on_server(int status);
 static int server_lacks_file(int file, int server, const net_failure_struct& why);
 static int entry_server(int file);
-static int file_tries_bound();
-static bool give_up_file(int file, int server);
-static void failed_on_the_way(int file, int server);
+static std::string given_up_reason(int file, const std::string& alike);
 static bool take_file_again(int i);
 static void tell_left_out();
 
@@ -137,6 +120,7 @@ void next_class::reset_all_streams()
     }
     ss.outcome = outcome_state();
     this_install_has_exes = 0; // an earlier installation's, or another folder's
+    file_tries_reset();
     file_cursor = 0;
     for (int i = 0; i < kStreams; ++i) {
         stream_active[i] = i < 2;
@@ -360,7 +344,9 @@ static int step_transfer(int i, file_version_struct& v, const std::string& reque
                                      http.LastFailure(slot));
         stg.download_failed = 1;
         stg.chosen_server = choose_server_weighted(stg.server_count);
-        failed_on_the_way(next.stream_file[i], ss.outcome.from_server[i]);
+        // A file some server said it lacks moves on to another server.
+        file_tries_failed(next.stream_file[i], ss.outcome.from_server[i],
+                          http.LastFailure(slot).reason, rand() / 2147483648.0);
         return 0;
     }
     stg.download_failed = 0;
@@ -485,13 +471,13 @@ int grab_files()
 // and puts nothing else in its place). Any other archive counts as a failed
 // download of that file: it is fetched again by the next stream that takes
 // an entry, from a server not yet asked for it while there is one, and
-// after kFileTries such archives, or answers that a server has no such file,
-// and one from every server, it is given up. A deletion that fails (a file
-// gone under every spelling aside), or that finds another file than the one
-// the scan signed, is left as it is; so is a file to delete or replace that
-// was written after the decisions (the user, or the simulator left running,
-// may edit it while earlier entries are fetched): it stays the user's,
-// without a question. The installation goes on either way; at its end one
+// once every server sent such an archive, answered that it has no such file
+// or fails it, it is given up (installer/file_tries.h). A deletion that
+// fails (a file gone under every spelling aside), or that finds another file
+// than the one the scan signed, is left as it is; so is a file to delete or
+// replace that was written after the decisions (the user, or the simulator
+// left running, may edit it while earlier entries are fetched): it stays the
+// user's, without a question. The installation goes on either way; at its end one
 // alert names the first file left out and why, Log.txt each of them, and the
 // installation counts as not completed.
 
@@ -513,13 +499,15 @@ static void entry_unpacked(int file, int server, int result)
     if (wrong_file(result)) {
         const std::string local = local_path_of(v.path);
         const bool known = server >= 0 && server < kMaxServers;
-        const bool give_up = give_up_file(file, server);
-        const int tries = ss.outcome.tries[file];
+        const std::string held = result == kErrZipEntryMissing
+                                     ? "does not hold that file"
+                                     : "holds other bytes than the list names";
+        const bool give_up =
+            file_tries_lacked(file, server, "its archive " + held, rand() / 2147483648.0);
+        const int tries = file_tries_count(file);
         xer << "The archive of " << local << " from "
-            << (known ? server_name[server] + server_path[server] : std::string("?"))
-            << (result == kErrZipEntryMissing ? " does not hold that file"
-                                              : " holds other bytes than the list names")
-            << " (try " << tries << " of " << file_tries_bound() << ").\n"
+            << (known ? server_name[server] + server_path[server] : std::string("?")) << " " << held
+            << " (try " << tries << " of " << file_tries_bound(file) << ").\n"
             << std::flush;
         if (!give_up) {
             ss.outcome.again.push_back(file);
@@ -528,11 +516,13 @@ static void entry_unpacked(int file, int server, int result)
         } else {
             ss.outcome.left_out.push_back(
                 {false, local,
-                 std::string("Error: ") +
-                     (result == kErrZipEntryMissing
-                          ? "the archive the servers send does not hold this file"
-                          : "the servers send other bytes than the release lists for this file") +
-                     " (" + std::to_string(tries) + " tries)"});
+                 given_up_reason(file,
+                                 std::string("Error: ") +
+                                     (result == kErrZipEntryMissing
+                                          ? "the archive the servers send does not hold this file"
+                                          : "the servers send other bytes than the release lists "
+                                            "for this file") +
+                                     " (" + std::to_string(tries) + " tries)")});
         }
         return;
     }
@@ -586,24 +576,23 @@ static void retire_other_spelling(const file_version_struct& v)
 
 // A server's answer that it has no such file: 404 Not Found, 410 Gone.
 // Asking again tells nothing new, unlike a network that fails or a server
-// busy for a while, which are asked without end.
+// busy for a while (installer/file_tries.h).
 static bool not_on_server(int status)
 {
     return status == 404 || status == 410;
 }
 
 // The download of file from server was answered so (not_on_server). It is
-// asked again, from a server not yet asked for it while there is one; after
-// kFileTries such answers (or archives without it), and one from every
-// server, it is given up, and the screen no longer says a download fails.
-// Returns 1 when the stream is done with it.
+// asked again, from the server file_tries chooses, or given up, and the
+// screen then no longer says a download fails. Returns 1 when the stream is
+// done with it.
 static int server_lacks_file(int file, int server, const net_failure_struct& why)
 {
     const std::string local = local_path_of(sim_info[file].versions.back().path);
-    const bool give_up = give_up_file(file, server);
-    const int tries = ss.outcome.tries[file];
+    const bool give_up = file_tries_lacked(file, server, why.reason, rand() / 2147483648.0);
+    const int tries = file_tries_count(file);
     xer << "The server " << server_name[server] << " does not have the archive of " << local << ": "
-        << why.reason << " (try " << tries << " of " << file_tries_bound() << ").\n"
+        << why.reason << " (try " << tries << " of " << file_tries_bound(file) << ").\n"
         << std::flush;
     if (!give_up) {
         stg.download_failed = 1;
@@ -612,54 +601,30 @@ static int server_lacks_file(int file, int server, const net_failure_struct& why
         return 0;
     }
     stg.download_failed = 0;
-    ss.outcome.left_out.push_back({false, local,
-                                   "Error: the servers do not have this file (" + why.reason +
-                                       ", " + std::to_string(tries) + " tries)"});
+    ss.outcome.left_out.push_back(
+        {false, local,
+         given_up_reason(file, "Error: the servers do not have this file (" + why.reason + ", " +
+                                   std::to_string(tries) + " tries)")});
     return 1;
 }
 
-// The server a download of file asks: while servers said they lack it, one
-// not yet asked; else the one chosen for all.
+// The server a download of file asks: while servers said they lack it, the
+// one file_tries chooses; else the one chosen for all.
 static int entry_server(int file)
 {
-    const auto it = ss.outcome.asked.find(file);
-    int server = it != ss.outcome.asked.end() ? it->second.next : -1;
+    int server = file_tries_server(file);
     if (server < 0 || server >= stg.server_count) server = stg.chosen_server;
     if (server < 0 || server >= stg.server_count) server = 0;
     return server;
 }
 
-// The downloads of a file that no server has: one from each server, and
-// kFileTries at least.
-static int file_tries_bound()
+// Why file is given up: alike when every server lacked it in the same
+// words, else each server's last answer.
+static std::string given_up_reason(int file, const std::string& alike)
 {
-    return std::max(kFileTries, stg.server_count);
-}
-
-// server answered file's download without the file: one more try. Whether
-// that was the last (kFileTries tries, and every server answered so); if
-// not, the server the next download asks: one not yet asked, the first
-// ones more often.
-static bool give_up_file(int file, int server)
-{
-    const int tries = ++ss.outcome.tries[file];
-    servers_asked& a = ss.outcome.asked[file];
-    if (server >= 0 && server < kMaxServers) a.without |= 1u << server;
-    const int n = std::max(0, std::min(stg.server_count, kMaxServers));
-    const unsigned every = (1u << n) - 1;
-    if (tries >= kFileTries && (a.without & every) == every) return true;
-    a.next = choose_unasked_server(a.without, server, stg.server_count);
-    return false;
-}
-
-// A download of file from server failed on the way (no answer, a dead
-// server): a file some servers said they lack moves on to another one not
-// yet asked, when there is one; every other file follows the choice for all.
-static void failed_on_the_way(int file, int server)
-{
-    const auto it = ss.outcome.asked.find(file);
-    if (it == ss.outcome.asked.end()) return;
-    it->second.next = choose_unasked_server(it->second.without, server, stg.server_count);
+    if (file_tries_lacked_alike(file)) return alike;
+    return "Error: the servers do not have this file or fail to send it (" +
+           file_tries_answers(file) + "; " + std::to_string(file_tries_count(file)) + " tries)";
 }
 
 // Stream i needs an entry: a file to download again goes first.

@@ -19,14 +19,15 @@
 // server's answer that it has no such file (404, 410) counts alike (the
 // stream asks again itself). Either way the file is asked next of a server
 // not yet asked for it, while there is one (a mirror still filling up may
-// lack a file that another has), and is given up only after three such tries
-// and one from every server; every other failed transfer is tried again
-// without end, a file being asked round the servers moving on to another
-// one not yet asked. A download that could not have its socket or its
-// file for the program's own want of descriptors or memory is no failed
-// download: the same server is asked again once the wait for descriptors
-// allows (installer/shortage.h), no try counted; no download starts
-// while an extraction waits for them, and while any wait, one download runs
+// lack a file that another has); it is given up once every server lacks it
+// or fails it, after three tries at least, and named with each server's
+// last answer (installer/file_tries.h). Every other failed transfer of a
+// file no server said it lacks is tried again without end: the net or a
+// busy server, which the screen tells. A download that could not have its
+// socket or its file for the program's own want of descriptors or memory is
+// no failed download: the same server is asked again once the wait for
+// descriptors allows (installer/shortage.h), no try counted; no download
+// starts while an extraction waits for them, and while any wait, one download runs
 // at a time. Once any has waited, downloads and extractions take turns to
 // the end of the installation: one stream (the others stop as they finish
 // their entries, or the later ones in a pass would wait for the turn for
