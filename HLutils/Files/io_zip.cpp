@@ -96,9 +96,12 @@ struct zip_extraction_context {
     zip_memory_archive archive;
 };
 
-// The records not taken; every one made is kept.
+// The records not taken; every one made is kept for the process's life.
+// The list is never destroyed: an extraction may still give its record back
+// while the exit runs, and a leak check at the exit finds every kept record
+// through it, as kept, not lost.
 std::mutex contexts_lock;
-std::vector<zip_extraction_context*> free_contexts;
+std::vector<zip_extraction_context*>& free_contexts = *new std::vector<zip_extraction_context*>;
 
 zip_extraction_context& take_context()
 {
