@@ -417,5 +417,12 @@ int choose_files()
             acted_on.emplace_back(local_path_of(v.path), v.seen);
     }
     note_acted_on(acted_on);
+    // What the release's links that lead to a file fetched now will find.
+    std::map<std::string, std::string> fetched;
+    for (const file_history_struct& h : sim_info) {
+        const file_version_struct& v = h.versions.back();
+        if (v.download) fetched[local_path_of(v.path).substr(dest_dir_path.size())] = v.sig_want;
+    }
+    note_coming(std::move(fetched));
     return 1;
 }

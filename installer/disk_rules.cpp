@@ -50,6 +50,9 @@ namespace
 struct disk_rules_state {
     io_name_book shared;
     std::multimap<std::string, std::string> kept; // dropped local -> kept local
+    // Fetched: path below the destination -> listed signature. Read by the
+    // extractions on the workers; set by the decisions, before any runs.
+    std::map<std::string, std::string> coming;
 };
 disk_rules_state rules;
 } // namespace
@@ -57,6 +60,11 @@ disk_rules_state rules;
 void note_acted_on(const std::vector<std::pair<std::string, io_file_stamp>>& names)
 {
     rules.shared.set(names);
+}
+
+void note_coming(std::map<std::string, std::string> fetched)
+{
+    rules.coming = std::move(fetched);
 }
 
 void note_kept_spellings(const std::vector<std::pair<std::string, std::string>>& dropped_kept)
@@ -236,5 +244,6 @@ zip_expected listed_file(const std::string& local, const std::string& folder,
     e.check_replaces = seen != nullptr;
     if (seen) e.replaces = *seen;
     e.book = &rules.shared;
+    e.coming = &rules.coming;
     return e;
 }

@@ -40,12 +40,14 @@
 // goes through.
 //
 // State: one record (disk_rules_state in disk_rules.cpp): the files the
-// decisions act on under several names (Files/io_map.h's io_name_book), and
-// the dropped names alike but for letter case to names kept; the
+// decisions act on under several names (Files/io_map.h's io_name_book), the
+// dropped names alike but for letter case to names kept, and the files
+// fetched with their signatures (set while no extraction runs); the
 // destination is dest_dir_path (GenH/hl_types.h).
 #pragma once
 
 #include <cerrno>
+#include <map>
 #include <string>
 #include <utility>
 #include <vector>
@@ -85,6 +87,12 @@ void local_path_into(std::string& out, const std::string& release_path);
 // each with the stamp it was decided on. Those that name one file with
 // another are kept until the next decisions.
 void note_acted_on(const std::vector<std::pair<std::string, io_file_stamp>>& names);
+
+// Once the decisions are made: the files the installation fetches, by their
+// path below the destination, with their listed signatures, until the next
+// decisions. A link of the release that leads to one of them is judged by
+// that signature (listed_file), not by the file there before it comes.
+void note_coming(std::map<std::string, std::string> fetched);
 
 // Once the decisions are made: the local paths of the names the release
 // drops that are alike but for letter case to a name it keeps, or that the
@@ -146,6 +154,7 @@ int take_listed_spelling(const std::string& local, const io_file_stamp& seen);
 // What the extraction of the file at local, in folder, must deliver: the
 // listed signature; and it replaces only what seen stamps, when given (the
 // extraction takes the stamp again right before its rename, in a turn of
-// the names noted).
+// the names noted); a link is signed by the file it leads to, or by the
+// listed signature of one the installation fetches (note_coming).
 zip_expected listed_file(const std::string& local, const std::string& folder,
                          const std::string& signature, const io_file_stamp* seen);

@@ -12,9 +12,17 @@ cmake --build build -j"$(nproc)"
 
 # Text fields that edit a copy living for one call: a key and a focus move in
 # one batch must never reach a copy whose frame has returned. AddressSanitizer
-# sees such a use only with fake stacks for returned frames. Leak checks stay
-# off: Mesa and Xlib keep allocations until exit.
+# sees such a use only with fake stacks for returned frames. Leaks are
+# checked at exit too: Mesa and Xlib keep allocations until then, and only
+# those outside libraries are suppressed (scripts/lsan.supp), never ours.
 cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DZUDEZUD_SANITIZE=ON
-cmake --build build-asan --target test_OOPS_cpp -j"$(nproc)"
-ASAN_OPTIONS=detect_stack_use_after_return=1:detect_leaks=0 \
+cmake --build build-asan --target test_OOPS_cpp test_Files -j"$(nproc)"
+ASAN_OPTIONS=detect_stack_use_after_return=1:detect_leaks=1 \
+  LSAN_OPTIONS="suppressions=$PWD/scripts/lsan.supp:print_suppressions=0" \
   build-asan/tests/test_OOPS_cpp --gtest_filter='*OneBatch*'
+# The zip extraction keeps its records and worker sets for the process's
+# life: at the exit they must read as kept, not lost.
+ASAN_OPTIONS=detect_leaks=1 \
+  LSAN_OPTIONS="suppressions=$PWD/scripts/lsan.supp:print_suppressions=0" \
+  build-asan/tests/test_Files \
+  --gtest_filter='Zip.FoldersFilesAndMacForksTwice:Zip.TwoExtractionsAtOnceComeOutAsOneAfterTheOther'

@@ -96,9 +96,12 @@ struct zip_extraction_context {
     zip_memory_archive archive;
 };
 
-// The records not taken; every one made is kept.
+// The records not taken; every one made is kept for the process's life.
+// The list is never destroyed: an extraction may still give its record back
+// while the exit runs, and a leak check at the exit finds every kept record
+// through it, as kept, not lost.
 std::mutex contexts_lock;
-std::vector<zip_extraction_context*> free_contexts;
+std::vector<zip_extraction_context*>& free_contexts = *new std::vector<zip_extraction_context*>;
 
 zip_extraction_context& take_context()
 {
@@ -592,6 +595,62 @@ int unzip_file(extract_state& st, const std::string& p, const unz_file_info64& i
 // ---------------------------------------------------------------------------
 // [SECTION] One symbolic link
 
+// The signature a scan gives a link that leads to leads_to (a path the walk
+// below the root reached): that of the file the caller is still putting
+// there, else that of the regular file there; kZipNoSignature when none
+// reads there. The errno in *own when the program itself had no descriptor
+// or memory to tell.
+std::string link_signature(extract_state& st, const std::string& leads_to, int* own)
+{
+    const auto* coming = st.expect->coming;
+    if (coming && leads_to.size() > st.where.root.size()) {
+        const auto it = coming->find(leads_to.substr(st.where.root.size()));
+        if (it != coming->end()) return it->second;
+    }
+    // Every link on the way is followed already; one put there since is
+    // not (the walk checked where this one leads).
+    const int fd = open(leads_to.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) {
+        if (io_own_shortage(errno)) *own = errno;
+        return kZipNoSignature;
+    }
+    struct stat info;
+    bool read_all = fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
+    MD5_CTX md5;
+    MD5Init(&md5);
+    char* buf = chunk_buffer(st.ctx);
+    while (read_all && !stop_asked()) {
+        const ssize_t n = read(fd, buf, kChunk);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && io_own_shortage(errno)) *own = errno;
+        if (n <= 0) {
+            read_all = n == 0;
+            break;
+        }
+        MD5UpdateWide(&md5, reinterpret_cast<const unsigned char*>(buf), uint64_t(n));
+    }
+    close(fd);
+    if (!read_all) return kZipNoSignature;
+    MD5Final(&md5);
+    return md5_digest_text(md5);
+}
+
+// Whether a link at p that leads to leads_to is the file asked for (0), as
+// a scan would sign it: kErrZipEntryDiffers, logged, when it is not; the
+// errno of the program's own shortage when that could not be told;
+// kErrZipStopped when the extraction was stopped meanwhile.
+int link_asked_matches(extract_state& st, const std::string& p, const std::string& leads_to)
+{
+    int own = 0;
+    const std::string got = link_signature(st, leads_to, &own);
+    if (stop_asked()) return kErrZipStopped;
+    if (own) return own;
+    if (got == st.expect->md5) return 0;
+    zip_log() << "The link's signature is " << got << ", not " << st.expect->md5 << ": it leads to "
+              << leads_to << ". inFile=" << p << ".\n";
+    return kErrZipEntryDiffers;
+}
+
 // asked: the entry is the file asked for.
 int unzip_symlink(extract_state& st, const std::string& p, const unz_file_info64& info, bool asked)
 {
@@ -625,8 +684,15 @@ int unzip_symlink(extract_state& st, const std::string& p, const unz_file_info64
         err = kErrZipBadName;
         st.note(__LINE__);
     }
+    std::string leads_to;
     if (!err) {
-        err = zip_check_link_target(st.where, p, target);
+        err = zip_check_link_target(st.where, p, target, &leads_to);
+        if (err) st.note(__LINE__);
+    }
+    // Checked before it is made: a link of another signature never stands
+    // in the place of the file asked for, even for a moment.
+    if (!err && asked) {
+        err = link_asked_matches(st, p, leads_to);
         if (err) st.note(__LINE__);
     }
     if (!err) {

@@ -48,12 +48,16 @@
 // taken while it is written, on whichever thread writes it (the third worker
 // of zip_pipeline from 64 KiB), and compared before the rename: bytes that
 // differ are never renamed into place, so the file there stays as it was.
-// An entry of that name that is a link is taken as it is (what it leads to
-// is signed as a file of its own). Either goes in place over a file or link
-// there only while it is the one the caller decided to replace, and where
-// none was, only while none is (zip_expected). Where the folder folds letter
-// case, the file it replaced may have had another spelling, which the disk
-// may keep: the entry then takes the asked one's (io_take_spelling).
+// An entry of that name that is a link is signed as a scan signs a link: by
+// the file it leads to (every link on the way followed, below the root), or,
+// where that is a file the caller is still putting in place (coming), by the
+// signature that file will have (kZipNoSignature where none reads there);
+// a link of another signature is never made. Either goes in place over a
+// file or link there only while it is the one the caller decided to
+// replace, and where none was, only while none is (zip_expected). Where the
+// folder folds letter case, the file it replaced may have had another
+// spelling, which the disk may keep: the entry then takes the asked one's
+// (io_take_spelling).
 // Such an extraction writes that entry alone, and only the first entry of
 // that name: every other one (file, link or folder, a later one of the same
 // name too) is passed over, never written, and named in the log (the first
@@ -70,6 +74,7 @@
 #include <atomic>
 #include <cerrno>
 #include <iosfwd>
+#include <map>
 #include <string>
 #include <utility>
 
@@ -77,6 +82,10 @@
 #include "Files/io_utils.h"  // kErrZipOpen (20001), kErrZipRead (20002)
 #include "Files/zip_paths.h" // the refused names' codes, kZipNameBuf
 #include "Files/zip_temps.h" // the temporary names
+
+// The signature of a link that leads to no regular file that reads, as a
+// scan gives it and a list names it (the installer's kSigNone).
+constexpr const char* kZipNoSignature = "NONE";
 
 // A failed symbolic link or time setting; a link on a disk that has none
 // answers kErrDiskNoSymlinks (Files/io_utils.h) instead.
@@ -90,7 +99,9 @@ constexpr int kErrZipLinkOrTime = -1;
 // by its own, just before the rename): a file written or put there since
 // stays, and the extraction answers kErrZipTargetChanged. With book, the
 // check and the rename are a turn of the caller's book (io_name_book), which
-// knows what the caller's acts on the file's other names changed.
+// knows what the caller's acts on the file's other names changed. With
+// coming, a link leading to one of the files it names (by their path below
+// the root) takes that file's signature there, whatever stands there now.
 struct zip_expected {
     zip_expected() = default;
     zip_expected(std::string n, std::string m) : name(std::move(n)), md5(std::move(m)) {}
@@ -99,6 +110,8 @@ struct zip_expected {
     bool check_replaces = false;
     io_file_stamp replaces;       // empty: no file was there
     io_name_book* book = nullptr; // lives as long as the extraction
+    // Path below the root -> MD5 text; lives as long as the extraction.
+    const std::map<std::string, std::string>* coming = nullptr;
 };
 
 // Extracts every entry of app_path + archive into app_path + folder (which

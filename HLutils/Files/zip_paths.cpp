@@ -163,7 +163,7 @@ int zip_safe_target(const zip_confinement& c, const std::string& rel, std::strin
 }
 
 int zip_check_link_target(const zip_confinement& c, const std::string& path,
-                          const std::string& target)
+                          const std::string& target, std::string* leads_to)
 {
     if (!target.empty() && target[0] == '/') return kErrZipUnsafeName;
     // The link's folder, then the target from there.
@@ -172,6 +172,9 @@ int zip_check_link_target(const zip_confinement& c, const std::string& path,
     const size_t trusted = base_part(c, comps);
     for (const std::string& name : split_path(target))
         comps.push_back(name);
-    return walk_inside(c.root, comps, trusted, nullptr, last_link::follow, parent_steps::real_only,
-                       nullptr);
+    std::vector<std::string> reached;
+    const int err = walk_inside(c.root, comps, trusted, nullptr, last_link::follow,
+                                parent_steps::real_only, &reached);
+    if (!err && leads_to) *leads_to = join_path(c.root, reached);
+    return err;
 }

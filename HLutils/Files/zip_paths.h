@@ -47,5 +47,7 @@ int zip_check_entry_name(const std::string& rel, zip_name_kind kind);
 int zip_safe_target(const zip_confinement& c, const std::string& rel, std::string* out);
 
 // A link at path (as zip_safe_target gave it) may point only inside the root.
+// leads_to, when not null, gets the path below which the walk ended: root and
+// the names the link reaches now, every link on the way followed.
 int zip_check_link_target(const zip_confinement& c, const std::string& path,
-                          const std::string& target);
+                          const std::string& target, std::string* leads_to = nullptr);

@@ -993,7 +993,8 @@ TEST(Zip, ListedFileIsCheckedAsItIsWritten)
         {"streamed, right", file("f", streamed), md5_of(streamed), 0, true},
         {"streamed, other bytes", file("f", streamed), md5_of("y"), kErrZipEntryDiffers, false},
         {"another name", file("g", "new bytes"), md5_of("new bytes"), kErrZipEntryMissing, false},
-        {"a link of that name", link("f", "g"), md5_of("anything"), 0, false},
+        // Signed by what it leads to: nothing.
+        {"a link of that name", link("f", "g"), md5_of("g"), kErrZipEntryDiffers, false},
     };
     for (const auto& c : cases) {
         LogCapture log;
@@ -1010,10 +1011,85 @@ TEST(Zip, ListedFileIsCheckedAsItIsWritten)
             EXPECT_EQ(TempDir::read(a.out + "f"), "old bytes") << c.what;
         }
         EXPECT_EQ(list_dir(a.out), (std::vector<std::string>{"f"})) << c.what;
-        if (c.code == kErrZipEntryDiffers) {
+        if (c.code == kErrZipEntryDiffers && c.entry.mode != (kLink | 0777)) {
             EXPECT_NE(log.text().find("The file's signature is " + md5_of(c.entry.data)),
                       std::string::npos)
                 << c.what;
+        }
+    }
+}
+
+// A link asked for is signed as a scan signs it: by the file it leads to
+// (every link on the way followed), or by the signature of a file the
+// caller is still putting there. One of another signature, or leading to
+// nothing that reads, is never made: the file there stays as it was, no
+// temporary name is left, and the log says where it leads.
+TEST(Zip, ListedLinkIsSignedByWhatItLeadsTo)
+{
+    const std::string right = "listed bytes", other = "other bytes";
+    const struct {
+        const char* what;
+        const char* target;
+        std::map<std::string, std::string> coming; // path -> the bytes it will hold
+        int code;
+        const char* want = nullptr; // the listed signature; null: the listed bytes'
+    } cases[] = {
+        {"to the listed bytes", "right", {}, 0},
+        {"to a link to them", "chain", {}, 0},
+        {"through a folder's link", "via/t", {}, 0},
+        {"to other bytes", "other", {}, kErrZipEntryDiffers},
+        {"to nothing", "nowhere", {}, kErrZipEntryDiffers},
+        {"to a folder", "sub", {}, kErrZipEntryDiffers},
+        {"to an empty file", "empty", {}, kErrZipEntryDiffers},
+        {"to other bytes, the listed ones coming", "other", {{"other", right}}, 0},
+        {"to nothing yet, the listed bytes coming", "nowhere", {{"nowhere", right}}, 0},
+        {"through a folder's link, coming", "via/x", {{"sub/x", right}}, 0},
+        {"to the listed bytes, others coming", "right", {{"right", other}}, kErrZipEntryDiffers},
+        // Listed as leading to no file that reads, as a list signs a link to a
+        // folder.
+        {"to a folder, listed so", "sub", {}, 0, kZipNoSignature},
+        {"to nothing, listed so", "nowhere", {}, 0, kZipNoSignature},
+        {"to a file, listed as to none", "right", {}, kErrZipEntryDiffers, kZipNoSignature},
+    };
+    for (const bool was_there : {false, true}) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(c.what) + (was_there ? ", over a file" : ", where none was"));
+            LogCapture log;
+            Area a;
+            a.dir.write("out/right", right);
+            a.dir.write("out/other", other);
+            a.dir.write("out/empty", "");
+            a.dir.mkdir("out/sub");
+            a.dir.write("out/sub/t", right);
+            ASSERT_EQ(::symlink("sub", (a.out + "via").c_str()), 0);
+            ASSERT_EQ(::symlink("right", (a.out + "chain").c_str()), 0);
+            if (was_there) a.dir.write("out/f", "old bytes");
+            const auto before = list_dir(a.out);
+            make_zip(a.zip, {link("f", c.target)});
+            std::map<std::string, std::string> coming;
+            for (const auto& [path, bytes] : c.coming)
+                coming[path] = md5_of(bytes);
+            const std::string want = c.want ? c.want : md5_of(right);
+            zip_expected expect{"f", want};
+            expect.check_replaces = true;
+            if (was_there) expect.replaces = io_file_stamp_at(a.out + "f");
+            expect.coming = &coming;
+            EXPECT_EQ(zip_to_file(a.zip, a.out, nullptr, 0, "", &expect), c.code) << log.text();
+            char buf[64];
+            const ssize_t n = ::readlink((a.out + "f").c_str(), buf, sizeof buf);
+            if (c.code == 0) {
+                EXPECT_EQ(std::string(buf, n < 0 ? 0 : size_t(n)), c.target);
+                continue;
+            }
+            EXPECT_LT(n, 0);
+            if (was_there) {
+                EXPECT_EQ(TempDir::read(a.out + "f"), "old bytes");
+            }
+            EXPECT_EQ(list_dir(a.out), before);
+            EXPECT_NE(log.text().find("The link's signature is "), std::string::npos) << log.text();
+            EXPECT_NE(log.text().find(", not " + want + ": it leads to " + a.out),
+                      std::string::npos)
+                << log.text();
         }
     }
 }
@@ -1163,6 +1239,7 @@ TEST(Zip, TheFirstEntryOfTheListedNameCounts)
         {"then the same bytes", {file("f", right), file("f", right)}, right, 0, "f"},
         {"large, then other bytes", {file("f", noise), file("f", other)}, noise, 0, "f"},
         {"then a link", {file("f", right), link("f", "g")}, right, 0, "f"},
+        // The link leads to a file of the listed bytes (g, put there first).
         {"a link, then a file", {link("f", "g"), file("f", other)}, "", 0, "f"},
         {"then ./f", {file("f", right), file("./f", other)}, right, 0, "./f"},
         {"then F", {file("f", right), file("F", other)}, right, 0, "F"},
@@ -1178,7 +1255,8 @@ TEST(Zip, TheFirstEntryOfTheListedNameCounts)
             if (was_there) a.dir.write("out/f", "old bytes");
             make_zip(a.zip, c.entries);
             const bool link_first = c.want.empty() && c.code == 0;
-            zip_expected expect{"f", md5_of(link_first ? "anything" : c.want)};
+            if (link_first) a.dir.write("out/g", right);
+            zip_expected expect{"f", md5_of(link_first ? right : c.want)};
             expect.check_replaces = true;
             if (was_there) expect.replaces = io_file_stamp_at(a.out + "f");
             EXPECT_EQ(zip_to_file(a.zip, a.out, nullptr, 0, "", &expect), c.code) << log.text();
@@ -1190,8 +1268,10 @@ TEST(Zip, TheFirstEntryOfTheListedNameCounts)
                 EXPECT_TRUE(TempDir::read(a.out + "f") ==
                             (c.code ? (was_there ? "old bytes" : "") : c.want));
             }
-            EXPECT_EQ(list_dir(a.out), (c.code && !was_there ? std::vector<std::string>{}
-                                                             : std::vector<std::string>{"f"}));
+            std::vector<std::string> listing{"f"};
+            if (c.code && !was_there) listing.clear();
+            if (link_first) listing.push_back("g");
+            EXPECT_EQ(list_dir(a.out), listing);
             const std::string text = log.text();
             EXPECT_EQ(text.find("changed after the installer looked"), std::string::npos) << text;
             if (*c.passed_over) {
@@ -1461,7 +1541,8 @@ TEST(Zip, ListedFileReplacesOnlyTheFileDecidedAbout)
         {"pipeline", {file("f", noise)}, noise, false},
         {"streamed", {file("f", streamed)}, streamed, false},
         {"zip64", {}, zip64, false},
-        {"a link entry", {link("f", "g")}, "g", true},
+        // It leads to a file beside the folder, whose bytes the list signs.
+        {"a link entry", {link("f", "../linked")}, "../linked", true},
     };
     auto link_target = [](const std::string& p) {
         char buf[4096];
@@ -1520,7 +1601,9 @@ TEST(Zip, ListedFileReplacesOnlyTheFileDecidedAbout)
             if (s.before == kOldTwoNames) {
                 ASSERT_EQ(::link(f.c_str(), other.c_str()), 0);
             }
-            zip_expected expect{"f", md5_of(r.data)}; // a link is taken as it is
+            if (r.link) dir.write("linked", "the linked file");
+            // A link is signed by the file it leads to.
+            zip_expected expect{"f", md5_of(r.link ? "the linked file" : r.data)};
             expect.check_replaces = true;
             expect.replaces = io_file_stamp_at(f); // as the caller saw it
             std::string kept = s.before == kNone ? "" : "old";
@@ -1559,7 +1642,8 @@ TEST(Zip, ListedFileReplacesOnlyTheFileDecidedAbout)
             }
             std::ostringstream log;
             zip_log_to(&log);
-            const int got = zip_to_file(dir / "a.zip", out, nullptr, 0, "", &expect);
+            // The root holds the folder and the file the link leads to.
+            const int got = zip_to_file(dir / "a.zip", out, nullptr, 0, dir / "", &expect);
             zip_log_to(nullptr);
             EXPECT_EQ(list_dir(out), (std::vector<std::string>{"f"})) << log.str();
             if (s.before == kLinkToOld) {
@@ -1568,7 +1652,7 @@ TEST(Zip, ListedFileReplacesOnlyTheFileDecidedAbout)
             if (s.replaced) {
                 EXPECT_EQ(got, 0) << log.str();
                 if (r.link) {
-                    EXPECT_EQ(link_target(f), "g");
+                    EXPECT_EQ(link_target(f), "../linked");
                 } else {
                     EXPECT_EQ(link_target(f), "");
                     EXPECT_TRUE(TempDir::read(f) == r.data);
@@ -1624,7 +1708,9 @@ TEST(Zip, TheAskedFileGoesInWhereNoneStoodOnEveryDisk)
         };
         const auto extract = [&](const std::string& name, const Entry& entry) {
             make_zip(dir / "a.zip", {entry});
-            zip_expected expect{name, md5_of(entry.data)};
+            // A link is signed by the file it leads to.
+            const bool link = entry.mode == (kLink | 0777);
+            zip_expected expect{name, md5_of(link ? TempDir::read(out + entry.data) : entry.data)};
             expect.check_replaces = true; // and none stood there
             return zip_to_file(dir / "a.zip", out, nullptr, 0, "", &expect);
         };

@@ -61,15 +61,18 @@ class ForeignDisk : public WindowRun
         return until_told_ended();
     }
     // The log once the installation is told finished or stopped in it, or
-    // an alert shows.
-    std::string until_told_ended()
+    // an alert shows. Right after an answer to a question its window still
+    // shows until the next frame, and looks like an alert: there pass
+    // end_line_only, and only the log's end line counts.
+    std::string until_told_ended(bool end_line_only = false)
     {
         std::string log;
         EXPECT_TRUE(poll_until(
             [&] {
                 log = app.log();
                 return log.find("Installation finished") != std::string::npos ||
-                       log.find("Installation stopped") != std::string::npos || alert_shown();
+                       log.find("Installation stopped") != std::string::npos ||
+                       (!end_line_only && alert_shown());
             },
             90))
             << log;

@@ -440,7 +440,7 @@ TEST_F(CaseFoldingDisk, TheQuestionNamesTheFileAsTheFolderListsIt)
         shot("question-" + std::to_string(asked));
         click(window_at(kWinQuestion), 96, 53); // OVERWRITE THE OLD FILE
     }
-    log = until_told_ended();
+    log = until_told_ended(true);
     EXPECT_EQ(count_of(log, "File: "), 2) << log;
     EXPECT_EQ(log.find("GUIDE.txt  sig_want"), std::string::npos) << log;
     EXPECT_EQ(log.find("README.txt  sig_want"), std::string::npos) << log;

@@ -2702,6 +2702,65 @@ TEST_F(EndToEnd, ArchivesWithoutTheListedFileAreTriedAgainThenNamed)
     THREAD_shutdown();
 }
 
+// An archive that holds a link where the list signs a file is checked as a
+// scan would sign that link, by the file it leads to: readme.txt's archive
+// holds a link to the licence, of other bytes. It is a damaged download,
+// fetched again and then given up; the user's readme stays a file as it was
+// and the end is not "complete". A link of the release that leads to a file
+// listed after it (one stream: the link goes in first) takes that file's
+// listed signature, and goes in. Once with the pump extracting, once with
+// the library's workers.
+TEST_F(EndToEnd, ALinkWhereTheListSignsAFileIsADamagedDownload)
+{
+    write_src("Resources/readme.txt", "readme v2\n");
+    write_src("Resources/license.txt", "licence\n");
+    write_src("Resources/zz.txt", "the last file\n");
+    ASSERT_EQ(::symlink("zz.txt", (src + "Resources/a-link.txt").c_str()), 0);
+    plan.older["Resources/readme.txt"] = {"readme v1\n"};
+    publish();
+    ASSERT_TRUE(write_one_entry_zip(web + "files/9.00r1/Zudezud/Resources/readme.txt.zip",
+                                    "readme.txt", "license.txt", S_IFLNK | 0777, kFixedDate));
+
+    for (bool workers : {false, true}) {
+        SCOPED_TRACE(workers ? "on a worker" : "on the pump");
+        const std::string inst = run_destination(workers);
+        put("../" + inst.substr(tmp.path().size()) + "Resources/readme.txt", "readme v1\n");
+        const std::size_t earlier = log_text().size();
+        const int asked_before = requests_for("/Zudezud/Resources/readme.txt.zip");
+        AlertProbe probe;
+        start_run({"--pref:_stream_count=1", "--pref:_rename_folder=0"});
+        ASSERT_TRUE(run_frames()) << log_text();
+        EXPECT_EQ(next.all_done, 0);
+        EXPECT_NE(status_message().text, "INSTALLATION COMPLETE!");
+        EXPECT_FALSE(S_ISLNK(lstat_of(inst + "Resources/readme.txt").st_mode));
+        EXPECT_EQ(TempDir::read(inst + "Resources/readme.txt"), "readme v1\n");
+        EXPECT_EQ(requests_for("/Zudezud/Resources/readme.txt.zip") - asked_before, 3);
+        EXPECT_EQ(link_target(inst + "Resources/a-link.txt"), "zz.txt");
+        EXPECT_EQ(TempDir::read(inst + "Resources/a-link.txt"), "the last file\n");
+        EXPECT_EQ(TempDir::read(inst + "Resources/license.txt"), "licence\n");
+        ASSERT_EQ(probe.count(), 1u);
+        EXPECT_EQ(probe.last().lines[1], "File: " + inst + "Resources/readme.txt");
+        const std::string log = log_text().substr(earlier);
+        EXPECT_NE(log.find("The link's signature is " + md5_text("licence\n") + ", not " +
+                           md5_text("readme v2\n") + ": it leads to " + inst +
+                           "Resources/license.txt. inFile=" + inst + "Resources/readme.txt.\n"),
+                  std::string::npos)
+            << log;
+        EXPECT_NE(log.find("Could not install " + inst +
+                           "Resources/readme.txt: Error: the servers send other bytes than the "
+                           "release lists for this file (3 tries).\n"),
+                  std::string::npos)
+            << log;
+        EXPECT_NE(
+            log.find("Installation finished in " + inst + ": 3 file(s) installed, 0 deleted, "),
+            std::string::npos)
+            << log;
+        EXPECT_EQ(archives_in(temp_path), "");
+        end_run();
+    }
+    THREAD_shutdown();
+}
+
 // A mirror that still serves last release's archive of a file: the file is
 // fetched again from the other server, and the installation completes.
 TEST_F(EndToEnd, StaleMirrorLeavesTheFileToAnotherServer)

@@ -196,7 +196,7 @@ TEST_F(ForeignDisk, UpdatesWhileTheKernelForgetsTheFiles)
     // The acts come after the answer: their files are forgotten again.
     ASSERT_EQ(forget_cached_files(disk.path()), "");
     click(window_at(kWinQuestion), 96, 28); // KEEP THE OLD FILE
-    log = until_told_ended();
+    log = until_told_ended(true);
     // The question's window goes at the next frame.
     EXPECT_TRUE(poll_until([&] { return main_shown(); }, 20));
     shot("updated");

@@ -88,8 +88,11 @@ void walk(const std::string& root, const std::string& rel, std::vector<SourceIte
             if (k < 0) continue;
             it.link = true;
             it.content.assign(buf, static_cast<std::size_t>(k));
+            // Signed as a scan signs it: by the regular file it leads to.
             std::string through;
-            it.sig = read_bytes(root + r, through) ? md5_text(through) : "NONE";
+            struct stat to;
+            const bool file = stat((root + r).c_str(), &to) == 0 && S_ISREG(to.st_mode);
+            it.sig = file && read_bytes(root + r, through) ? md5_text(through) : "NONE";
         } else if (S_ISREG(st.st_mode)) {
             if (!read_bytes(root + r, it.content)) continue;
             it.sig = md5_text(it.content);
