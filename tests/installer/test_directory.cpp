@@ -319,7 +319,8 @@ TEST_F(DirectoryTest, HeaderVersions)
 }
 
 // A byte-order mark before the list is read past; a file that is no list
-// is refused with a log line, and never asks for a new installer.
+// is told in the log and answered as such, to be fetched again, and never
+// asks for a new installer.
 TEST_F(DirectoryTest, ByteOrderMarkReadPastAndNoListRefused)
 {
     AlertProbe probe;
@@ -332,14 +333,14 @@ TEST_F(DirectoryTest, ByteOrderMarkReadPastAndNoListRefused)
     for (const char* head :
          {"<html><body>Sign in</body></html>\n", "I\n90", "", "I\n850 version\nINSTALLER\n"}) {
         SCOPED_TRACE(head);
-        EXPECT_EQ(read_directory(dir_file(listed, head), "t"), kDirBadFormat);
+        EXPECT_EQ(read_directory(dir_file(listed, head), "t"), kDirListNone);
         EXPECT_TRUE(sim_info.empty());
     }
     EXPECT_EQ(probe.count(), 0u);
     EXPECT_EQ(app_done, 0);
     EXPECT_NE(log_text().find("Directory list " + tmp / "temp/directory.txt" +
-                              ": refusing it, as it is not a directory list (it begins "
-                              "\"<html><body>Sign in</bod...\").\n"),
+                              ": not read, as it is not a directory list (it begins "
+                              "\"<html><body>Sign in</bod...\"). Asking for it again.\n"),
               std::string::npos)
         << log_text();
 }
