@@ -401,6 +401,11 @@ TEST_F(DirectoryTest, ArchiveReplyLookedAt)
             EXPECT_NE(fault.find(c.fault), std::string::npos) << fault;
     }
     EXPECT_EQ(directory_reply_fault(tmp / "temp/none.zip"), "");
+    // A link under the list's name is no list, whatever its target's name
+    // reads like: unpacked, it would lead nowhere.
+    ASSERT_TRUE(write_one_entry_zip(zip, "directory.txt", "I\n900 version\nINSTALLER\n",
+                                    S_IFLNK | 0777, 1500000000));
+    EXPECT_EQ(directory_reply_fault(zip), "the archive holds no directory.txt");
 }
 
 TEST_F(DirectoryTest, MissingListIsFatal)
