@@ -270,11 +270,13 @@ int read_directory_list(const std::string& path, const std::string& title)
         new_format(path);
         return kDirBadFormat;
     }
-    // The fetch looked at it already (directory_reply_fault); no list here
-    // is no reason to end the program either.
+    // The fetch looks at it (directory_reply_fault), unless it could not
+    // look into the archive: no list here is a bad reply too.
     if (head.kind != kListOurs) {
-        xer << "Directory list " << path << ": refusing it, as it " << head.why << ".\n";
-        return refuse_directory_list();
+        xer << "Directory list " << path << ": not read, as it " << head.why
+            << ". Asking for it again.\n";
+        refuse_directory_list();
+        return kDirListNone;
     }
 
     const char* body = head.body;

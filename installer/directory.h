@@ -88,14 +88,16 @@ dir_parse_result parse_directory_body(
 // and the totals), its "FILE" lines told to the progress box under title.
 // Answers kDirScan when the list is read and its files are to be signed, or
 // kDirBadFormat: the file is missing (a fatal alert), it is a list newer
-// than this installer (new_format), no directory list (installer/
-// list_head.h: refused with a log line, as the fetch's look at it was
-// missed), or a path is unsafe or names no file (the list is refused and
-// sim_info left empty); or kDirListShort: the program itself had no
+// than this installer (new_format), or a path is unsafe or names no file
+// (the list is refused and sim_info left empty); or kDirListNone: it is no
+// directory list (installer/list_head.h; the fetch could not look into its
+// archive), told in the log, and the caller fetches it again; or
+// kDirListShort: the program itself had no
 // descriptor or memory left to open or map the list with (io_own_shortage;
 // directory_list_short_of says which errno), which tells nothing of the
 // file: nothing is read, nothing alerted, and the caller tries again.
 constexpr int kDirListShort = -1;
+constexpr int kDirListNone = -2;
 int read_directory_list(const std::string& path, const std::string& title);
 int directory_list_short_of();
 // Refuses the list: sim_info and the totals are emptied. Answers kDirBadFormat.

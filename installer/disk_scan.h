@@ -71,13 +71,15 @@
 #include "installer/dest_lock.h"
 
 // Reads the list at path, rebuilds sim_info and signs every local file.
-// Returns kDirReady, or kDirBadFormat (header refused, or an unsafe path).
+// Returns kDirReady, or kDirBadFormat (header refused, or an unsafe path),
+// or kDirListNone (no list).
 int read_directory(const std::string& path, std::string title);
 
 // The same in steps, so the frame loop keeps drawing and answering while a
 // scan runs (a huge file takes minutes): dir_scan_begin reads the list and
-// answers kDirScan while files remain to be signed (or kDirBadFormat, or
-// kDirListShort when the list could not be opened for want of descriptors);
+// answers kDirScan while files remain to be signed (or kDirBadFormat,
+// kDirListNone for no list, or kDirListShort when the list could not be
+// opened for want of descriptors);
 // each dir_scan_step signs for about `seconds` (all when negative) and
 // answers kDirScan until the scan ends with kDirReady or kDirBadFormat.
 // The progress box hears of each step through engine_windows.progress.

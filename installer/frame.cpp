@@ -248,6 +248,12 @@ void scan_phase()
             return;
         }
         shortage_over(kShortListRead);
+        if (state == kDirListNone) {
+            // Fetched again once the retry's pause is over.
+            slot_failed(kNetSlotDirectory);
+            stg.dir_state = kDirFetch;
+            return;
+        }
         stg.dir_state = state;
         if (stg.dir_state != kDirScan) return;
         budget = std::max(0.0, budget - (xtim_class::microsecs() - began) * 1e-6);

@@ -890,6 +890,13 @@ int zip_entry_start(const std::string& archive, const std::string& name, std::si
     if (zip == nullptr) return kErrZipOpen;
     int err = unzLocateFile(zip, name.c_str(), 1); // case-sensitive, as the disk is
     if (err == UNZ_END_OF_LIST_OF_FILE) err = kErrZipEntryMissing;
+    unz_file_info64 info;
+    if (err == UNZ_OK)
+        err = unzGetCurrentFileInfo64(zip, &info, nullptr, 0, nullptr, 0, nullptr, 0);
+    // A link's bytes are the text of its target, not a file's: the
+    // extraction makes a link, which may lead nowhere.
+    if (err == UNZ_OK && (((unsigned long)info.external_fa >> 16) & kModeLink) == kModeLink)
+        err = kErrZipEntryMissing;
     if (err == UNZ_OK) err = unzOpenCurrentFile(zip);
     if (err == UNZ_OK) {
         bytes->resize(most);

@@ -131,7 +131,8 @@ int zip_to_file(std::string archive, std::string folder, std::string* name, int 
 
 // The first bytes (at most `most`) of the entry of app_path + archive stored
 // under name, for a look at what an archive holds before it is extracted:
-// 0 with *bytes; or kErrZipEntryMissing (no entry of that name), kErrZipOpen
+// 0 with *bytes; or kErrZipEntryMissing (no file of that name: none, or a
+// symbolic link, whose bytes are its target's name), kErrZipOpen
 // (minizip cannot open the archive: no zip, or one cut short or damaged), or
 // minizip's error reading the entry. Nothing is written, nothing logged.
 int zip_entry_start(const std::string& archive, const std::string& name, std::size_t most,

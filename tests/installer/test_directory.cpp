@@ -321,7 +321,8 @@ TEST_F(DirectoryTest, HeaderVersions)
 }
 
 // A byte-order mark before the list is read past; a file that is no list
-// is refused with a log line, and never asks for a new installer.
+// is told in the log and answered as such, to be fetched again, and never
+// asks for a new installer.
 TEST_F(DirectoryTest, ByteOrderMarkReadPastAndNoListRefused)
 {
     AlertProbe probe;
@@ -334,14 +335,14 @@ TEST_F(DirectoryTest, ByteOrderMarkReadPastAndNoListRefused)
     for (const char* head :
          {"<html><body>Sign in</body></html>\n", "I\n90", "", "I\n850 version\nINSTALLER\n"}) {
         SCOPED_TRACE(head);
-        EXPECT_EQ(read_directory(dir_file(listed, head), "t"), kDirBadFormat);
+        EXPECT_EQ(read_directory(dir_file(listed, head), "t"), kDirListNone);
         EXPECT_TRUE(sim_info.empty());
     }
     EXPECT_EQ(probe.count(), 0u);
     EXPECT_EQ(app_done, 0);
     EXPECT_NE(log_text().find("Directory list " + tmp / "temp/directory.txt" +
-                              ": refusing it, as it is not a directory list (it begins "
-                              "\"<html><body>Sign in</bod...\").\n"),
+                              ": not read, as it is not a directory list (it begins "
+                              "\"<html><body>Sign in</bod...\"). Asking for it again.\n"),
               std::string::npos)
         << log_text();
 }
@@ -402,6 +403,11 @@ TEST_F(DirectoryTest, ArchiveReplyLookedAt)
             EXPECT_NE(fault.find(c.fault), std::string::npos) << fault;
     }
     EXPECT_EQ(directory_reply_fault(tmp / "temp/none.zip"), "");
+    // A link under the list's name is no list, whatever its target's name
+    // reads like: unpacked, it would lead nowhere.
+    ASSERT_TRUE(write_one_entry_zip(zip, "directory.txt", "I\n900 version\nINSTALLER\n",
+                                    S_IFLNK | 0777, 1500000000));
+    EXPECT_EQ(directory_reply_fault(zip), "the archive holds no directory.txt");
 }
 
 TEST_F(DirectoryTest, MissingListIsFatal)

@@ -352,6 +352,24 @@ TEST_F(FrameNetTest, DirectoryReplyThatIsNoListIsAskedAgain)
     EXPECT_EQ(app_done, 0);
 }
 
+// A list unpacked that is no list after all (the fetch could not look
+// into its archive) is fetched again once the retry's pause is over.
+TEST_F(FrameTest, UnpackedListThatIsNoListIsFetchedAgain)
+{
+    FakeClock clock;
+    AlertProbe probe;
+    dir_file("", "<html>Sign in</html>\n");
+    stg.server_count = 1;
+    stg.dir_state = kDirScan;
+    scan_phase();
+    EXPECT_EQ(stg.dir_state, kDirFetch);
+    EXPECT_EQ(slot_may_start(kNetSlotDirectory), 0);
+    EXPECT_EQ(app_done, 0);
+    EXPECT_EQ(probe.count(), 0u);
+    clock.advance(1.0);
+    EXPECT_EQ(slot_may_start(kNetSlotDirectory), 1);
+}
+
 TEST_F(FrameNetTest, ServerListWithoutServersStopsThere)
 {
     serve("I\n820 version\nSERVERS\nFINAL 9.00r1\nBETA 9.10b1\n");

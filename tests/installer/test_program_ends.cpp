@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "Files/io_map.h"
 #include "support/nginx.h"
 #include "support/release_maker.h"
 #include "support/temp_dir.h"
@@ -220,10 +221,11 @@ TEST(ProgramEnds, WindowLostUnderItSavesAndCleans)
     }
 }
 
-// A release whose directory archive lacks "directory.txt": reading the list
-// is a fatal alert. It is answered in the window by Return or by a real
-// click on OK; the program then aborts without saving, but its temporary
-// folder is gone and the alert is in the log.
+// A temporary folder so deep that the server list's path in it is longer
+// than a data file's path may be: reading the list is a fatal alert. It is
+// answered in the window by Return or by a real click on OK; the program
+// then aborts without saving, but its temporary folder is gone and the
+// alert is in the log.
 TEST(ProgramEnds, FatalAlertAbortsWithoutSavingButCleansUp)
 {
     XVFB_TEST_BODY();
@@ -238,8 +240,12 @@ TEST(ProgramEnds, FatalAlertAbortsWithoutSavingButCleansUp)
     plan.servers = {{"files.test", "/files/", "Main server"}};
     std::string err;
     ASSERT_FALSE(make_release(plan, site / "web/", &err).empty()) << err;
-    ASSERT_TRUE(write_one_entry_zip(site / "web/files/9.00r1/directory.txt.zip", "other.txt",
-                                    "not the list\n", 0100644, 1500000000));
+    // Its path and "zudezud-XXXXXX/serverlist.txt" are more than 499 bytes.
+    std::string deep = site.path();
+    while (deep.size() + 29 <= static_cast<std::size_t>(kMaxFilePath)) {
+        deep += std::string(100, 'd') + "/";
+        ASSERT_EQ(::mkdir(deep.c_str(), 0755), 0) << deep;
+    }
     testnet::Nginx nginx;
     ASSERT_TRUE(nginx.Start(site / "web/")) << nginx.failure();
 
@@ -254,7 +260,7 @@ TEST(ProgramEnds, FatalAlertAbortsWithoutSavingButCleansUp)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.how);
         ProgramRun run;
-        ASSERT_TRUE(run.start(nginx.port()));
+        ASSERT_TRUE(run.start(nginx.port(), deep));
         std::string answer = c.answer;
         answer.replace(answer.find("%d"), 2, std::to_string(run.window()));
         int status = -1;
@@ -266,7 +272,7 @@ TEST(ProgramEnds, FatalAlertAbortsWithoutSavingButCleansUp)
         EXPECT_EQ(WTERMSIG(status), SIGABRT);
         EXPECT_FALSE(run.prefs_exist());
         EXPECT_FALSE(TempDir::exists(run.temp())) << run.temp();
-        EXPECT_NE(run.log().find("I tried to read a directory file that does not exist!\n"),
+        EXPECT_NE(run.log().find("String too long!\n" + run.temp() + "serverlist.txt\n"),
                   std::string::npos)
             << run.log();
     }
