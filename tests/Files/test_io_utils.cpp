@@ -63,11 +63,11 @@ TEST(ErrorStr, TableShape)
         EXPECT_TRUE(codes.insert(r->code).second) << "duplicate " << r->code;
         EXPECT_EQ(error_str(r->code), r->text);
     }
-    EXPECT_EQ(rows, 59);
+    EXPECT_EQ(rows, 60);
     EXPECT_EQ(kErrMsgs[0].code, 20001);
-    EXPECT_EQ(kErrMsgs[53].code, 18);
-    EXPECT_EQ(kErrMsgs[58].code, -105);
-    EXPECT_EQ(kErrMsgs[59].code, 0);
+    EXPECT_EQ(kErrMsgs[54].code, 18);
+    EXPECT_EQ(kErrMsgs[59].code, -105);
+    EXPECT_EQ(kErrMsgs[60].code, 0);
 }
 
 TEST(ErrorPolicy, WhichFailuresAreShown)

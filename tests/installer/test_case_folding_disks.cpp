@@ -14,8 +14,8 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "Files/io_temps.h"
 #include "Files/io_utils.h"
-#include "Files/zip_temps.h"
 #include "support/file_fixtures.h"
 #include "support/text.h"
 
