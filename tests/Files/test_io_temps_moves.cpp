@@ -117,7 +117,11 @@ int respell_in_turn(const std::string& folder, const std::string& what, int time
     for (int i = 0; i < times; ++i) {
         const std::string want = i % 2 == 0 ? "README.txt" : "readme.txt";
         const int r = io_take_spelling(folder + want);
-        const std::vector<std::string> listed = list_dir(folder);
+        // Less what a FUSE disk hides a moment longer: the empty file a rename
+        // replaced, whose close its server hears of only afterwards.
+        std::vector<std::string> listed;
+        for (const std::string& name : list_dir(folder))
+            if (name.compare(0, 12, ".fuse_hidden") != 0) listed.push_back(name);
         const std::string now = content(folder + want);
         if (r == 0 && listed == std::vector<std::string>{want} && now == what) {
             ++done;
@@ -175,16 +179,13 @@ TEST(MovesThroughOurNames, ARespellingASweepMeetsLosesNothing)
     other_rename = std::rename;
 }
 
-// The same on exFAT through FUSE, whose renames between two spellings are
-// refused here: no hard links, no no-replace rename, and a sweep that goes
-// by age, which a lock held on this machine still stops.
-TEST(MovesThroughOurNames, ARespellingASweepMeetsLosesNothingOnExfat)
+// The same on a FAT drive of that kind (kind) through FUSE, whose renames
+// between two spellings are refused here: no hard links, no no-replace
+// rename, and a sweep that goes by age, which a lock held on this machine
+// still stops.
+void respell_on(const std::string& mnt)
 {
-    NEEDS_FUSE_DISK(FatKind::exfat);
-    TempDir t;
-    FuseDisk exfat(t / "exfat/");
-    ASSERT_TRUE(exfat.ok()) << exfat.why();
-    const std::string folder = exfat.path() + "d/";
+    const std::string folder = mnt + "d/";
     ASSERT_EQ(::mkdir(folder.c_str(), 0755), 0);
     ASSERT_TRUE(testnet::write_file(folder + "readme.txt", "the user's kept file\n"));
     const struct timeval old[2] = {{1000000000, 0}, {1000000000, 0}};
@@ -194,6 +195,24 @@ TEST(MovesThroughOurNames, ARespellingASweepMeetsLosesNothingOnExfat)
     ASSERT_TRUE(sweeper.sweeping());
     constexpr int kOnFuse = 1000; // each rename a round trip to the disk's server
     EXPECT_EQ(respell_in_turn(folder, "the user's kept file\n", kOnFuse), kOnFuse);
+}
+
+TEST(MovesThroughOurNames, ARespellingASweepMeetsLosesNothingOnExfat)
+{
+    NEEDS_FUSE_DISK(FatKind::exfat);
+    TempDir t;
+    FuseDisk exfat(t / "exfat/");
+    ASSERT_TRUE(exfat.ok()) << exfat.why();
+    respell_on(exfat.path());
+}
+
+TEST(MovesThroughOurNames, ARespellingASweepMeetsLosesNothingOnFat)
+{
+    NEEDS_FUSE_DISK(FatKind::fat);
+    TempDir t;
+    FuseDisk fat(t / "fat/", FatKind::fat);
+    ASSERT_TRUE(fat.ok()) << fat.why();
+    respell_on(fat.path());
 }
 
 namespace
