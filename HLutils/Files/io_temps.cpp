@@ -651,13 +651,17 @@ int rename_by_link(const std::string& from, const std::string& to)
     return lacks_hard_links(err) ? rename_over_placeholder(from, to) : err;
 }
 
-// The lock of the file at path, where this process can take it, held
-// while this lives: what moves through a temporary name moves locked.
+// The lock of the file at path (when take), where this process can take
+// it, held while this lives: what moves through a temporary name moves
+// locked.
 class move_lock
 {
   public:
-    explicit move_lock(const std::string& path)
+    move_lock(const std::string& path, bool take)
     {
+        // Only a regular file is opened: opening a device may act on it.
+        struct stat seen;
+        if (!take || lstat(path.c_str(), &seen) != 0 || !S_ISREG(seen.st_mode)) return;
         const int how = O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
         fd_ = open(path.c_str(), O_RDONLY | how);
         // A file the user may write but not read is locked all the same.
@@ -720,7 +724,7 @@ int io_disk_symlink(const std::string& target, const std::string& path)
 int zip_rename_no_replace(const std::string& from, const std::string& to)
 {
     if (zip_is_temp_name(last_name(to))) {
-        const move_lock lock(from);
+        const move_lock lock(from, true);
         return rename_to_our_name(from, to);
     }
     int err = answer(disk_calls.rename_noreplace, from, to);
@@ -738,7 +742,10 @@ int zip_rename_no_replace(const std::string& from, const std::string& to)
 
 int zip_move_through_ours(const std::string& from, const std::string& to)
 {
-    const move_lock lock(from);
+    // Where the sweep goes by age, a file of ours held open tells it
+    // nothing more, and the file is not opened at all: fusefat loses the
+    // bytes of a file renamed while open now and then.
+    const move_lock lock(from, folder_judges_locks(to, AT_FDCWD));
     const char* prefix = lock.held() ? kZipTempPrefix : kZipBirthPrefix;
     int err = EEXIST;
     for (int i = 0; i < kZipTempTries && err == EEXIST; ++i) {

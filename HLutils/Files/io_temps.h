@@ -41,7 +41,9 @@
 // before it moves and stays locked until it stands under its own name again;
 // what cannot be locked (a link, a file this process may not open, one
 // another program holds a lock of) moves through a birth name instead, which
-// no sweep takes. So a respelling a sweep meets never loses the file.
+// no sweep takes, and so does every file where the sweep goes by age (a
+// FUSE disk: fusefat loses the bytes of a file renamed while open now and
+// then). So a respelling a sweep meets never loses the file.
 //
 // Where a lock cannot be judged, the sweep goes by age alone: a file goes
 // once kZipTempStaleSeconds untouched (neither written nor its status
@@ -212,10 +214,11 @@ zip_temp_hook_fn zip_set_temp_hook(zip_temp_hook_fn fn);
 int zip_rename_no_replace(const std::string& from, const std::string& to);
 
 // Moves the entry at from to to, beside it, through a name of ours (never a
-// spelling of either): a regular file this process can lock under a
-// temporary name, locked until it stands at to or back at from; anything
-// else (a link, a file another holds a lock of or this process may not
-// open) under a birth name, which no sweep takes. The letter-case repair's
+// spelling of either): a regular file this process can lock, on a disk
+// whose locks the sweep judges, under a temporary name, locked until it
+// stands at to or back at from; anything else (a link, a file another holds
+// a lock of or this process may not open, any file on a FUSE disk) under a
+// birth name, which no sweep takes. The letter-case repair's
 // way where a rename between two spellings of one entry does nothing or is
 // refused (io_take_spelling, Files/io_utils.h). 0, or the errno of the
 // rename that failed, the entry then back at from as far as a plain rename
