@@ -211,9 +211,10 @@ TEST_F(ForeignDisk, UpdatesWhileTheKernelForgetsTheFiles)
     // The acts come after the answer: their files are forgotten again.
     ASSERT_EQ(forget_cached_files(disk.path()), "");
     click(window_at(kWinQuestion), 96, 28); // KEEP THE OLD FILE
-    log = until_told_ended();
-    // The question's window goes at the next frame.
+    // The question's window goes at the next frame; until then it would be
+    // taken for an alert that ends the installation.
     EXPECT_TRUE(poll_until([&] { return main_shown(); }, 20));
+    log = until_told_ended();
     shot("updated");
     EXPECT_NE(log.find("Looked again at " + inst +
                        " before installing: 1 file(s) changed since the scan"),
