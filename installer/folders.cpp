@@ -15,8 +15,8 @@
 
 #include "Files/case_desens.h"
 #include "Files/io_shortage.h"
+#include "Files/io_temps.h"
 #include "Files/io_utils.h"
-#include "Files/zip_temps.h"
 #include "GenC/hl_alert.h"
 #include "GenH/hl_app.h"
 #include "GenH/hl_string.h"
@@ -625,7 +625,7 @@ static std::string why_not_renamed(const std::string& parent, const std::string&
 // its mark, is renamed first, inside the installation, under the extraction's
 // temporary names, and looked into. The mark is locked while the check runs,
 // so a check a kill cut short leaves a folder that the next scan of the
-// folder, or the next check, removes (zip_temps.h).
+// folder, or the next check, removes (io_temps.h).
 static bool folder_rename_keeps_contents(const std::string& folder)
 {
     zip_remove_dead_trial_folders(folder);

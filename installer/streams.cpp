@@ -244,11 +244,12 @@ bool waiting_for_a_turn()
 
 // The release's file at local, found in another letter case on a disk that
 // folds it, takes the list's spelling. A failure leaves it as it was, the
-// release's all the same: told in the log alone.
+// release's all the same: told in the log alone, unless the file is lost.
 static void take_spelling_of(const std::string& local, const io_file_stamp& seen)
 {
     const std::string before = io_listed_spelling(local, dest_dir_path.size());
     const int r = take_listed_spelling(local, seen);
+    if (r == kErrNameLost) ss.outcome.left_out.push_back({false, local, "Error: " + error_str(r)});
     if (r != 0)
         xer << "Could not give " << before << " the release's spelling " << local << ": "
             << error_str(r) << ".\n"

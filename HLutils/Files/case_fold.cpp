@@ -20,7 +20,7 @@
 
 #include "Files/case_desens.h"
 #include "Files/io_map.h"
-#include "Files/zip_temps.h"
+#include "Files/io_temps.h"
 
 namespace
 {
@@ -110,22 +110,24 @@ int ask_by_name(const io_case_probe& calls, const std::string& dir, const std::s
 }
 
 // The same asked through an empty file of ours, made under a temporary name
-// (whose ".zdz_" has letters) and removed at once.
+// (whose ".zdz_" has letters) and removed at once. Its lock is held while it
+// stands where the sweep judges by locks; elsewhere it is closed first, as a
+// FUSE disk hides a removed file that is still open.
 int ask_by_mark(const io_case_probe& calls, const std::string& dir)
 {
-    for (int i = 0; i < kZipTempTries; ++i) {
-        const std::string mark = zip_temp_name_near(dir + "x");
-        const int fd =
-            open(mark.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-        if (fd < 0 && errno == EEXIST) continue;
-        if (fd < 0) return -1; // a folder we may not write in: nothing to put there either
-        close(fd);             // a FUSE disk hides a removed file that is still open
-        const std::string name = mark.substr(dir.size());
-        const int folds = ask_by_name(calls, dir, name, {name});
-        unlink(mark.c_str());
-        return folds;
+    std::string mark;
+    int err = 0;
+    int fd = zip_create_temp(dir + "x", &mark, &err);
+    if (fd < 0) return -1; // a folder we may not write in: nothing to put there either
+    if (!zip_disk_judges_locks(fd)) {
+        close(fd);
+        fd = -1;
     }
-    return -1;
+    const std::string name = mark.substr(dir.size());
+    const int folds = ask_by_name(calls, dir, name, {name});
+    unlink(mark.c_str());
+    if (fd >= 0) close(fd);
+    return folds;
 }
 
 // The question itself, of the folder at key (no '/' at its end).

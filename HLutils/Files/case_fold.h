@@ -22,7 +22,7 @@
 // listing does not hold: the folder folds where that finds the same file
 // (by the listing, not the number alone: exfat-fuse numbers each spelling
 // of a name anew). A folder with no name that has a letter is asked through
-// an empty file of ours under a temporary name (Files/zip_temps.h), made and
+// an empty file of ours under a temporary name (Files/io_temps.h), made and
 // removed within the call. The answer is kept per folder and device until
 // io_folder_case_forget; a folder that is not there folds nothing, which is
 // not kept, nor is a question that told nothing (the program short of

@@ -16,7 +16,7 @@
 // answers makes that open fail with it; 0 lets the open go on. The opens
 // asked are those that name a shortage here: a mapped or read file
 // (io_map: the lists, the files signed), an archive opened for extraction
-// (zip_memory), a temporary file (zip_temps), a download's file (http) and a
+// (zip_memory), a temporary file (io_temps), a download's file (http) and a
 // socket (DUZOSocket).
 #pragma once
 

@@ -6,7 +6,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -20,7 +19,7 @@
 #include "Files/case_fold.h"
 #include "Files/disk_kind.h"
 #include "Files/io_map.h"
-#include "Files/zip_temps.h"
+#include "Files/io_temps.h"
 #include "GenH/hl_report.h"
 #include "GenH/hl_types.h"
 
@@ -58,6 +57,8 @@ const err_msg_row kErrMsgs[] = {
     {kErrDiskBadNameNtfs, "The destination's file system cannot hold this name (NTFS disks with "
                           "Windows' rules refuse some characters, such as ? * : \" < > |, and "
                           "names such as CON, AUX or NUL)"},
+    {kErrNameLost, "The file was lost while the installer gave it the release's spelling of its "
+                   "name: it is under neither spelling"},
     {EAGAIN, "Resource temporarily unavailable"},
     {EDEADLK, "Resource deadlock avoided"},
     {ENAMETOOLONG, "File name too long"},
@@ -258,145 +259,11 @@ int rename_file(const std::string& folder, const std::string& from, const std::s
 }
 
 // ---------------------------------------------------------------------------
-// [SECTION] Renames that replace nothing, links
-
-namespace
-{
-
-int kernel_rename_noreplace(const char* from, const char* to)
-{
-    return renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE);
-}
-
-// The calls in force; a test swaps them (io_set_disk_calls_hook). Several
-// extractions may put files at once, on other threads.
-struct disk_calls_state {
-    std::atomic<int (*)(const char*, const char*)> rename_noreplace{kernel_rename_noreplace};
-    std::atomic<int (*)(const char*, const char*)> link{::link};
-    std::atomic<int (*)(const char*, const char*)> rename{std::rename};
-    std::atomic<int (*)(const char*, const char*)> symlink{::symlink};
-};
-disk_calls_state disk_calls;
-
-// A call's answer: 0, or its errno.
-int answer(std::atomic<int (*)(const char*, const char*)>& call, const std::string& a,
-           const std::string& b)
-{
-    return call.load(std::memory_order_acquire)(a.c_str(), b.c_str()) == 0 ? 0 : errno;
-}
-
-// What a file system without a call answers.
-bool lacks_call(int err)
-{
-    return err == ENOSYS || err == EOPNOTSUPP; // EOPNOTSUPP is ENOTSUP too
-}
-bool lacks_noreplace_rename(int err)
-{
-    return err == EINVAL || lacks_call(err);
-}
-// EPERM is the kernel's own answer where a file system has no link call;
-// EMLINK, where a file may have one name only.
-bool lacks_hard_links(int err)
-{
-    return err == EPERM || err == EMLINK || lacks_call(err);
-}
-// A rename over a file the disk refuses outright.
-bool refuses_rename_over(int err)
-{
-    return err == EPERM || err == EEXIST || lacks_call(err);
-}
-
-// A look at the name, then the rename.
-int rename_after_look(const std::string& from, const std::string& to)
-{
-    struct stat st;
-    if (lstat(to.c_str(), &st) == 0) return EEXIST;
-    if (errno != ENOENT) return errno;
-    return answer(disk_calls.rename, from, to);
-}
-
-// The empty file of ours at to, as mine stamps it: still there.
-bool still_ours(const std::string& to, const io_file_stamp& mine)
-{
-    const io_file_stamp st = io_file_stamp_at(to);
-    return st.same_file(mine) && st.size == 0;
-}
-
-// Removes the empty file of ours at to, only while it is still ours.
-void remove_placeholder(const std::string& to, const io_file_stamp& mine)
-{
-    if (still_ours(to, mine)) unlink(to.c_str());
-}
-
-// A file on a disk without hard links: an empty file of ours at the name,
-// then the file renamed over it.
-int rename_over_placeholder(const std::string& from, const std::string& to)
-{
-    const int fd = open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (fd < 0) return errno;
-    errno = 0;
-    const io_file_stamp mine = io_file_stamp_fd(fd);
-    const int got = errno;
-    // Closed before the rename: a FUSE disk would keep a file still open
-    // under a hidden name of its own.
-    close(fd);
-    if (!mine.present) {
-        unlink(to.c_str()); // made this very moment by O_EXCL: ours
-        return got ? got : EIO;
-    }
-    if (!still_ours(to, mine)) return EEXIST; // someone else's now: it stays
-    const int err = answer(disk_calls.rename, from, to);
-    if (err == 0) return 0;
-    remove_placeholder(to, mine);
-    // A disk that never renames over a file cannot replace one by a rename:
-    // a look and the rename are all it takes.
-    return refuses_rename_over(err) ? rename_after_look(from, to) : err;
-}
-
-// A file: a second name where none is, then the first one removed.
-int rename_by_link(const std::string& from, const std::string& to)
-{
-    int err = answer(disk_calls.link, from, to);
-    // NFS: a link whose reply was lost is sent again, and answers EEXIST
-    // though the first one made it. No other file is our fresh one.
-    if (err == EEXIST && io_file_stamp_at(from).same_file(io_file_stamp_at(to))) err = 0;
-    if (err == 0) {
-        unlink(from.c_str());
-        return 0;
-    }
-    return lacks_hard_links(err) ? rename_over_placeholder(from, to) : err;
-}
-
-} // namespace
-
-io_disk_calls io_set_disk_calls_hook(const io_disk_calls& calls)
-{
-    const auto swap = [](std::atomic<int (*)(const char*, const char*)>& slot,
-                         int (*fn)(const char*, const char*),
-                         int (*kernel)(const char*, const char*)) {
-        return slot.exchange(fn ? fn : kernel, std::memory_order_acq_rel);
-    };
-    io_disk_calls old;
-    old.rename_noreplace =
-        swap(disk_calls.rename_noreplace, calls.rename_noreplace, kernel_rename_noreplace);
-    old.link = swap(disk_calls.link, calls.link, ::link);
-    old.rename = swap(disk_calls.rename, calls.rename, std::rename);
-    old.symlink = swap(disk_calls.symlink, calls.symlink, ::symlink);
-    return old;
-}
+// [SECTION] Renames that replace nothing, spellings, links
 
 int rename_no_replace(const std::string& from, const std::string& to)
 {
-    int err = answer(disk_calls.rename_noreplace, from, to);
-    if (lacks_noreplace_rename(err)) {
-        struct stat st;
-        if (lstat(from.c_str(), &st) != 0)
-            err = errno;
-        else if (S_ISDIR(st.st_mode)) // a folder takes no second name
-            err = rename_after_look(from, to);
-        else
-            err = rename_by_link(from, to);
-    }
+    const int err = zip_rename_no_replace(from, to);
     if (err != 0) io_note_failure(__LINE__);
     return err;
 }
@@ -417,6 +284,14 @@ std::string listed_other_spelling(const std::string& dir, const std::string& nam
     }
     return other;
 }
+
+// Whether anything stands at path (a link as itself); a look that fails for
+// another reason than the name's absence tells nothing, taken for yes.
+bool stands(const std::string& path)
+{
+    struct stat st;
+    return lstat(path.c_str(), &st) == 0 || errno != ENOENT;
+}
 } // namespace
 
 int io_take_spelling(const std::string& path)
@@ -428,28 +303,21 @@ int io_take_spelling(const std::string& path)
     const std::string listed = listed_other_spelling(dir, name);
     if (listed.empty()) return 0;
     const std::string from = dir + listed;
-    int err = answer(disk_calls.rename, from, path);
+    int err = io_disk_rename(from, path);
     if (err == 0 && listed_other_spelling(dir, name).empty()) return 0;
     // The disk kept the old spelling, or refused the rename: through a name
     // of ours that is no spelling of the entry's.
-    for (int i = 0; i < kZipTempTries; ++i) {
-        const std::string tmp = zip_temp_name_near(path);
-        err = rename_no_replace(from, tmp);
-        if (err == EEXIST) continue;
-        if (err != 0) break;
-        err = rename_no_replace(tmp, path);
-        if (err != 0) answer(disk_calls.rename, tmp, from); // back under its old spelling
-        break;
-    }
+    err = zip_move_through_ours(from, path);
+    if (err != 0 && !stands(path) && !stands(from)) err = kErrNameLost;
     if (err != 0) io_note_failure(__LINE__);
     return err;
 }
 
 int io_make_symlink(const std::string& target, const std::string& path)
 {
-    int err = answer(disk_calls.symlink, target, path);
+    int err = io_disk_symlink(target, path);
     // EPERM: the kernel's answer where a file system has no symbolic links.
-    if (err == EPERM || lacks_call(err)) err = kErrDiskNoSymlinks;
+    if (err == EPERM || err == ENOSYS || err == EOPNOTSUPP) err = kErrDiskNoSymlinks;
     if (err != 0) io_note_failure(__LINE__);
     return err;
 }

@@ -8,31 +8,11 @@
 // must see goes through __VOVARU_alert, once, where the failure is found.
 //
 // A rename that must not replace anything (rename_no_replace) works wherever
-// a plain rename works. Not every file system Linux mounts has the kernel's
-// no-replace rename (renameat2's RENAME_NOREPLACE: FAT, exFAT, NFS, CIFS,
-// vboxsf and VMware shared folders, most FUSE ones answer EINVAL), nor hard
-// links (FAT, exFAT, vboxsf, VMware shared folders and CIFS without Unix
-// extensions answer EPERM or EOPNOTSUPP). Each way is tried in turn, the
-// safest first, and the next only where the disk answered that it lacks the
-// feature:
-//   1. the no-replace rename: the kernel looks and renames in one step;
-//   2. a file: a second name, made only where none is (link), then the old
-//      name removed. On NFS a link whose reply was lost and sent again
-//      answers EEXIST though it was made: a name that is the same file is
-//      taken for the link made. A run killed in between leaves the
-//      temporary name as a second name of the file;
-//   3. a file on a disk without hard links: an empty file of ours made at the
-//      name only where none is (O_EXCL), then the file renamed over it, once
-//      a look shows it still there (its stamp, Files/io_map.h: where the
-//      disk numbers a file anew, an empty file of its times). Left open: a
-//      file put at the name in place of ours between that look and the
-//      rename is replaced, and a run killed in between leaves the empty file
-//      at the name;
-//   4. a folder, or a file where the disk refuses to rename over our empty
-//      file: a look at the name, then the rename. Left open: what is put at
-//      the name between the two is replaced where the disk replaces it (a
-//      folder replaces only an empty folder, never a file or a folder with
-//      anything in it).
+// a plain rename works, with fallbacks for disks without the kernel's
+// no-replace rename or hard links; those, and the names of ours a file
+// passes through when it is given another spelling (io_take_spelling), are
+// the temporary names' module's (Files/io_temps.h), which keeps the rule
+// that no file stands under a name its sweep takes without a live run's lock.
 // A symbolic link made by io_make_symlink answers kErrDiskNoSymlinks where
 // the file system has none (FAT, exFAT, some shared folders), so the user
 // hears of the disk's limit rather than of access. Likewise a name the disk
@@ -41,10 +21,9 @@
 // access, and by the rules of the disk's own kind where it is known
 // (Files/disk_kind.h).
 //
-// Test hook: io_set_disk_calls_hook makes the calls some file systems lack
-// (each answers as the kernel: 0, or -1 with errno), so a test makes them
-// answer as those disks do; rename_no_replace, io_take_spelling and
-// io_make_symlink call them.
+// The calls some file systems lack go through a test hook of the temporary
+// names' module (io_set_disk_calls_hook, Files/io_temps.h), so a test makes
+// them answer as those disks do.
 #pragma once
 
 #include <string>
@@ -84,6 +63,9 @@ enum {
     kErrDiskBadNameFat = 20021,   // FAT: some characters, and through fusefat any byte beyond ASCII
     kErrDiskBadNameExfat = 20022, // exFAT: some characters
     kErrDiskBadNameNtfs = 20023,  // NTFS with Windows' rules: some characters, names such as CON
+    // A file given another spelling of its name through a temporary one
+    // stands under neither spelling afterwards.
+    kErrNameLost = 20024,
 };
 
 // Whether code is one of the kErrDiskBadName codes above.
@@ -153,8 +135,8 @@ int delete_file(std::string path);
 int rename_file(const std::string& folder, const std::string& from, const std::string& to);
 // Renames from to to (full paths, a file or a folder) only while nothing
 // stands at to: EEXIST when something does, whatever it is. 0 or the errno
-// of the way that failed (the ways on disks without the kernel's own are
-// above).
+// of the way that failed (the ways on disks without the kernel's own:
+// zip_rename_no_replace, Files/io_temps.h).
 int rename_no_replace(const std::string& from, const std::string& to);
 
 // On a folder that folds letter case (io_folder_folds_case, Files/case_fold.h),
@@ -162,27 +144,17 @@ int rename_no_replace(const std::string& from, const std::string& to);
 // folder's listing holds it under another: a rename between the two, and
 // where the disk keeps the old spelling all the same (the kernel takes a
 // rename between two names of one entry for nothing on ext4's casefold
-// folders) or refuses it, a rename to a temporary name of ours and from it
-// to the spelling. 0 (also where there is nothing to do), or the errno of
-// the rename that failed: the entry then keeps its old spelling, never the
-// temporary one. The renames go through the disk calls below.
+// folders) or refuses it, a rename to a name of ours and from it to the
+// spelling, the entry locked or under a name no sweep takes meanwhile
+// (zip_move_through_ours, Files/io_temps.h). 0 (also where there is nothing
+// to do), or the errno of the rename that failed: the entry then keeps its
+// old spelling, never the temporary one; or kErrNameLost where it stands
+// under neither spelling afterwards, which its caller names as a failure.
 int io_take_spelling(const std::string& path);
 
 // Makes the symbolic link path leading to target. 0, kErrDiskNoSymlinks
 // where the file system has no symbolic links, or the errno.
 int io_make_symlink(const std::string& target, const std::string& path);
-
-// The kernel calls some file systems lack, as rename_no_replace and
-// io_make_symlink make them: each answers 0, or -1 with errno set.
-struct io_disk_calls {
-    int (*rename_noreplace)(const char* from, const char* to); // renameat2, RENAME_NOREPLACE
-    int (*link)(const char* from, const char* to);
-    int (*rename)(const char* from, const char* to); // a plain rename, which may replace
-    int (*symlink)(const char* target, const char* path);
-};
-// Test hook: the calls above go through calls; a nullptr member is the
-// kernel's own call. Returns the previous set.
-io_disk_calls io_set_disk_calls_hook(const io_disk_calls& calls);
 
 // 1 when app_path + path (one trailing '/' dropped, letter case repaired)
 // is an existing folder.

@@ -2,7 +2,7 @@
 // created on disk and how. Entry names and link targets are confined by
 // zip_paths; small archives are read from memory through zip_memory; from
 // 64 KiB an entry's file is written by the workers of zip_pipeline; each
-// file is written under a temporary name of zip_temps; a zip64 entry whose
+// file is written under a temporary name of io_temps; a zip64 entry whose
 // record minizip reads short is streamed by zip_direct.
 //
 // A regular file goes one of three routes: taken from memory and inflated in
@@ -39,12 +39,12 @@
 #include "Files/case_fold.h"
 #include "Files/io_md5.h"
 #include "Files/io_shortage.h"
+#include "Files/io_temps.h"
 #include "Files/io_utils.h"
 #include "Files/zip_direct.h"
 #include "Files/zip_memory.h"
 #include "Files/zip_paths.h"
 #include "Files/zip_pipeline.h"
-#include "Files/zip_temps.h"
 #include "GenH/hl_types.h"
 
 namespace
@@ -494,6 +494,8 @@ int put_asked(const extract_state& st, const std::string& tmp, const std::string
             zip_log() << "Could not give " << listed << " the release's spelling " << p << ": "
                       << error_str(spelt) << ".\n";
         if (!err) turn.acted(there);
+        // The file in place is gone with it: not installed.
+        if (spelt == kErrNameLost) err = spelt;
     } else {
         // No file stood there a moment ago; one put there since, by someone
         // else, is not replaced: the rename refuses to. No test can put a
@@ -562,7 +564,7 @@ int write_entry(extract_state& st, const std::string& p, const unz_file_info64& 
     }
     int time_err = err ? 0 : apply_mode_and_date(fd, info);
     // Closed before the rename, which only a whole file takes; its lock is
-    // held until the file is in place or gone (zip_temps.h).
+    // held until the file is in place or gone (io_temps.h).
     int held = -1;
     const int closed = zip_seal_temp(fd, &held, tmp);
     if (closed && !err) {
@@ -709,7 +711,7 @@ int unzip_symlink(extract_state& st, const std::string& p, const unz_file_info64
                       : rename(tmp.c_str(), p.c_str()) == 0 ? 0
                                                             : errno;
             // A link cannot be locked: another installer's sweep may take
-            // it before its rename (zip_temps.h). Made again, then.
+            // it before its rename (io_temps.h). Made again, then.
             if (put == ENOENT && !stands_a_file(tmp)) continue;
             if (io_refused_name(put, p, tmp)) put = io_bad_name_code(p);
             if (put == 0 || put == kErrZipTargetChanged || io_bad_name(put)) err = put;

@@ -15,10 +15,11 @@
 // there are as many as extractions ever ran at once (sets: at most three;
 // an extraction that finds none free writes its entries itself).
 //
-// The extraction is six files: this one (zip_to_file's loop, an entry's
+// The extraction is five files: this one (zip_to_file's loop, an entry's
 // routes, the place of the last failure in the extraction's own record),
-// zip_paths, zip_memory, zip_pipeline, zip_temps and zip_direct. The headers
-// of the other five are the extraction's own; everyone else includes this one. Its log lines
+// zip_paths, zip_memory, zip_pipeline and zip_direct, and it writes under the
+// temporary names of io_temps. The headers of the other four are the
+// extraction's own; everyone else includes this one. Its log lines
 // go to the stream the extracting thread names with zip_log_to (the log by
 // default); the failure place is named in them (". file =
 // HLutils/Files/io_utils line = ..."), and sErrFile/sErrLine stay the file
@@ -26,7 +27,7 @@
 //
 // Entries are written under a hidden temporary name beside their target
 // (".zdz_" and eight of [a-z0-9]) and renamed into place, their lock held
-// from their making until then (zip_temps.h): another installer may write in
+// from their making until then (io_temps.h): another installer may write in
 // the same folder through the user's links. The directory scan removes such
 // names a dead run left in the folders it signs (zip_remove_stale_temps),
 // never one a running writer holds.
@@ -79,9 +80,9 @@
 #include <utility>
 
 #include "Files/io_map.h"    // io_file_stamp, io_name_book
+#include "Files/io_temps.h"  // the temporary names
 #include "Files/io_utils.h"  // kErrZipOpen (20001), kErrZipRead (20002)
 #include "Files/zip_paths.h" // the refused names' codes, kZipNameBuf
-#include "Files/zip_temps.h" // the temporary names
 
 // The signature of a link that leads to no regular file that reads, as a
 // scan gives it and a list names it (the installer's kSigNone).

@@ -118,7 +118,7 @@ int pack(const xmap_class& src, const std::string& name, const std::string& zip)
     }
 
     // Its descriptor holds the file's lock until it is renamed or removed
-    // (zip_temps.h); minizip writes it through a descriptor of its own.
+    // (io_temps.h); minizip writes it through a descriptor of its own.
     std::string tmp;
     int create_err = 0;
     const int held = zip_create_temp(zip, &tmp, &create_err);

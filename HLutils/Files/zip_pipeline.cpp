@@ -13,7 +13,7 @@
 #include <system_error>
 #include <thread>
 
-#include "Files/zip_temps.h"
+#include "Files/io_temps.h"
 
 namespace
 {

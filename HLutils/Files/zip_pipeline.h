@@ -8,7 +8,7 @@
 // it; extractions running at once take a set each (at most kZipWorkerSets
 // are ever made; one that finds none free does its entries alone).
 // May call: POSIX threads, zlib's crc32, MD5 (io_md5), zip_write_all
-// (zip_temps). Called by: the zip extraction (io_zip).
+// (io_temps). Called by: the zip extraction (io_zip).
 #pragma once
 
 #include <zlib.h>

@@ -11,7 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "Files/zip_temps.h"
+#include "Files/io_temps.h"
 #include "GenH/hl_app.h"
 #include "GenH/hl_string.h"
 #include "GenH/hl_types.h"

@@ -17,8 +17,8 @@
 
 #include "Files/io_map.h"
 #include "Files/io_shortage.h"
+#include "Files/io_temps.h"
 #include "Files/io_utils.h"
-#include "Files/zip_temps.h"
 #include "GenH/hl_report.h"
 #include "GenH/hl_string.h"
 #include "GenH/hl_types.h"
@@ -533,7 +533,7 @@ int ouf_save_text(const ouf_place& place, int version, const std::string& body)
         ::fchmod(fd, old.st_mode & 0777);
     const std::string text = text_header(version, kNoNotice) + body;
     bool ok = zip_write_all(fd, text.data(), text.size()) == 0 && ::fsync(fd) == 0;
-    // Its lock is held until it is renamed or removed (zip_temps.h).
+    // Its lock is held until it is renamed or removed (io_temps.h).
     int held = -1;
     ok = zip_seal_temp(fd, &held, temp, place.dir) == 0 && ok;
     ok = ok && ::renameat(place.dir, temp.c_str(), place.dir, place.name.c_str()) == 0;

@@ -14,7 +14,7 @@
 #include "Files/disk_kind.h"
 #include "Files/io_utils.h"
 #include "Files/io_zip.h"
-#include "Files/zip_temps.h"
+#include "Files/io_temps.h"
 #include "support/file_fixtures.h"
 #include "support/fuse_disk.h"
 #include "support/ntfs_disk.h"

@@ -70,11 +70,11 @@ TEST(ErrorStr, TableShape)
         EXPECT_TRUE(codes.insert(r->code).second) << "duplicate " << r->code;
         EXPECT_EQ(error_str(r->code), r->text);
     }
-    EXPECT_EQ(rows, 62);
+    EXPECT_EQ(rows, 63);
     EXPECT_EQ(kErrMsgs[0].code, 20001);
-    EXPECT_EQ(kErrMsgs[56].code, 18);
-    EXPECT_EQ(kErrMsgs[61].code, -105);
-    EXPECT_EQ(kErrMsgs[62].code, 0);
+    EXPECT_EQ(kErrMsgs[57].code, 18);
+    EXPECT_EQ(kErrMsgs[62].code, -105);
+    EXPECT_EQ(kErrMsgs[63].code, 0);
 }
 
 TEST(ErrorPolicy, WhichFailuresAreShown)

@@ -26,9 +26,9 @@
 #include <vector>
 
 #include "Files/io_md5.h"
+#include "Files/io_temps.h"
 #include "Files/io_utils.h"
 #include "Files/io_zip.h"
-#include "Files/zip_temps.h"
 #include "GenH/hl_types.h"
 #include "support/alert_probe.h"
 #include "support/disk_calls.h"

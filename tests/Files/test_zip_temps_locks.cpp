@@ -1,7 +1,8 @@
 // The sweep of temporary files against the writers' locks: a file a writer
-// holds stays, a dead writer's goes, a file in the instant between its
-// making and its lock stays, and where a lock tells nothing (a FUSE disk, a
-// file the sweep may not open) the age decides. Also the rename check's
+// holds stays, a dead writer's goes whatever its size, a file in the instant
+// between its making and its lock (under its birth name) stays, and where a
+// lock tells nothing (a FUSE disk, a file the sweep may not open) the age
+// decides. Also the rename check's
 // trial folders, and a sweep short of descriptors.
 #include <gtest/gtest.h>
 
@@ -19,7 +20,7 @@
 #include <string>
 #include <vector>
 
-#include "Files/zip_temps.h"
+#include "Files/io_temps.h"
 #include "support/alert_probe.h"
 #include "support/fake_clock.h"
 #include "support/file_fixtures.h"
@@ -96,9 +97,16 @@ TEST(ZipTempsLocks, TheSweepTakesOnlyWhatNoWriterHolds)
         std::string p;
         int err = 0;
         ::close(zip_create_temp(f + "x", &p, &err));
-        rows.push_back({"empty, its writer gone: one made this instant looks the same", name_of(p),
-                        true, false});
+        rows.push_back(
+            {"empty, its writer killed before its first write", name_of(p), false, false});
     }
+    dir.write(".zdz-birth000", "");
+    rows.push_back({"empty under a birth name: one made this instant looks the same",
+                    ".zdz-birth000", true, false});
+    dir.write(".zdz-moving00", "a file moving");
+    rows.push_back({"a file under a birth name", ".zdz-moving00", true, true});
+    ASSERT_EQ(::symlink("target", (f + ".zdz-link0000").c_str()), 0);
+    rows.push_back({"a link under a birth name", ".zdz-link0000", true, true});
     ASSERT_EQ(::symlink("target", (f + ".zdz_link0000").c_str()), 0);
     rows.push_back({"a link", ".zdz_link0000", false, false});
     dir.write(".zdz_x", "the user's");
@@ -136,9 +144,10 @@ TEST(ZipTempsLocks, TheSweepTakesOnlyWhatNoWriterHolds)
 enum class InTheInstant { sweep, remove, lock };
 struct InstantState {
     InTheInstant act = InTheInstant::sweep;
-    std::string folder, first;
+    std::string folder, first; // first: the birth name of the file made first
+    ino_t first_ino = 0;
     int calls = 0;
-    int lock_fd = -1; // the lock a sweep holds
+    int lock_fd = -1; // the lock a sweep holds, or the file removed
 };
 InstantState& instant()
 {
@@ -150,11 +159,14 @@ void in_the_instant(zip_temp_moment moment, int, const std::string& name)
     InstantState& s = instant();
     if (moment != zip_temp_moment::made || s.calls++ > 0) return;
     s.first = name;
+    struct stat st;
+    if (::lstat(name.c_str(), &st) == 0) s.first_ino = st.st_ino;
     switch (s.act) {
     case InTheInstant::sweep:
         zip_remove_stale_temps(s.folder);
         break;
     case InTheInstant::remove:
+        s.lock_fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC); // its number not given again
         ::unlink(name.c_str());
         break;
     case InTheInstant::lock:
@@ -164,14 +176,15 @@ void in_the_instant(zip_temp_moment moment, int, const std::string& name)
     }
 }
 
-// A file is there unlocked between its making and its lock: a sweep then
-// leaves it, and a writer whose file a sweep took or holds makes another.
+// A file is there unlocked between its making and its lock, under its birth
+// name: a sweep then leaves it, and a writer whose file someone took or
+// holds makes another. The file takes its temporary name locked.
 TEST(ZipTempsLocks, AFileInTheInstantBeforeItsLock)
 {
     const struct {
         const char* what;
         InTheInstant act;
-        bool same_name; // the writer keeps the name it made first
+        bool same_file; // the writer keeps the file it made first
     } cases[] = {
         {"a sweep looks at it", InTheInstant::sweep, true},
         {"a sweep whose clock runs ahead removed it", InTheInstant::remove, false},
@@ -189,13 +202,16 @@ TEST(ZipTempsLocks, AFileInTheInstantBeforeItsLock)
         const int fd = zip_create_temp(dir / "x", &p, &err);
         zip_set_temp_hook(before);
         ASSERT_GE(fd, 0) << strerror(err);
-        EXPECT_EQ(p == instant().first, c.same_name);
+        struct stat st;
+        ASSERT_EQ(::stat(p.c_str(), &st), 0);
+        EXPECT_EQ(st.st_ino == instant().first_ino, c.same_file);
+        EXPECT_TRUE(zip_is_temp_name(p.substr(dir.path().size()))) << p;
         EXPECT_TRUE(held_by_another(p));
         EXPECT_EQ(zip_write_all(fd, "bytes", 5), 0);
         EXPECT_EQ(zip_remove_stale_temps(dir.path()), 0);
         EXPECT_EQ(TempDir::read(p), "bytes");
-        // The file a sweep holds is left to it.
-        EXPECT_EQ(there(instant().first), c.act != InTheInstant::remove);
+        // The file another holds is left to it.
+        EXPECT_EQ(there(instant().first), c.act == InTheInstant::lock);
         ::close(fd);
         if (instant().lock_fd >= 0) ::close(instant().lock_fd);
     }
@@ -348,7 +364,8 @@ TEST(ZipTempsLocks, AFileTheSweepMayNotOpenGoesByItsAge)
 
 // On a disk whose locks may not reach every writer (any FUSE disk), a lock
 // the sweep takes tells nothing: a dead writer's file goes only once old. A
-// lock held on this machine still keeps a file.
+// lock held on this machine still keeps a file. An empty trial folder goes
+// once old too, though the disk shows no mode 0700.
 TEST(ZipTempsLocks, WhereLocksTellNothingTheAgeDecides)
 {
     TempDir dir;
@@ -367,12 +384,17 @@ TEST(ZipTempsLocks, WhereLocksTellNothingTheAgeDecides)
     std::string dead, live;
     ::close(written_temp(mnt, &dead));
     const int held = written_temp(mnt, &live);
+    // A trial folder a check killed after its mkdir left: FAT keeps no mode,
+    // and shows it as every folder there.
+    const std::string trial = mnt + ".zdz_0empty00";
+    ASSERT_EQ(::mkdir(trial.c_str(), 0700), 0);
     EXPECT_EQ(zip_remove_stale_temps(mnt), 0);
     EXPECT_TRUE(TempDir::exists(dead));
     FakeClock later;
     later.advance(kZipTempStaleSeconds);
-    EXPECT_EQ(zip_remove_stale_temps(mnt), 1);
+    EXPECT_EQ(zip_remove_stale_temps(mnt), 2);
     EXPECT_FALSE(TempDir::exists(dead));
+    EXPECT_FALSE(TempDir::exists(trial));
     EXPECT_TRUE(TempDir::exists(live));
     ::close(held);
 }

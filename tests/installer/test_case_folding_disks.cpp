@@ -15,8 +15,8 @@
 #include <cstdio>
 
 #include "Files/case_desens.h"
+#include "Files/io_temps.h"
 #include "Files/io_utils.h"
-#include "Files/zip_temps.h"
 #include "support/file_fixtures.h"
 #include "support/text.h"
 

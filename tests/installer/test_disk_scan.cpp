@@ -376,6 +376,21 @@ TEST_F(ScanWorkersTest, TooLongPathRefusesAfterTheFilesBeforeIt)
     EXPECT_EQ(free_calls(), tasks_for(201));
 }
 
+// A run killed between making a temporary file and its first write into it
+// left the file empty and unlocked: the next scan removes it at once, as
+// every file of a temporary name no live run holds.
+TEST_F(ScanWorkersTest, ADeadRunsEmptyTemporaryFileGoesAtTheNextScan)
+{
+    put("d/a.txt", "a\n");
+    put("d/.zdz_k1lled00", "");
+    const Outcome o = scan(dir_file("FILE 0 0 0 1 1 s Z/d/a.txt\n"), -1);
+    EXPECT_EQ(o.state, kDirReady);
+    EXPECT_FALSE(TempDir::exists(dest + "d/.zdz_k1lled00"));
+    EXPECT_NE(o.log.find("Removed 1 temporary file(s) an earlier run left in " + dest + "d/"),
+              std::string::npos)
+        << o.log;
+}
+
 // A link is stamped as itself (its own lstat) and signed by the file it
 // leads to, on the main thread and on the workers; one that leads to no
 // file that opens keeps its own stamp and no signature. The look again

@@ -17,6 +17,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <deque>
 #include <functional>
 #include <iterator>
@@ -24,6 +25,7 @@
 #include <memory>
 #include <sstream>
 
+#include "Files/io_temps.h"
 #include "Files/io_zip.h"
 #include "OOPS_cpp/http.h"
 #include "OOPS_cpp/pref.h"
@@ -1560,6 +1562,64 @@ TEST_F(EndToEndNow, ALetterCaseRenameKeepsTheFile)
     ASSERT_TRUE(whole_run()) << log_text();
     EXPECT_FALSE(TempDir::exists(base + "Resources/old-link.txt"));
     EXPECT_EQ(TempDir::read(base + "Resources/license.txt"), "licence\n");
+}
+
+namespace
+{
+// A folding disk that can rename nothing away from a name of ours: a
+// respelling through one leaves the file there, under neither spelling.
+bool from_our_name(const char* from)
+{
+    const char* slash = std::strrchr(from, '/');
+    const std::string name = slash ? slash + 1 : from;
+    return zip_is_temp_name(name) || zip_is_birth_name(name);
+}
+int noreplace_stuck_in_ours(const char* from, const char* to)
+{
+    if (from_our_name(from)) {
+        errno = EIO;
+        return -1;
+    }
+    return ::renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE);
+}
+int rename_stuck_in_ours(const char* from, const char* to)
+{
+    if (from_our_name(from)) {
+        errno = EIO;
+        return -1;
+    }
+    return disk_calls::rename_keeping_spelling(from, to);
+}
+} // namespace
+
+// On a disk that folds letter case, the release's file kept under the
+// spelling the release drops takes the new one through a name of ours.
+// Where that leaves it under neither spelling, the file is gone: the end
+// of the installation names it as not installed, not the log alone.
+TEST_F(EndToEndNow, ARespellingThatLosesTheFileIsNamedAtTheEnd)
+{
+    dest_dir_path = tmp / "lost/Zudezud/";
+    const std::string base = dest_dir_path;
+    release("1-lost", {{"Resources/Readme.txt", "readme v1\n"}, {"a.txt", "a\n"}});
+    ASSERT_TRUE(whole_run()) << log_text();
+    release("2-lost", {{"Resources/README.txt", "readme v1\n"}, {"a.txt", "a\n"}},
+            {{"Resources/Readme.txt", "readme v1\n"}});
+    const disk_calls::FoldingDisk folds;
+    const disk_calls::DiskCalls stuck(
+        {noreplace_stuck_in_ours, disk_calls::answer_eperm, rename_stuck_in_ours, nullptr});
+    AlertProbe probe;
+    ASSERT_TRUE(until_ready()) << log_text();
+    const std::size_t log_from = log_text().size();
+    ASSERT_TRUE(press_install()) << log_text();
+    const std::string log = log_text().substr(log_from);
+    EXPECT_NE(log.find("Could not install " + base +
+                       "Resources/README.txt: Error: " + error_str(kErrNameLost) + ".\n"),
+              std::string::npos)
+        << log;
+    EXPECT_NE(log.find("; 1 file(s) could not be handled"), std::string::npos) << log;
+    ASSERT_EQ(probe.count(), 1u);
+    EXPECT_EQ(probe.last().lines[0], "The installer cannot install a file of the release.");
+    end_run();
 }
 
 // A release that turns a file into a folder: the dropped file is deleted

@@ -7,10 +7,11 @@
 #include "foreign_disk_run.h"
 
 #include <sys/stat.h>
+#include <sys/time.h>
 #include <unistd.h>
 
+#include "Files/io_temps.h"
 #include "Files/io_utils.h"
-#include "Files/zip_temps.h"
 #include "support/alert_probe.h"
 #include "support/file_fixtures.h"
 
@@ -60,7 +61,18 @@ TEST_F(ForeignDisk, InstallsThenUpdatesOnExfat)
               (std::vector<std::string>{"preferences", "readme.txt", "settings.txt"}));
     EXPECT_EQ(list_dir(renamed + "Docs"), std::vector<std::string>{"notes.txt"});
     EXPECT_EQ(list_dir(renamed + "bin"), std::vector<std::string>{"zudezud"});
+    // Nor at the top: the folder-rename check's trial folder went with its
+    // mark, closed before it was removed (FUSE keeps an open one hidden).
+    for (const std::string& name : list_dir(renamed))
+        EXPECT_FALSE(zip_is_temp_name(name) || zip_is_birth_name(name)) << name;
     quit_and_expect_exit_0();
+
+    // A run killed before its first write into a file left it empty and
+    // unlocked, an hour ago and more: the next run sweeps it.
+    const std::string dead = renamed + "Resources/.zdz_k1lled00";
+    ASSERT_TRUE(testnet::write_file(dead, ""));
+    const struct timeval old[2] = {{1000000000, 0}, {1000000000, 0}};
+    ASSERT_EQ(::utimes(dead.c_str(), old), 0);
 
     // Run 2: an update, into the folder the preferences name now. One file
     // changed, one dropped, one new.
@@ -85,6 +97,9 @@ TEST_F(ForeignDisk, InstallsThenUpdatesOnExfat)
         << log;
     expect_release_installed(r2, renamed);
     EXPECT_EQ(list_dir(renamed + "Docs"), std::vector<std::string>{"new.txt"});
+    EXPECT_FALSE(TempDir::exists(dead)) << log;
+    for (const std::string& name : list_dir(renamed))
+        EXPECT_FALSE(zip_is_temp_name(name) || zip_is_birth_name(name)) << name;
     EXPECT_EQ(requests_for("/files/9.00r2/Zudezud/Resources/settings.txt.zip"), 0);
     quit_and_expect_exit_0();
 
@@ -196,9 +211,10 @@ TEST_F(ForeignDisk, UpdatesWhileTheKernelForgetsTheFiles)
     // The acts come after the answer: their files are forgotten again.
     ASSERT_EQ(forget_cached_files(disk.path()), "");
     click(window_at(kWinQuestion), 96, 28); // KEEP THE OLD FILE
-    log = until_told_ended(true);
-    // The question's window goes at the next frame.
+    // The question's window goes at the next frame; until then it would be
+    // taken for an alert that ends the installation.
     EXPECT_TRUE(poll_until([&] { return main_shown(); }, 20));
+    log = until_told_ended(true);
     shot("updated");
     EXPECT_NE(log.find("Looked again at " + inst +
                        " before installing: 1 file(s) changed since the scan"),
@@ -254,6 +270,6 @@ TEST_F(ForeignDisk, AFatDiskThatLosesRenamedFoldersKeepsTheInstallationsName)
     EXPECT_FALSE(TempDir::exists(disk.path() + "9.00r1"));
     // The look at the disk left nothing in the installation.
     for (const std::string& name : list_dir(inst))
-        EXPECT_FALSE(zip_is_temp_name(name)) << name;
+        EXPECT_FALSE(zip_is_temp_name(name) || zip_is_birth_name(name)) << name;
     quit_and_expect_exit_0();
 }

@@ -19,7 +19,7 @@
 #include <string>
 #include <vector>
 
-#include "Files/zip_temps.h"
+#include "Files/io_temps.h"
 #include "OOPS_cpp/pref.h"
 #include "UTL/UTL_cmdline.h"
 #include "UTL/UTL_time.h"

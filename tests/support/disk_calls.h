@@ -22,6 +22,7 @@
 
 #include "Files/case_fold.h"
 #include "Files/io_map.h"
+#include "Files/io_temps.h"
 #include "Files/io_utils.h"
 
 namespace disk_calls

@@ -13,7 +13,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "Files/zip_temps.h"
+#include "Files/io_temps.h"
 
 std::vector<std::string> list_dir(const std::string& path)
 {
