@@ -12,9 +12,9 @@
 #include <vector>
 
 #include "Files/disk_kind.h"
+#include "Files/io_temps.h"
 #include "Files/io_utils.h"
 #include "Files/io_zip.h"
-#include "Files/io_temps.h"
 #include "support/file_fixtures.h"
 #include "support/fuse_disk.h"
 #include "support/ntfs_disk.h"
