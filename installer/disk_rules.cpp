@@ -214,6 +214,12 @@ int take_listed_spelling(const std::string& local, const io_file_stamp& seen)
     return err;
 }
 
+int is_safe_folder_name(const std::string& name)
+{
+    return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos &&
+           name.find('\0') == std::string::npos;
+}
+
 int is_safe_release_path(const std::string& path)
 {
     if (path.empty() || path[0] == '/') return 0;

@@ -75,6 +75,8 @@ int os_wanted(int os, int target_platform);
 // names no file and is refused as such), no '\' or ':', not longer than the
 // file layer takes.
 int is_safe_release_path(const std::string& path);
+// 1 when name may be used as a folder name (no '/', not "." or "..", not empty).
+int is_safe_folder_name(const std::string& name);
 
 // Removes everything up to and including the first '/'.
 void trim_dest_folder(std::string& path);

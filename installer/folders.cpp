@@ -25,6 +25,7 @@
 #include "OOPS_cpp/pref.h"
 #include "UTL/UTL_cmdline.h"
 #include "installer/directory.h"
+#include "installer/disk_rules.h"
 #include "installer/globals.h"
 
 constexpr int kLineMakeDirError = 177;
@@ -237,12 +238,6 @@ int make_dirs()
 {
     const int r = make_dest_folder();
     return r != 0 ? r : make_release_folders();
-}
-
-int is_safe_folder_name(const std::string& name)
-{
-    return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos &&
-           name.find('\0') == std::string::npos;
 }
 
 // 1 when lstat of entry and stat of file find one file.

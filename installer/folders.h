@@ -89,5 +89,3 @@ void note_emptied_folders(const std::string& name);
 // that the disk keeps what a renamed folder holds; the dead ones of killed
 // checks go first (zip_remove_dead_trial_folders).
 void finish_installation(bool rename = true);
-// 1 when name may be used as a folder name (no '/', not "." or "..", not empty).
-int is_safe_folder_name(const std::string& name);
