@@ -2,6 +2,7 @@
 // itself, in its own kind's words (an NTFS drive with Windows' rules is no
 // FAT disk), and never a folder that takes no new name at all (one the user
 // made immutable), nor a path with no name in it.
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -17,7 +18,6 @@
 #include "Files/io_zip.h"
 #include "support/file_fixtures.h"
 #include "support/fuse_disk.h"
-#include "support/ntfs_disk.h"
 #include "support/release_maker.h"
 #include "support/temp_dir.h"
 #include "support/xvfb.h"
@@ -46,17 +46,6 @@ bool no_temp_left(const std::string& folder)
     for (const std::string& name : list_dir(folder))
         if (zip_is_temp_name(name)) return false;
     return true;
-}
-
-// Where an ext4 image can be mounted and flagged here.
-std::string why_no_ext4_image()
-{
-    if (::geteuid() != 0) return "mounting an ext4 image and chattr +i need root";
-    for (const char* p : {"/usr/sbin/mkfs.ext4", "/usr/bin/chattr"})
-        if (::access(p, X_OK) != 0) return std::string(p) + " is not installed (e2fsprogs)";
-    if (run_capture("unshare --mount true").status != 0)
-        return "no private mount namespace here (unshare --mount)";
-    return "";
 }
 
 } // namespace
@@ -151,10 +140,10 @@ TEST(DiskRefusals, ImmutableAndAppendOnlyFoldersAreNotBadNames)
     TempDir t;
     const std::string image = t / "ext4.img", mnt = t / "ext4/";
     ASSERT_EQ(::mkdir(mnt.c_str(), 0755), 0);
+    const std::string mounted = mount_ext4_image(image, mnt);
+    if (!mounted.empty()) GTEST_SKIP() << "no ext4 image with chattr flags here: " << mounted;
     const XvfbResult made = run_capture(
-        "truncate -s 16M " + shell_quote(image) + " && mkfs.ext4 -q " + shell_quote(image) +
-        " && mount -o loop " + shell_quote(image) + " " + shell_quote(mnt) + " && mkdir " +
-        shell_quote(mnt + "frozen") + " " + shell_quote(mnt + "append") + " " +
+        "mkdir " + shell_quote(mnt + "frozen") + " " + shell_quote(mnt + "append") + " " +
         shell_quote(mnt + "plain") + " && chattr +i " + shell_quote(mnt + "frozen") +
         " && chattr +a " + shell_quote(mnt + "append") + " 2>&1");
     if (made.status != 0) {
@@ -192,9 +181,9 @@ TEST(DiskRefusals, ImmutableAndAppendOnlyFoldersAreNotBadNames)
 // name NTFS cannot hold, in NTFS's words, not FAT's; a plain name goes in.
 TEST(DiskRefusals, NtfsWithWindowsNamesNamesItsOwnKind)
 {
-    NEEDS_PRIVATE_MOUNTS(why_no_ntfs_disk());
+    NEEDS_FUSE_DISK(FatKind::ntfs_windows_names);
     TempDir t;
-    NtfsDisk disk(t / "ntfs/");
+    FuseDisk disk(t / "ntfs/", FatKind::ntfs_windows_names);
     ASSERT_TRUE(disk.ok()) << disk.why();
     EXPECT_EQ(io_disk_kind_of(disk.path()), io_disk_kind::ntfs);
     const struct {

@@ -16,19 +16,6 @@
 #include "support/fuse_disk.h"
 #include "support/xvfb.h"
 
-namespace
-{
-std::string why_no_ext4_destination()
-{
-    if (::geteuid() != 0) return "mounting an ext4 image and chattr +i need root";
-    for (const char* p : {"/usr/sbin/mkfs.ext4", "/usr/bin/chattr"})
-        if (::access(p, X_OK) != 0) return std::string(p) + " is not installed (e2fsprogs)";
-    if (run_capture("unshare --mount true").status != 0)
-        return "no private mount namespace here (unshare --mount)";
-    return "";
-}
-} // namespace
-
 class RefusedWrites : public ServedRelease
 {
 };
@@ -39,13 +26,11 @@ class RefusedWrites : public ServedRelease
 // permitted.
 TEST_F(RefusedWrites, AnImmutableFolderIsToldAsNotPermitted)
 {
-    NEEDS_PRIVATE_MOUNTS(why_no_ext4_destination());
+    NEEDS_PRIVATE_MOUNTS(why_no_ext4_image());
     // The destination is an ext4 disk of its own.
     const std::string image = tmp / "ext4.img";
-    const XvfbResult made = run_capture(
-        "truncate -s 16M " + shell_quote(image) + " && mkfs.ext4 -q " + shell_quote(image) +
-        " && mount -o loop " + shell_quote(image) + " " + shell_quote(dest) + " 2>&1");
-    if (made.status != 0) GTEST_SKIP() << "no ext4 image can be mounted here: " << made.output;
+    const std::string mounted = mount_ext4_image(image, dest);
+    if (!mounted.empty()) GTEST_SKIP() << "no ext4 image can be mounted here: " << mounted;
     const auto frozen = [&](const std::string& rel, bool on) {
         ASSERT_EQ(
             run_capture(std::string("chattr ") + (on ? "+i " : "-i ") + shell_quote(dest + rel))

@@ -95,7 +95,8 @@ FuseDisk::FuseDisk(const std::string& folder, FatKind kind) : mnt_(folder + "mnt
     ::mkdir(folder.c_str(), 0755);
     ::mkdir(mnt_.c_str(), 0755);
     const std::string image = folder + "disk.img";
-    const bool exfat = kind == FatKind::exfat, ntfs = kind == FatKind::ntfs;
+    const bool exfat = kind == FatKind::exfat;
+    const bool ntfs = kind == FatKind::ntfs || kind == FatKind::ntfs_windows_names;
     const std::string mkfs = program_path(exfat ? "mkfs.exfat" : ntfs ? "mkntfs" : "mkfs.vfat");
     const std::string server = program_path(exfat  ? "mount.exfat-fuse"
                                             : ntfs ? "lowntfs-3g"
@@ -131,7 +132,9 @@ FuseDisk::FuseDisk(const std::string& folder, FatKind kind) : mnt_(folder + "mnt
         if (exfat)
             args = {server, "-d", device, mnt_};
         else
-            args = {server, "-o", "ignore_case,no_detach", device, mnt_};
+            args = {server, "-o",
+                    kind == FatKind::ntfs ? "ignore_case,no_detach" : "windows_names,no_detach",
+                    device, mnt_};
     } else {
         args = {server, "-f", "-o", "rw+", image, mnt_};
     }
@@ -228,6 +231,24 @@ std::string why_no_forgetful_exfat_disk()
 {
     const std::string why = why_no_fuse_disk();
     return why.empty() ? forget_cached_files("") : why;
+}
+
+std::string why_no_ext4_image()
+{
+    if (::geteuid() != 0) return "mounting an ext4 image and chattr +i need root";
+    for (const char* p : {"/usr/sbin/mkfs.ext4", "/usr/bin/chattr"})
+        if (::access(p, X_OK) != 0) return std::string(p) + " is not installed (e2fsprogs)";
+    if (run_capture("unshare --mount true").status != 0)
+        return "no private mount namespace here (unshare --mount)";
+    return "";
+}
+
+std::string mount_ext4_image(const std::string& image, const std::string& mnt)
+{
+    const XvfbResult made = run_capture(
+        "truncate -s 16M " + shell_quote(image) + " && mkfs.ext4 -q " + shell_quote(image) +
+        " && mount -o loop " + shell_quote(image) + " " + shell_quote(mnt) + " 2>&1");
+    return made.status == 0 ? "" : made.output.empty() ? "mount failed" : made.output;
 }
 
 PrivateMounts run_with_private_mounts(FatKind kind, std::string* why_not)

@@ -6,7 +6,9 @@
 // a private mount namespace (root, or CAP_SYS_ADMIN), /dev/fuse and, for
 // exFAT, a loop device; a test skips, saying why, where one is missing. And
 // NTFS through lowntfs-3g with ignore_case over a loop device, as a Windows
-// drive is mounted to fold letter case (it lists every name in lower case).
+// drive is mounted to fold letter case (it lists every name in lower case),
+// or with windows_names, as a desktop mounts one it should keep readable on
+// Windows (it refuses the names Windows cannot open: CON, a name with '?').
 //
 //   TEST(Disk, Folds) {
 //       NEEDS_FUSE_DISK(FatKind::exfat); // runs the test again in a private mount namespace
@@ -24,9 +26,10 @@
 #include <string>
 
 enum class FatKind {
-    exfat, // exfat-fuse over a loop device
-    fat,   // fusefat over the image itself
-    ntfs,  // lowntfs-3g -o ignore_case over a loop device
+    exfat,              // exfat-fuse over a loop device
+    fat,                // fusefat over the image itself
+    ntfs,               // lowntfs-3g -o ignore_case over a loop device
+    ntfs_windows_names, // lowntfs-3g -o windows_names over a loop device
 };
 
 // A file system of that kind made in a fresh 64 MiB image in folder and
@@ -65,6 +68,15 @@ std::string why_no_fuse_disk(FatKind kind = FatKind::exfat);
 // The same, and whether the kernel can be made to forget the files it
 // holds (root, a writable /proc/sys).
 std::string why_no_forgetful_exfat_disk();
+
+// Whether an ext4 image can be mounted and its folders flagged (chattr)
+// here: "" when they can, else why not.
+std::string why_no_ext4_image();
+
+// A fresh 16 MiB ext4 image made at image and mounted at mnt (an existing
+// folder) in this process's mount namespace. "" when mounted, else what
+// the tools said.
+std::string mount_ext4_image(const std::string& image, const std::string& mnt);
 
 // Where a test body runs that mounts disks of its own.
 enum class PrivateMounts {
