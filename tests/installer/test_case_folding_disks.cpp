@@ -37,6 +37,13 @@ void write_dated_tree(const std::string& root,
     }
 }
 
+// A folder of its own for the disk of one run of a table (the disk is
+// mounted at its "mnt/", the release's sources are made beside that).
+std::string a_disk_for(const TempDir& tmp, int* n)
+{
+    return tmp / ("disk" + std::to_string(++*n) + "/");
+}
+
 class CaseFoldingDisk : public ForeignDisk
 {
   protected:
@@ -69,6 +76,54 @@ class CaseFoldingDisk : public ForeignDisk
         return r;
     }
 
+    // A release of files files in the folder `from`, installed onto disk,
+    // then an update that renames that folder `to`, each file listed under
+    // the new spelling with new bytes (of the old length or not), with its
+    // old bytes as an older version (older) and under the old spelling as
+    // dropped (drop_old). Every file is replaced and none deleted, none called
+    // changed, and the release is installed; the program is left running.
+    void update_renaming_a_folder(const std::string& disk, const std::string& from,
+                                  const std::string& to, int files, bool same_length, bool drop_old,
+                                  bool older, std::vector<ReleaseEntry>* r2)
+    {
+        const std::string inst = disk + "Zudezud/";
+        const std::string src1 = disk + "../src1/", src2 = disk + "../src2/";
+        std::vector<std::pair<std::string, std::string>> v1, v2;
+        ReleasePlan plan2 = plan_of(src2, "9.00r2");
+        for (int i = 0; i < files; ++i) {
+            char name[16];
+            std::snprintf(name, sizeof name, "f%03d.txt", i);
+            const std::string old_bytes = "old " + std::string(name) + "\n";
+            const std::string new_bytes =
+                (same_length ? "new " : "newer ") + std::string(name) + "\n";
+            v1.emplace_back(from + "/" + name, old_bytes);
+            v2.emplace_back(to + "/" + name, new_bytes);
+            if (older) plan2.older[to + "/" + name] = {old_bytes};
+            if (drop_old) plan2.gone[from + "/" + name] = old_bytes;
+        }
+        write_dated_tree(src1, v1);
+        write_dated_tree(src2, v2);
+        if (HasFatalFailure()) return;
+        const std::string finished = "Installation finished in " + inst + ": " +
+                                     std::to_string(files) + " file(s) installed, 0 deleted";
+        publish(plan_of(src1, "9.00r1"));
+        std::string log = install(args(inst));
+        if (HasFatalFailure()) return;
+        ASSERT_NE(log.find(finished), std::string::npos) << log;
+        quit_and_expect_exit_0();
+
+        *r2 = publish(plan2);
+        log = install(prefs());
+        if (HasFatalFailure()) return;
+        EXPECT_FALSE(alert_shown());
+        shot("updated");
+        EXPECT_NE(log.find(finished), std::string::npos) << log;
+        EXPECT_EQ(log.find("after the installer looked at it"), std::string::npos) << log;
+        EXPECT_EQ(log.find("DELETING  file " + inst), std::string::npos) << log;
+        EXPECT_EQ(log.find("File: "), std::string::npos) << log;
+        expect_release_installed(*r2, inst);
+    }
+
     // An update that renames plugins/ to Plugins/ the README's way, onto a
     // folder of 120 files: every file is replaced and none deleted, the
     // installation completes, and the folder holds the new files under the
@@ -77,51 +132,17 @@ class CaseFoldingDisk : public ForeignDisk
     void rename_a_folder_in_letter_case(const std::string& disk, bool same_length,
                                         bool drop_old = true)
     {
-        constexpr int kFiles = 120;
         const std::string inst = disk + "Zudezud/";
-        const std::string src1 = tmp / "src1/", src2 = tmp / "src2/";
-        std::vector<std::pair<std::string, std::string>> v1, v2;
-        ReleasePlan plan2 = plan_of(src2, "9.00r2");
-        for (int i = 0; i < kFiles; ++i) {
+        std::vector<ReleaseEntry> r2;
+        update_renaming_a_folder(disk, "plugins", "Plugins", 120, same_length, drop_old, true, &r2);
+        if (HasFatalFailure()) return;
+        // The folder keeps the spelling the disk has; the files are the new ones.
+        std::vector<std::string> want;
+        for (int i = 0; i < 120; ++i) {
             char name[16];
             std::snprintf(name, sizeof name, "f%03d.txt", i);
-            const std::string old_bytes = "old " + std::string(name) + "\n";
-            const std::string new_bytes = same_length ? "new " + std::string(name) + "\n"
-                                                      : "newer " + std::string(name) + "\n";
-            v1.emplace_back(std::string("plugins/") + name, old_bytes);
-            v2.emplace_back(std::string("Plugins/") + name, new_bytes);
-            plan2.older[std::string("Plugins/") + name] = {old_bytes};
-            if (drop_old) plan2.gone[std::string("plugins/") + name] = old_bytes;
+            want.push_back(name);
         }
-        write_dated_tree(src1, v1);
-        write_dated_tree(src2, v2);
-        if (HasFatalFailure()) return;
-        publish(plan_of(src1, "9.00r1"));
-        std::string log = install(args(inst));
-        if (HasFatalFailure()) return;
-        ASSERT_NE(
-            log.find("Installation finished in " + inst + ": 120 file(s) installed, 0 deleted"),
-            std::string::npos)
-            << log;
-        quit_and_expect_exit_0();
-
-        const std::vector<ReleaseEntry> r2 = publish(plan2);
-        log = install(prefs());
-        if (HasFatalFailure()) return;
-        EXPECT_FALSE(alert_shown());
-        shot("updated");
-        EXPECT_NE(
-            log.find("Installation finished in " + inst + ": 120 file(s) installed, 0 deleted"),
-            std::string::npos)
-            << log;
-        EXPECT_EQ(log.find("after the installer looked at it"), std::string::npos) << log;
-        EXPECT_EQ(log.find("DELETING  file " + inst), std::string::npos) << log;
-        EXPECT_EQ(log.find("File: "), std::string::npos) << log;
-        // The folder keeps the spelling the disk has; the files are the new ones.
-        expect_release_installed(r2, inst);
-        std::vector<std::string> want;
-        for (const auto& f : v2)
-            want.push_back(f.first.substr(f.first.find('/') + 1));
         EXPECT_EQ(list_dir(inst + "plugins"), want);
         const std::vector<std::string> top = list_dir(inst);
         EXPECT_EQ(std::count(top.begin(), top.end(), "plugins"), 1);
@@ -139,49 +160,32 @@ class CaseFoldingDisk : public ForeignDisk
     {
         constexpr int kFiles = 60;
         const std::string inst = disk + "Zudezud/";
-        const std::string src1 = disk + "../src1/", src2 = disk + "../src2/";
-        std::vector<std::pair<std::string, std::string>> v1, v2;
-        ReleasePlan plan2 = plan_of(src2, "9.00r2");
-        for (int i = 0; i < kFiles; ++i) {
-            char name[16];
-            std::snprintf(name, sizeof name, "f%03d.txt", i);
-            const std::string old_bytes = "old " + std::string(name) + "\n";
-            const std::string new_bytes =
-                (same_length ? "new " : "newer ") + std::string(name) + "\n";
-            v1.emplace_back(from + "/" + name, old_bytes);
-            v2.emplace_back(to + "/" + name, new_bytes);
-            plan2.gone[from + "/" + name] = old_bytes;
-        }
-        write_dated_tree(src1, v1);
-        write_dated_tree(src2, v2);
+        std::vector<ReleaseEntry> r2;
+        update_renaming_a_folder(disk, from, to, kFiles, same_length, true, false, &r2);
         if (HasFatalFailure()) return;
-        publish(plan_of(src1, "9.00r1"));
-        std::string log = install(args(inst));
-        if (HasFatalFailure()) return;
-        ASSERT_NE(
-            log.find("Installation finished in " + inst + ": 60 file(s) installed, 0 deleted"),
-            std::string::npos)
-            << log;
-        quit_and_expect_exit_0();
-
-        const std::vector<ReleaseEntry> r2 = publish(plan2);
-        log = install(prefs());
-        if (HasFatalFailure()) return;
-        EXPECT_FALSE(alert_shown());
-        EXPECT_NE(
-            log.find("Installation finished in " + inst + ": 60 file(s) installed, 0 deleted"),
-            std::string::npos)
-            << log;
-        EXPECT_EQ(log.find("after the installer looked at it"), std::string::npos) << log;
-        EXPECT_EQ(log.find("DELETING  file " + inst), std::string::npos) << log;
-        EXPECT_EQ(log.find("File: "), std::string::npos) << log;
-        expect_release_installed(r2, inst);
         EXPECT_EQ(list_dir(inst + to).size(), static_cast<std::size_t>(kFiles));
         int folders = 0;
         for (const std::string& n : list_dir(inst))
             folders += fold_case(n) != "output" && fold_case(n) != "resources";
         EXPECT_EQ(folders, 1) << testing::PrintToString(list_dir(inst));
         quit_and_expect_exit_0();
+    }
+
+    struct BeyondAsciiRename {
+        const char *from, *to;
+        bool same_length;
+    };
+    // Each rename on a fresh disk of kind.
+    void rename_beyond_ascii_on(FatKind kind, const std::vector<BeyondAsciiRename>& runs)
+    {
+        int n = 0;
+        for (const BeyondAsciiRename& r : runs) {
+            SCOPED_TRACE(r.to);
+            FuseDisk disk(a_disk_for(tmp, &n), kind);
+            ASSERT_TRUE(disk.ok()) << disk.why();
+            rename_beyond_ascii(disk.path(), r.from, r.to, r.same_length);
+            if (HasFatalFailure()) return;
+        }
     }
 
     // A release that holds A/<one> and A/<other>, names the disk takes for
@@ -231,13 +235,6 @@ class CaseFoldingDisk : public ForeignDisk
     }
 };
 
-// A folder of its own for the disk of one run of a table (the disk is
-// mounted at its "mnt/", the release's sources are made beside that).
-std::string a_disk_for(const TempDir& tmp, int* n)
-{
-    return tmp / ("disk" + std::to_string(++*n) + "/");
-}
-
 } // namespace
 
 // Letters beyond ASCII, as exFAT folds them: Ü and ü, Ⱥ and ⱥ (two bytes
@@ -245,28 +242,17 @@ std::string a_disk_for(const TempDir& tmp, int* n)
 TEST_F(CaseFoldingDisk, AFolderRenamedBeyondAsciiKeepsItsFilesOnExfat)
 {
     EXFAT_DISK_BODY(why_no_fuse_disk());
-    const struct {
-        const char *from, *to;
-        bool same_length;
-    } runs[] = {{"\xc3\x9c"
-                 "bungen",
-                 "\xc3\xbc"
-                 "bungen",
-                 true},
-                {"Z\xc3\xbcrich", "Z\xc3\x9cRICH", false},
-                {"\xc8\xba"
-                 "tlas",
-                 "\xe2\xb1\xa5"
-                 "tlas",
-                 true}};
-    int n = 0;
-    for (const auto& r : runs) {
-        SCOPED_TRACE(r.to);
-        FuseDisk disk(a_disk_for(tmp, &n));
-        ASSERT_TRUE(disk.ok()) << disk.why();
-        rename_beyond_ascii(disk.path(), r.from, r.to, r.same_length);
-        if (HasFatalFailure()) return;
-    }
+    rename_beyond_ascii_on(FatKind::exfat, {{"\xc3\x9c"
+                                             "bungen",
+                                             "\xc3\xbc"
+                                             "bungen",
+                                             true},
+                                            {"Z\xc3\xbcrich", "Z\xc3\x9cRICH", false},
+                                            {"\xc8\xba"
+                                             "tlas",
+                                             "\xe2\xb1\xa5"
+                                             "tlas",
+                                             true}});
 }
 
 // The same on NTFS through lowntfs-3g with ignore_case, which lists every
@@ -275,28 +261,17 @@ TEST_F(CaseFoldingDisk, AFolderRenamedBeyondAsciiKeepsItsFilesOnExfat)
 TEST_F(CaseFoldingDisk, AFolderRenamedBeyondAsciiKeepsItsFilesOnNtfs)
 {
     EXFAT_DISK_BODY(why_no_fuse_disk(FatKind::ntfs));
-    const struct {
-        const char *from, *to;
-        bool same_length;
-    } runs[] = {{"\xc3\x9c"
-                 "bungen",
-                 "\xc3\xbc"
-                 "bungen",
-                 true},
-                {"Z\xc3\xbcrich", "Z\xc3\x9cRICH", false},
-                {"\xe2\xb1\xa5"
-                 "tlas",
-                 "\xc8\xba"
-                 "tlas",
-                 false}};
-    int n = 0;
-    for (const auto& r : runs) {
-        SCOPED_TRACE(r.to);
-        FuseDisk disk(a_disk_for(tmp, &n), FatKind::ntfs);
-        ASSERT_TRUE(disk.ok()) << disk.why();
-        rename_beyond_ascii(disk.path(), r.from, r.to, r.same_length);
-        if (HasFatalFailure()) return;
-    }
+    rename_beyond_ascii_on(FatKind::ntfs, {{"\xc3\x9c"
+                                            "bungen",
+                                            "\xc3\xbc"
+                                            "bungen",
+                                            true},
+                                           {"Z\xc3\xbcrich", "Z\xc3\x9cRICH", false},
+                                           {"\xe2\xb1\xa5"
+                                            "tlas",
+                                            "\xc8\xba"
+                                            "tlas",
+                                            false}});
 }
 
 // Ärger.txt and ärger.txt in one release: told once, as two names of plain
