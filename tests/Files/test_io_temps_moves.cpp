@@ -215,33 +215,6 @@ TEST(MovesThroughOurNames, ARespellingASweepMeetsLosesNothingOnFat)
     respell_on(fat.path());
 }
 
-namespace
-{
-// A disk that cannot rename anything away from a name of ours.
-bool from_our_name(const char* from)
-{
-    const char* slash = std::strrchr(from, '/');
-    const std::string name = slash ? slash + 1 : from;
-    return zip_is_temp_name(name) || zip_is_birth_name(name);
-}
-int noreplace_stuck_in_ours(const char* from, const char* to)
-{
-    if (from_our_name(from)) {
-        errno = EIO;
-        return -1;
-    }
-    return ::renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE);
-}
-int rename_stuck_in_ours(const char* from, const char* to)
-{
-    if (from_our_name(from)) {
-        errno = EIO;
-        return -1;
-    }
-    return rename_keeping_spelling(from, to);
-}
-} // namespace
-
 // A respelling whose file can go neither on to its new spelling nor back
 // to its old one is under neither: it says so, for the installation to
 // name it, rather than the errno of a rename as if the file stayed.

@@ -1564,34 +1564,6 @@ TEST_F(EndToEndNow, ALetterCaseRenameKeepsTheFile)
     EXPECT_EQ(TempDir::read(base + "Resources/license.txt"), "licence\n");
 }
 
-namespace
-{
-// A folding disk that can rename nothing away from a name of ours: a
-// respelling through one leaves the file there, under neither spelling.
-bool from_our_name(const char* from)
-{
-    const char* slash = std::strrchr(from, '/');
-    const std::string name = slash ? slash + 1 : from;
-    return zip_is_temp_name(name) || zip_is_birth_name(name);
-}
-int noreplace_stuck_in_ours(const char* from, const char* to)
-{
-    if (from_our_name(from)) {
-        errno = EIO;
-        return -1;
-    }
-    return ::renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE);
-}
-int rename_stuck_in_ours(const char* from, const char* to)
-{
-    if (from_our_name(from)) {
-        errno = EIO;
-        return -1;
-    }
-    return disk_calls::rename_keeping_spelling(from, to);
-}
-} // namespace
-
 // On a disk that folds letter case, the release's file kept under the
 // spelling the release drops takes the new one through a name of ours.
 // Where that leaves it under neither spelling, the file is gone: the end
@@ -1605,8 +1577,9 @@ TEST_F(EndToEndNow, ARespellingThatLosesTheFileIsNamedAtTheEnd)
     release("2-lost", {{"Resources/README.txt", "readme v1\n"}, {"a.txt", "a\n"}},
             {{"Resources/Readme.txt", "readme v1\n"}});
     const disk_calls::FoldingDisk folds;
-    const disk_calls::DiskCalls stuck(
-        {noreplace_stuck_in_ours, disk_calls::answer_eperm, rename_stuck_in_ours, nullptr});
+    const disk_calls::DiskCalls stuck({disk_calls::noreplace_stuck_in_ours,
+                                       disk_calls::answer_eperm, disk_calls::rename_stuck_in_ours,
+                                       nullptr});
     AlertProbe probe;
     ASSERT_TRUE(until_ready()) << log_text();
     const std::size_t log_from = log_text().size();

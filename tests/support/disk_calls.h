@@ -8,6 +8,7 @@
 #pragma once
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <linux/magic.h>
 #include <strings.h>
 #include <sys/stat.h>
@@ -159,6 +160,32 @@ template <int err> int rename_refusing_spelling(const char* from, const char* to
     if (!spellings_of_one_name(from, to)) return std::rename(from, to);
     errno = err;
     return -1;
+}
+
+// A folding disk that can rename nothing away from a name of ours (a
+// temporary or a birth name): a respelling through one leaves the file
+// there, under neither spelling.
+inline bool from_our_name(const char* from)
+{
+    const char* slash = std::strrchr(from, '/');
+    const std::string name = slash ? slash + 1 : from;
+    return zip_is_temp_name(name) || zip_is_birth_name(name);
+}
+inline int noreplace_stuck_in_ours(const char* from, const char* to)
+{
+    if (from_our_name(from)) {
+        errno = EIO;
+        return -1;
+    }
+    return ::renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE);
+}
+inline int rename_stuck_in_ours(const char* from, const char* to)
+{
+    if (from_our_name(from)) {
+        errno = EIO;
+        return -1;
+    }
+    return rename_keeping_spelling(from, to);
 }
 
 // While it lives, every folder folds letter case as the question whether it
