@@ -107,13 +107,7 @@ class EndToEnd : public ServedRelease
     // nginx started again on its port, holding each reply back by conf.
     void serve_slowly(const std::string& conf)
     {
-        const int port = nginx.port();
-        nginx.Stop();
-        testnet::NginxOptions slow;
-        slow.root = web;
-        slow.port = port;
-        slow.extra_server_conf = conf;
-        ASSERT_TRUE(nginx.Start(slow)) << nginx.failure();
+        ASSERT_TRUE(nginx.Restart(web, conf)) << nginx.failure();
     }
 
     static std::string link_target(const std::string& p)

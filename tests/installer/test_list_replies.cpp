@@ -21,13 +21,8 @@ class ListReplies : public ServedRelease
         ServedRelease::SetUp();
         if (IsSkipped()) return;
         // A stored .gz of the list is sent, compressed, to anyone.
-        const int port = nginx.port();
-        nginx.Stop();
-        testnet::NginxOptions options;
-        options.root = web;
-        options.port = port;
-        options.extra_server_conf = "location = /serverlist.txt { gzip_static always; }";
-        ASSERT_TRUE(nginx.Start(options)) << nginx.failure();
+        ASSERT_TRUE(nginx.Restart(web, "location = /serverlist.txt { gzip_static always; }"))
+            << nginx.failure();
         write_src("Resources/readme.txt", "readme\n");
     }
     // Frames until pred holds (bounded in real time).

@@ -26,13 +26,7 @@ class Mirrors : public ServedRelease
         ServedRelease::SetUp();
         if (IsSkipped()) return;
         // A broken mirror, /b1/ ..., answers every request 503.
-        const int port = nginx.port();
-        nginx.Stop();
-        testnet::NginxOptions options;
-        options.root = web;
-        options.port = port;
-        options.extra_server_conf = "location ~ ^/b[0-9]+/ { return 503; }";
-        ASSERT_TRUE(nginx.Start(options)) << nginx.failure();
+        ASSERT_TRUE(nginx.Restart(web, "location ~ ^/b[0-9]+/ { return 503; }")) << nginx.failure();
     }
     // Mirror m's path; broken: the one that answers 503.
     static std::string mirror(int m, int broken = 0)

@@ -9,13 +9,8 @@ TEST_F(WindowRun, AFileOneMirrorLacksAndTheOtherFailsIsGivenUp)
 {
     WINDOW_RUN_BODY();
     // Mirror 2 is busy for Docs/late.txt; mirror 1 has no archive of it.
-    const int port = nginx.port();
-    nginx.Stop();
-    testnet::NginxOptions o;
-    o.root = web;
-    o.port = port;
-    o.extra_server_conf = "location ~ ^/m2/.*late\\.txt\\.zip$ { return 503; }\n";
-    ASSERT_TRUE(nginx.Start(o)) << nginx.failure();
+    ASSERT_TRUE(nginx.Restart(web, "location ~ ^/m2/.*late\\.txt\\.zip$ { return 503; }\n"))
+        << nginx.failure();
     const std::string src = tmp / "src/";
     write_tree(src, {{"Docs/late.txt", "late\n"}, {"Docs/notes.txt", "notes\n"}});
     ReleasePlan plan;
@@ -30,7 +25,7 @@ TEST_F(WindowRun, AFileOneMirrorLacksAndTheOtherFailsIsGivenUp)
 
     const std::string inst = tmp / "inst/Zudezud/";
     start_program({"-path", inst, "--pref:_proxy_host=127.0.0.1",
-                   "--pref:_proxy_port_int=" + std::to_string(port)});
+                   "--pref:_proxy_port_int=" + std::to_string(nginx.port())});
     wait_for_lists();
     click({}, 491, 89); // INSTALL
     ASSERT_TRUE(poll_until([&] { return modal_shown(); }, 20));

@@ -336,6 +336,15 @@ bool Nginx::start_once(const NginxOptions& options, int port)
     return true;
 }
 
+bool Nginx::Restart(const std::string& root, const std::string& extra_server_conf)
+{
+    NginxOptions o;
+    o.root = root;
+    o.port = port_;
+    o.extra_server_conf = extra_server_conf;
+    return Start(o);
+}
+
 void Nginx::Stop()
 {
     end_server(pid_, port_, dir_);

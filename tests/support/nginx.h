@@ -62,6 +62,9 @@ class Nginx
     }
     // Ends nginx and removes its folder (logs included: read them first).
     void Stop();
+    // Starts it again on the same port, serving root with extra_server_conf
+    // (see NginxOptions); as Start.
+    bool Restart(const std::string& root, const std::string& extra_server_conf);
 
     bool running() const { return pid_ > 0; }
     int port() const { return port_; }
