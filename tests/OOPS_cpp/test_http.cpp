@@ -429,11 +429,6 @@ TEST_F(HttpTest, EndlessHeadFailsAtOnce)
 // 64 KiB is read.
 TEST_F(HttpTest, HeadOverTheCapFailsWhateverTheReads)
 {
-    auto reply = [](std::size_t size) {
-        const std::string start = "HTTP/1.1 200 OK\r\nContent-Length: 2\r\nX-Pad: ";
-        const std::string end = "\r\n\r\n";
-        return start + std::string(size - start.size() - end.size(), 'p') + end + "ok";
-    };
     struct {
         std::size_t size;
         std::size_t piece; // bytes per send; 0: all in one
@@ -454,7 +449,7 @@ TEST_F(HttpTest, HeadOverTheCapFailsWhateverTheReads)
         http.ForgetFailures();
         PeerSession s(this, path("out.zip"));
         ASSERT_TRUE(s.ok);
-        const std::string bytes = reply(c.size);
+        const std::string bytes = reply_with_head_of(c.size);
         const std::size_t piece = c.piece ? c.piece : bytes.size();
         for (std::size_t at = 0; at < bytes.size() && s.client.answer == kNetRunning; at += piece) {
             EXPECT_TRUE(s.peer.Send(bytes.substr(at, piece), s.pump()));

@@ -18,6 +18,15 @@
 #include "UTL/UTL_time.h"
 #include "support/nginx.h"
 
+// A 200 reply whose head is exactly size bytes (padded in one header), its
+// body "ok" after it.
+inline std::string reply_with_head_of(std::size_t size)
+{
+    const std::string start = "HTTP/1.1 200 OK\r\nContent-Length: 2\r\nX-Pad: ";
+    const std::string end = "\r\n\r\n";
+    return start + std::string(size - start.size() - end.size(), 'p') + end + "ok";
+}
+
 // Drives one slot like the installer: one net_check per poll, stopping at
 // the first answer other than running.
 struct SlotPoller {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "OOPS_cpp/http.h"
+#include "test_http_fixture.h"
 
 namespace
 {
@@ -304,12 +305,6 @@ TEST(HttpParse, EndlessHeadIsCapped)
 // exactly the cap passes however it is split. (A read is at most 64 KiB.)
 TEST(HttpParse, CapHoldsWhateverTheReads)
 {
-    // A head of exactly `size` bytes, its body "ok" after it.
-    auto reply = [](std::size_t size) {
-        const std::string start = "HTTP/1.1 200 OK\r\nContent-Length: 2\r\nX-Pad: ";
-        const std::string end = "\r\n\r\n";
-        return start + std::string(size - start.size() - end.size(), 'p') + end + "ok";
-    };
     struct {
         std::size_t size;
         std::size_t piece; // bytes per read; 0: the whole reply at once
@@ -327,7 +322,7 @@ TEST(HttpParse, CapHoldsWhateverTheReads)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::to_string(c.size) + " in pieces of " + std::to_string(c.piece));
-        const std::string bytes = reply(c.size);
+        const std::string bytes = reply_with_head_of(c.size);
         const std::size_t piece = c.piece ? c.piece : bytes.size();
         http_head_struct head = fresh_head();
         std::vector<char> buf;
