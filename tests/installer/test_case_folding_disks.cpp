@@ -402,13 +402,7 @@ TEST_F(CaseFoldingDisk, TheQuestionNamesTheFileAsTheFolderListsIt)
     click(window_at(kWinLicence), 429, 21); // AGREE
     // Each question writes its "File:" line before it opens.
     for (int asked = 1; asked <= 2; ++asked) {
-        ASSERT_TRUE(poll_until(
-            [&] {
-                log = app.log();
-                return count_of(log, "File: ") == asked && modal_shown();
-            },
-            30))
-            << log;
+        ASSERT_TRUE(question_up(asked, &log)) << log;
         const std::string line = log.substr(log.rfind("File: "));
         const std::string want = asked == 1 ? "Guide.txt" : "readme.txt";
         EXPECT_EQ(line.rfind("File: " + inst + "Docs/" + want + "  sig_want=", 0), 0u) << line;

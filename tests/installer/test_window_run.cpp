@@ -100,13 +100,7 @@ TEST_F(WindowRun, InstallsThenUpdatesThroughTheWindow)
     const Win question = window_at(kWinQuestion);
     for (int asked = 1; asked <= 3; ++asked) {
         std::string log;
-        ASSERT_TRUE(poll_until(
-            [&] {
-                log = app.log();
-                return count_of(log, "File: ") == asked && modal_shown();
-            },
-            30))
-            << log;
+        ASSERT_TRUE(question_up(asked, &log)) << log;
         const std::string line = log.substr(log.rfind("File: "));
         shot("question-" + std::to_string(asked));
         if (line.find("readme.txt") != std::string::npos)
@@ -509,13 +503,7 @@ TEST_F(WindowRun, EveryAnswerToAQuestionIsInTheLog)
     // Waits for the question asked`th of the run, about rel, then clicks.
     const auto answer = [&](int asked, const std::string& rel, int x, int y) {
         std::string log;
-        ASSERT_TRUE(poll_until(
-            [&] {
-                log = app.log();
-                return count_of(log, "File: ") == asked && modal_shown();
-            },
-            30))
-            << log;
+        ASSERT_TRUE(question_up(asked, &log)) << log;
         ASSERT_EQ(log.rfind("File: " + dest + rel + " "), log.rfind("File: ")) << log;
         shot("question-" + std::to_string(asked));
         click(question, x, y);

@@ -392,6 +392,17 @@ class WindowRun : public ::testing::Test
         else
             ASSERT_TRUE(poll_until([&] { return main_shown(); }, 60));
     }
+    // Waits until the asked`th question of the run is up (each writes its
+    // "File:" line before it opens); *log is the log then.
+    bool question_up(int asked, std::string* log)
+    {
+        return poll_until(
+            [&] {
+                *log = app.log();
+                return count_of(*log, "File: ") == asked && modal_shown();
+            },
+            30);
+    }
     // Waits until the lists are read and INSTALL is enabled.
     void wait_for_lists()
     {
