@@ -124,6 +124,19 @@ class EndToEnd : public ServedRelease
         return st;
     }
 
+    // A file of the user's at rel in dest_dir_path, made before the run.
+    void put_in_run(const std::string& rel, const std::string& bytes)
+    {
+        put("../" + dest_dir_path.substr(tmp.path().size()) + rel, bytes);
+    }
+    // The log's line at the end of an installation into dest_dir_path, up to
+    // its counts of files installed and deleted.
+    std::string finished_line(int installed, int deleted)
+    {
+        return "Installation finished in " + dest_dir_path + ": " + std::to_string(installed) +
+               " file(s) installed, " + std::to_string(deleted) + " deleted, ";
+    }
+
     // The destination of a run that extracts on the pump (inst1) or, as the
     // program does, on the library's workers (inst2), which start here.
     std::string run_destination(bool workers)
@@ -1397,11 +1410,6 @@ class EndToEndNow : public EndToEnd
         end_run();
         return ok;
     }
-    std::string finished_line(int installed, int deleted)
-    {
-        return "Installation finished in " + dest_dir_path + ": " + std::to_string(installed) +
-               " file(s) installed, " + std::to_string(deleted) + " deleted, ";
-    }
     // Release "1-<name>", of dropped ("old\n") and a.txt, installed in
     // dest_dir_path; then release "2-<name>", which drops it and ships a.txt
     // and new_file ("new\n") when one is given.
@@ -2672,7 +2680,7 @@ TEST_F(EndToEnd, ArchivesWithoutTheListedFileAreTriedAgainThenNamed)
     for (bool workers : {false, true}) {
         SCOPED_TRACE(workers ? "on a worker" : "on the pump");
         const std::string inst = run_destination(workers);
-        put("../" + inst.substr(tmp.path().size()) + "Resources/readme.txt", "readme v1\n");
+        put_in_run("Resources/readme.txt", "readme v1\n");
         const std::size_t earlier = log_text().size();
         const int asked_before = requests_for("/Zudezud/bin/zudezud.zip");
         AlertProbe probe;
@@ -2717,10 +2725,7 @@ TEST_F(EndToEnd, ArchivesWithoutTheListedFileAreTriedAgainThenNamed)
                            "release lists for this file (3 tries).\n"),
                   std::string::npos)
             << log;
-        EXPECT_NE(
-            log.find("Installation finished in " + inst + ": 1 file(s) installed, 0 deleted, "),
-            std::string::npos)
-            << log;
+        EXPECT_NE(log.find(finished_line(1, 0)), std::string::npos) << log;
         EXPECT_NE(log.find("; 2 file(s) could not be handled.\n"), std::string::npos) << log;
         EXPECT_EQ(log.find("Installation stopped before its end"), std::string::npos) << log;
         EXPECT_EQ(archives_in(temp_path), "");
@@ -2751,7 +2756,7 @@ TEST_F(EndToEnd, ALinkWhereTheListSignsAFileIsADamagedDownload)
     for (bool workers : {false, true}) {
         SCOPED_TRACE(workers ? "on a worker" : "on the pump");
         const std::string inst = run_destination(workers);
-        put("../" + inst.substr(tmp.path().size()) + "Resources/readme.txt", "readme v1\n");
+        put_in_run("Resources/readme.txt", "readme v1\n");
         const std::size_t earlier = log_text().size();
         const int asked_before = requests_for("/Zudezud/Resources/readme.txt.zip");
         AlertProbe probe;
@@ -2778,10 +2783,7 @@ TEST_F(EndToEnd, ALinkWhereTheListSignsAFileIsADamagedDownload)
                            "release lists for this file (3 tries).\n"),
                   std::string::npos)
             << log;
-        EXPECT_NE(
-            log.find("Installation finished in " + inst + ": 3 file(s) installed, 0 deleted, "),
-            std::string::npos)
-            << log;
+        EXPECT_NE(log.find(finished_line(3, 0)), std::string::npos) << log;
         EXPECT_EQ(archives_in(temp_path), "");
         end_run();
     }
@@ -2864,9 +2866,7 @@ TEST_F(EndToEnd, EveryNameAListMayHoldIsFetched)
         }
         EXPECT_EQ(access.find("\" 404 "), std::string::npos) << access;
         const std::string log = log_text().substr(log_from.size());
-        EXPECT_NE(log.find("Installation finished in " + inst + ": " +
-                           std::to_string(names.size()) + " file(s) installed, 0 deleted, "),
-                  std::string::npos)
+        EXPECT_NE(log.find(finished_line(static_cast<int>(names.size()), 0)), std::string::npos)
             << log;
         end_run();
     }
@@ -2958,7 +2958,7 @@ TEST_F(EndToEnd, AnArchiveHoldingTheFileTwiceInstallsItOnce)
     for (bool workers : {false, true}) {
         SCOPED_TRACE(workers ? "on a worker" : "on the pump");
         const std::string inst = run_destination(workers);
-        put("../" + inst.substr(tmp.path().size()) + "Resources/readme.txt", "readme v1\n");
+        put_in_run("Resources/readme.txt", "readme v1\n");
         const std::size_t earlier = log_text().size();
         const int asked_before = requests_for("/files/9.00r1/Zudezud/");
         AlertProbe probe;
@@ -2978,10 +2978,7 @@ TEST_F(EndToEnd, AnArchiveHoldingTheFileTwiceInstallsItOnce)
         EXPECT_NE(log.find("Passed over readme.txt: an entry of that name came before it.\n"),
                   std::string::npos)
             << log;
-        EXPECT_NE(
-            log.find("Installation finished in " + inst + ": 5 file(s) installed, 0 deleted, "),
-            std::string::npos)
-            << log;
+        EXPECT_NE(log.find(finished_line(5, 0)), std::string::npos) << log;
         EXPECT_EQ(log.find("could not be handled"), std::string::npos) << log;
         EXPECT_EQ(archives_in(temp_path), "");
         end_run();
@@ -3011,7 +3008,7 @@ TEST_F(EndToEnd, AnArchiveWritesOnlyTheFileItWasFetchedFor)
     for (bool workers : {false, true}) {
         SCOPED_TRACE(workers ? "on a worker" : "on the pump");
         const std::string inst = run_destination(workers);
-        put("../" + inst.substr(tmp.path().size()) + "Docs/notes.txt", "user notes\n");
+        put_in_run("Docs/notes.txt", "user notes\n");
         scripted() = ScriptedWindows(); // keeps the changed file
         const std::size_t earlier = log_text().size();
         AlertProbe probe;
@@ -3029,10 +3026,7 @@ TEST_F(EndToEnd, AnArchiveWritesOnlyTheFileItWasFetchedFor)
         EXPECT_NE(log.find("Passed over notes.txt: the archive was fetched for a.txt.\n"),
                   std::string::npos)
             << log;
-        EXPECT_NE(
-            log.find("Installation finished in " + inst + ": 1 file(s) installed, 0 deleted, "),
-            std::string::npos)
-            << log;
+        EXPECT_NE(log.find(finished_line(1, 0)), std::string::npos) << log;
         end_run();
     }
     THREAD_shutdown();
@@ -3093,9 +3087,7 @@ TEST_F(EndToEnd, FailedDeletionIsToldAndNotCounted)
                        "Locked/dropped.txt, with result=13.\n"),
               std::string::npos)
         << log;
-    EXPECT_NE(log.find("Installation finished in " + inst + ": 1 file(s) installed, 0 deleted, "),
-              std::string::npos)
-        << log;
+    EXPECT_NE(log.find(finished_line(1, 0)), std::string::npos) << log;
     EXPECT_NE(log.find("Could not delete " + inst +
                        "Locked/dropped.txt: Error: " + error_str(EACCES) + ".\n"),
               std::string::npos)
