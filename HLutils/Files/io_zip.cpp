@@ -481,8 +481,13 @@ int put_asked(const extract_state& st, const std::string& tmp, const std::string
     const std::string listed = io_listed_spelling(p, st.where.root.size());
     const io_file_stamp there = io_file_stamp_at(listed);
     int err = 0;
+    // A file where none stood was not changed but came: written since, or,
+    // where the disk folds letter case, another of the release's names,
+    // which the caller tells as such.
+    bool came = false;
     if (there.present && there != turn.expected()) {
         err = kErrZipTargetChanged;
+        came = !turn.expected().present;
     } else if (there.present) {
         if (rename(tmp.c_str(), p.c_str()) != 0) err = errno;
         // Where the disk folds letter case, the file there may have had
@@ -504,12 +509,19 @@ int put_asked(const extract_state& st, const std::string& tmp, const std::string
         // Something that is no file (a folder) was there already: the
         // rename says what it says about it. A look that fails for want of
         // memory is no sign of that.
-        if (err == EEXIST && !stands_a_file(p))
+        if (err == EEXIST && !stands_a_file(p)) {
             err = rename(tmp.c_str(), p.c_str()) == 0 ? 0 : errno;
-        else if (err == EEXIST)
+        } else if (err == EEXIST) {
             err = kErrZipTargetChanged;
+            came = true;
+        }
     }
-    if (err == kErrZipTargetChanged)
+    if (err == kErrZipTargetChanged && came)
+        zip_log() << "Not putting " << listed
+                  << " in place: a file stands there now where none stood when the installer "
+                     "looked (written since, or another name of the release's on a disk that "
+                     "folds letter case).\n";
+    else if (err == kErrZipTargetChanged)
         zip_log() << "Not replacing " << listed
                   << ": the file there was changed after the installer looked at it.\n";
     return err;

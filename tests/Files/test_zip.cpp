@@ -1666,9 +1666,13 @@ TEST(Zip, ListedFileReplacesOnlyTheFileDecidedAbout)
             if (s.after != kLinkedElsewhere) {
                 EXPECT_EQ(TempDir::read(f), kept);
             }
-            EXPECT_NE(log.str().find("Not replacing " + f +
-                                     ": the file there was changed after the installer looked at "
-                                     "it.\n"),
+            // A file put where none stood is told as one that came, not as
+            // a change.
+            EXPECT_NE(log.str().find(s.before == kNone
+                                         ? "Not putting " + f + " in place: a file stands there now"
+                                         : "Not replacing " + f +
+                                               ": the file there was changed after the installer "
+                                               "looked at it.\n"),
                       std::string::npos)
                 << log.str();
         }

@@ -226,6 +226,8 @@ class CaseFoldingDisk : public ForeignDisk
         EXPECT_EQ(log.find("Error: the file was changed after the installer looked at it"),
                   std::string::npos)
             << log;
+        // Nor does any line of the log blame a change nobody made.
+        EXPECT_EQ(log.find("changed after the installer looked"), std::string::npos) << log;
         EXPECT_NE(log.find("Installation finished in " + inst + ": 2 file(s) installed, 0 deleted"),
                   std::string::npos)
             << log;
