@@ -297,23 +297,12 @@ int folding_beyond_lstat(const char* path, struct stat* st)
 {
     static std::atomic<ino_t> next{ino_t(1) << 40};
     if (::lstat(path, st) == 0) return 0;
-    if (errno != ENOENT) return -1;
-    const std::string p = path;
-    const std::string::size_type slash = p.rfind('/');
-    const std::string dir = p.substr(0, slash + 1), name = p.substr(slash + 1);
-    if (DIR* d = ::opendir(dir.empty() ? "." : dir.c_str())) {
-        while (const dirent* e = ::readdir(d)) {
-            if (fold_beyond(e->d_name) != fold_beyond(name)) continue;
-            const std::string listed = dir + e->d_name;
-            ::closedir(d);
-            if (folding_beyond_lstat(listed.c_str(), st) != 0) return -1;
-            st->st_ino = next++;
-            return 0;
-        }
-        ::closedir(d);
-    }
-    errno = ENOENT;
-    return -1;
+    if (disk_calls::folding_lstat_by(path, st, [](const char* listed, const char* asked) {
+            return fold_beyond(listed) == fold_beyond(asked);
+        }) != 0)
+        return -1;
+    st->st_ino = next++;
+    return 0;
 }
 } // namespace
 

@@ -192,6 +192,27 @@ class CaseFoldingDisk : public ForeignDisk
     // one, of other bytes, onto a fresh folder: one of them is installed,
     // the other is told once at the end as a name the disk cannot hold
     // beside it, and nothing is written over the first.
+    // Installs into inst, answers the end's alert (shot first, when named)
+    // and waits for the main screen with the file left out told in *log.
+    void install_until_told_left_out(const std::string& inst, std::string* log,
+                                     const char* shot_name = nullptr)
+    {
+        *log = install(args(inst));
+        if (HasFatalFailure()) return;
+        // The alert follows the log's last line.
+        ASSERT_TRUE(poll_until([&] { return alert_shown(); }, 20)) << *log;
+        if (shot_name) shot(shot_name);
+        keys("Return");
+        ASSERT_TRUE(poll_until(
+            [&] {
+                *log = app.log();
+                return main_shown() &&
+                       log->find("The installer cannot install a file") != std::string::npos;
+            },
+            20))
+            << *log;
+    }
+
     void two_names_beyond_ascii(const std::string& disk, const std::string& one,
                                 const std::string& other)
     {
@@ -200,18 +221,9 @@ class CaseFoldingDisk : public ForeignDisk
                    {{"A/" + one, "first\n"}, {"A/" + other, "second one\n"}, {"A/b.txt", "b\n"}});
         if (HasFatalFailure()) return;
         publish(plan_of(src, "9.00r1"));
-        std::string log = install(args(inst));
+        std::string log;
+        install_until_told_left_out(inst, &log);
         if (HasFatalFailure()) return;
-        ASSERT_TRUE(poll_until([&] { return alert_shown(); }, 20)) << log;
-        keys("Return");
-        ASSERT_TRUE(poll_until(
-            [&] {
-                log = app.log();
-                return main_shown() &&
-                       log.find("The installer cannot install a file") != std::string::npos;
-            },
-            20))
-            << log;
         EXPECT_EQ(count_of(log, "Could not "), 1) << log;
         const std::string why =
             "Error: this disk does not tell letter case apart, so it cannot hold "
@@ -333,20 +345,9 @@ TEST_F(CaseFoldingDisk, TwoNamesTheDiskTakesForOneAreToldOnce)
                      {"A/other.txt", "other\n"}});
     if (HasFatalFailure()) return;
     publish(plan_of(src, "9.00r1"));
-    std::string log = install(args(inst));
+    std::string log;
+    install_until_told_left_out(inst, &log, "told");
     if (HasFatalFailure()) return;
-    // The alert follows the log's last line.
-    ASSERT_TRUE(poll_until([&] { return alert_shown(); }, 20)) << log;
-    shot("told");
-    keys("Return");
-    ASSERT_TRUE(poll_until(
-        [&] {
-            log = app.log();
-            return main_shown() &&
-                   log.find("The installer cannot install a file") != std::string::npos;
-        },
-        20))
-        << log;
     const std::string why = "Error: this disk does not tell letter case apart, so it cannot hold "
                             "both this file and " +
                             inst + "A/README.txt, which it keeps";

@@ -103,9 +103,10 @@ class RenumberingDisk
     io_numbering old_;
 };
 
-// lstat on a disk that folds letter case: a name not there as spelt is
-// found under the spelling its folder lists.
-inline int folding_lstat(const char* path, struct stat* st)
+// lstat on a disk that folds letter case as same takes two names for one: a
+// name not there as spelt is found under the spelling its folder lists.
+inline int folding_lstat_by(const char* path, struct stat* st,
+                            bool (*same)(const char* listed, const char* asked))
 {
     if (::lstat(path, st) == 0) return 0;
     if (errno != ENOENT) return -1;
@@ -114,7 +115,7 @@ inline int folding_lstat(const char* path, struct stat* st)
     const std::string dir = p.substr(0, slash + 1), name = p.substr(slash + 1);
     if (DIR* d = ::opendir(dir.empty() ? "." : dir.c_str())) {
         while (const dirent* e = ::readdir(d)) {
-            if (::strcasecmp(e->d_name, name.c_str()) != 0) continue;
+            if (!same(e->d_name, name.c_str())) continue;
             const std::string listed = dir + e->d_name;
             ::closedir(d);
             return ::lstat(listed.c_str(), st);
@@ -123,6 +124,12 @@ inline int folding_lstat(const char* path, struct stat* st)
     }
     errno = ENOENT;
     return -1;
+}
+// The same where letters of plain ASCII fold.
+inline int folding_lstat(const char* path, struct stat* st)
+{
+    return folding_lstat_by(path, st,
+                            [](const char* a, const char* b) { return ::strcasecmp(a, b) == 0; });
 }
 // The same as exfat-fuse answers: every look finds a number of its own.
 inline int folding_renumbering_lstat(const char* path, struct stat* st)
