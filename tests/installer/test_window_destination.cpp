@@ -49,6 +49,22 @@ class DestinationWindow : public WindowRun
         return {"-path", dest, "--pref:_proxy_host=127.0.0.1",
                 "--pref:_proxy_port_int=" + std::to_string(nginx.port())};
     }
+    // A run started with no destination of its own finds the installation
+    // at renamed through the preferences and fetches nothing again.
+    void finds_again_through_the_preferences(const std::string& renamed)
+    {
+        const int archives = requests_for("/9.00r1/Zudezud/");
+        start_program(proxy());
+        ASSERT_NO_FATAL_FAILURE(install([&] { return app.log(); }));
+        const std::string log = app.log();
+        EXPECT_NE(log.find("Destination folder: " + renamed + " (the preferences)\n"),
+                  std::string::npos)
+            << log;
+        EXPECT_NE(log.find("Installation finished in " + renamed + ": 0 file(s) installed"),
+                  std::string::npos)
+            << log;
+        EXPECT_EQ(requests_for("/9.00r1/Zudezud/"), archives); // nothing fetched again
+    }
     // What is below a folder: each entry with its size and time, in order.
     static std::string listing(const std::string& folder)
     {
@@ -577,17 +593,7 @@ TEST_F(DestinationWindow, ARunKilledAfterTheRenameLeavesThePreferencesNamingTheN
     EXPECT_FALSE(TempDir::exists(inst));
     expect_release_installed(release, renamed);
 
-    const int archives = requests_for("/9.00r1/Zudezud/");
-    start_program(proxy());
-    ASSERT_NO_FATAL_FAILURE(install([&] { return app.log(); }));
-    log = app.log();
-    EXPECT_NE(log.find("Destination folder: " + renamed + " (the preferences)\n"),
-              std::string::npos)
-        << log;
-    EXPECT_NE(log.find("Installation finished in " + renamed + ": 0 file(s) installed"),
-              std::string::npos)
-        << log;
-    EXPECT_EQ(requests_for("/9.00r1/Zudezud/"), archives); // nothing fetched again
+    ASSERT_NO_FATAL_FAILURE(finds_again_through_the_preferences(renamed));
     EXPECT_FALSE(TempDir::exists(inst));
     quit_and_expect_exit_0();
 }
@@ -619,17 +625,7 @@ TEST_F(DestinationWindow, ARelativeDestinationIsFoundFromAnotherFolder)
     EXPECT_NE(prf.find("_dest_dir_path " + renamed + "\n"), std::string::npos) << prf;
 
     app.cwd = second;
-    const int archives = requests_for("/9.00r1/Zudezud/");
-    start_program(proxy());
-    ASSERT_NO_FATAL_FAILURE(install([&] { return app.log(); }));
-    log = app.log();
-    EXPECT_NE(log.find("Destination folder: " + renamed + " (the preferences)\n"),
-              std::string::npos)
-        << log;
-    EXPECT_NE(log.find("Installation finished in " + renamed + ": 0 file(s) installed"),
-              std::string::npos)
-        << log;
-    EXPECT_EQ(requests_for("/9.00r1/Zudezud/"), archives); // nothing fetched again
+    ASSERT_NO_FATAL_FAILURE(finds_again_through_the_preferences(renamed));
     EXPECT_EQ(run_capture("ls -A " + sh_quote(second)).output, "");
     quit_and_expect_exit_0();
 }
