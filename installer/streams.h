@@ -50,7 +50,9 @@
 // look again saw it (the user, the simulator left running) stays the
 // user's, no question asked, and is left out the same way; only this
 // installation's own acts on the release's other names of a file are not
-// changes (installer/disk_rules.h).
+// changes (installer/disk_rules.h). One found holding the listed bytes
+// already, where a file is to be put (another installer's, writing through
+// a folder both installations link), is installed as it stands.
 // A file the release replaces that was found under another spelling
 // (notes.txt for Notes.txt, plugins/tool.txt for Plugins/tool.txt) goes by
 // the same rules once the release's file is in place under its own, and

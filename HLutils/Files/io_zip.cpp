@@ -464,12 +464,72 @@ bool stands_a_file(const std::string& p)
     return S_ISREG(st.st_mode) || S_ISLNK(st.st_mode);
 }
 
+// The signature of the regular file at path, as a scan gives it: a link
+// there is not followed, and anything that is no regular file that reads
+// whole (a stop meanwhile too) has kZipNoSignature. The errno in *own when
+// the program itself had no descriptor or memory to tell.
+std::string file_signature(extract_state& st, const std::string& path, int* own)
+{
+    const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) {
+        if (io_own_shortage(errno)) *own = errno;
+        return kZipNoSignature;
+    }
+    struct stat info;
+    bool read_all = fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
+    MD5_CTX md5;
+    MD5Init(&md5);
+    char* buf = chunk_buffer(st.ctx);
+    while (read_all && !stop_asked()) {
+        const ssize_t n = read(fd, buf, kChunk);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && io_own_shortage(errno)) *own = errno;
+        if (n <= 0) {
+            read_all = n == 0;
+            break;
+        }
+        MD5UpdateWide(&md5, reinterpret_cast<const unsigned char*>(buf), uint64_t(n));
+    }
+    close(fd);
+    if (!read_all || stop_asked()) return kZipNoSignature;
+    MD5Final(&md5);
+    return md5_digest_text(md5);
+}
+
+// The text of the link at p; "" when p is no link that reads.
+std::string link_text(const std::string& p)
+{
+    char buf[kZipMaxLinkTarget + 1];
+    const ssize_t n = readlink(p.c_str(), buf, sizeof buf);
+    return n <= 0 ? std::string() : std::string(buf, size_t(n));
+}
+
+// Whether what stands at p now is what tmp would put there, the file asked
+// for: a regular file of its signature, or where tmp is a link, a link of
+// its text. 0 when it is; kErrZipTargetChanged when not; kErrZipStopped or
+// the errno of the program's own shortage when that could not be told.
+int already_in_place(extract_state& st, const std::string& tmp, const std::string& p)
+{
+    struct stat ours, there;
+    if (lstat(tmp.c_str(), &ours) != 0 || lstat(p.c_str(), &there) != 0)
+        return kErrZipTargetChanged;
+    if (S_ISLNK(ours.st_mode))
+        return S_ISLNK(there.st_mode) && link_text(p) == link_text(tmp) ? 0 : kErrZipTargetChanged;
+    if (!S_ISREG(there.st_mode)) return kErrZipTargetChanged;
+    int own = 0;
+    const std::string got = file_signature(st, p, &own);
+    if (stop_asked()) return kErrZipStopped;
+    if (own) return own;
+    return got == st.expect->md5 ? 0 : kErrZipTargetChanged;
+}
+
 // Puts tmp, the file asked for, in place at p (0 or a code): only over the
 // file the caller decided to replace, unchanged (its stamp, or the one the
-// caller's act on another name of it left), or where no file stands. Logs it
-// when another one stands there. The check and the rename are one turn of the
-// caller's book, if any.
-int put_asked(const extract_state& st, const std::string& tmp, const std::string& p)
+// caller's act on another name of it left), or where no file stands. Where
+// another one stands there that is what tmp would put (already_in_place), it
+// stays, and counts as put in place; any other is logged. The check and the
+// rename are one turn of the caller's book, if any.
+int put_asked(extract_state& st, const std::string& tmp, const std::string& p)
 {
     if (!st.expect || !st.expect->check_replaces)
         return rename(tmp.c_str(), p.c_str()) == 0 ? 0 : errno;
@@ -515,6 +575,19 @@ int put_asked(const extract_state& st, const std::string& tmp, const std::string
             err = kErrZipTargetChanged;
             came = true;
         }
+    }
+    // Put there since the installer looked, with the listed bytes: by
+    // another installer writing through a folder both installations link,
+    // say. Nothing is left to do.
+    if (err == kErrZipTargetChanged) {
+        const int same = already_in_place(st, tmp, listed);
+        if (same == 0) {
+            unlink(tmp.c_str());
+            zip_log() << "Found " << listed
+                      << " in place with the listed bytes, put there since the installer looked "
+                         "at it: installed.\n";
+        }
+        if (same != kErrZipTargetChanged) return same;
     }
     if (err == kErrZipTargetChanged && came)
         zip_log() << "Not putting " << listed
@@ -610,10 +683,10 @@ int unzip_file(extract_state& st, const std::string& p, const unz_file_info64& i
 // [SECTION] One symbolic link
 
 // The signature a scan gives a link that leads to leads_to (a path the walk
-// below the root reached): that of the file the caller is still putting
-// there, else that of the regular file there; kZipNoSignature when none
-// reads there. The errno in *own when the program itself had no descriptor
-// or memory to tell.
+// below the root reached): the listed one of a file the caller names there
+// (one it is still putting in place, or the user's own it keeps), else that
+// of the regular file there; kZipNoSignature when none reads there. The
+// errno in *own when the program itself had no descriptor or memory to tell.
 std::string link_signature(extract_state& st, const std::string& leads_to, int* own)
 {
     const auto* coming = st.expect->coming;
@@ -623,30 +696,7 @@ std::string link_signature(extract_state& st, const std::string& leads_to, int* 
     }
     // Every link on the way is followed already; one put there since is
     // not (the walk checked where this one leads).
-    const int fd = open(leads_to.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0) {
-        if (io_own_shortage(errno)) *own = errno;
-        return kZipNoSignature;
-    }
-    struct stat info;
-    bool read_all = fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
-    MD5_CTX md5;
-    MD5Init(&md5);
-    char* buf = chunk_buffer(st.ctx);
-    while (read_all && !stop_asked()) {
-        const ssize_t n = read(fd, buf, kChunk);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0 && io_own_shortage(errno)) *own = errno;
-        if (n <= 0) {
-            read_all = n == 0;
-            break;
-        }
-        MD5UpdateWide(&md5, reinterpret_cast<const unsigned char*>(buf), uint64_t(n));
-    }
-    close(fd);
-    if (!read_all) return kZipNoSignature;
-    MD5Final(&md5);
-    return md5_digest_text(md5);
+    return file_signature(st, leads_to, own);
 }
 
 // Whether a link at p that leads to leads_to is the file asked for (0), as
@@ -726,7 +776,9 @@ int unzip_symlink(extract_state& st, const std::string& p, const unz_file_info64
             // it before its rename (io_temps.h). Made again, then.
             if (put == ENOENT && !stands_a_file(tmp)) continue;
             if (io_refused_name(put, p, tmp)) put = io_bad_name_code(p);
-            if (put == 0 || put == kErrZipTargetChanged || io_bad_name(put)) err = put;
+            if (put == 0 || put == kErrZipTargetChanged || put == kErrZipStopped ||
+                io_own_shortage(put) || io_bad_name(put))
+                err = put;
             if (err) unlink(tmp.c_str());
             break;
         }

@@ -55,10 +55,13 @@
 // signature that file will have (kZipNoSignature where none reads there);
 // a link of another signature is never made. Either goes in place over a
 // file or link there only while it is the one the caller decided to
-// replace, and where none was, only while none is (zip_expected). Where the
-// folder folds letter case, the file it replaced may have had another
-// spelling, which the disk may keep: the entry then takes the asked one's
-// (io_take_spelling).
+// replace, and where none was, only while none is (zip_expected); what
+// stands there instead that is what the entry would put (a regular file of
+// that signature, or a link of the same text: another installer's, writing
+// through a folder both installations link) stays, and counts as put in
+// place, with a line in the log. Where the folder folds letter case, the
+// file it replaced may have had another spelling, which the disk may keep:
+// the entry then takes the asked one's (io_take_spelling).
 // Such an extraction writes that entry alone, and only the first entry of
 // that name: every other one (file, link or folder, a later one of the same
 // name too) is passed over, never written, and named in the log (the first
@@ -98,8 +101,9 @@ constexpr int kErrZipLinkOrTime = -1;
 // that name (by a rename that refuses to replace one), or the file the
 // caller decided to replace does, as replaces stamps it (one lstat: a link
 // by its own, just before the rename): a file written or put there since
-// stays, and the extraction answers kErrZipTargetChanged. With book, the
-// check and the rename are a turn of the caller's book (io_name_book), which
+// stays, and the extraction answers kErrZipTargetChanged, or 0 where it is
+// what the extraction would put (the listed bytes, read again). With book,
+// the check and the rename are a turn of the caller's book (io_name_book), which
 // knows what the caller's acts on the file's other names changed. With
 // coming, a link leading to one of the files it names (by their path below
 // the root) takes that file's signature there, whatever stands there now.

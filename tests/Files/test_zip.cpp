@@ -1557,13 +1557,16 @@ TEST(Zip, ListedFileReplacesOnlyTheFileDecidedAbout)
         kDeleted,
         kPutThere,
         kOtherNameDeleted,
-        kLinkedElsewhere
+        kLinkedElsewhere,
+        kReleasesPut,      // what the extraction puts, put there by another
+        kLinkToListedBytes // a link to a file of the listed bytes elsewhere
     };
     const struct {
         const char* what;
         Before before; // what stands at f when the caller looks
         After after;   // what happens to it then, before the extraction
         bool replaced;
+        bool in_place = false; // what stands there is what the extraction puts: it stays
     } states[] = {
         {"unchanged", kOld, kAsItWas, true},
         {"appended to", kOld, kAppended, false},
@@ -1578,6 +1581,12 @@ TEST(Zip, ListedFileReplacesOnlyTheFileDecidedAbout)
         // The user's other name of it removed: the change time moves, as a
         // write that puts back the size and the date moves it.
         {"another name of it deleted", kOldTwoNames, kOtherNameDeleted, false},
+        // Another installer's, through a folder both installations link.
+        {"replaced by the release's", kOld, kReleasesPut, true, true},
+        {"absent, then the release's put there", kNone, kReleasesPut, true, true},
+        {"a link to a file, replaced by the release's", kLinkToOld, kReleasesPut, true, true},
+        {"replaced by a link to the listed bytes", kOld, kLinkToListedBytes, false},
+        {"absent, then a link to the listed bytes put there", kNone, kLinkToListedBytes, false},
     };
     for (const auto& r : routes) {
         for (const auto& s : states) {
@@ -1639,7 +1648,24 @@ TEST(Zip, ListedFileReplacesOnlyTheFileDecidedAbout)
                 ASSERT_EQ(::unlink(f.c_str()), 0);
                 ASSERT_EQ(::symlink(other.c_str(), f.c_str()), 0);
                 break;
+            case kReleasesPut: {
+                // Written beside and renamed into place, as an installer does.
+                const std::string beside = out + ".beside";
+                if (r.link) {
+                    ASSERT_EQ(::symlink("../linked", beside.c_str()), 0);
+                } else {
+                    std::ofstream(beside, std::ios::binary) << r.data;
+                }
+                ASSERT_EQ(::rename(beside.c_str(), f.c_str()), 0);
+                break;
             }
+            case kLinkToListedBytes:
+                dir.write("copy", r.link ? "the linked file" : r.data);
+                ::unlink(f.c_str());
+                ASSERT_EQ(::symlink((dir / "copy").c_str(), f.c_str()), 0);
+                break;
+            }
+            const io_file_stamp put_there = io_file_stamp_at(f);
             std::ostringstream log;
             zip_log_to(&log);
             // The root holds the folder and the file the link leads to.
@@ -1648,6 +1674,16 @@ TEST(Zip, ListedFileReplacesOnlyTheFileDecidedAbout)
             EXPECT_EQ(list_dir(out), (std::vector<std::string>{"f"})) << log.str();
             if (s.before == kLinkToOld) {
                 EXPECT_EQ(TempDir::read(mine), kept);
+            }
+            if (s.in_place) {
+                // Left as it is: the file put there, not this extraction's.
+                EXPECT_EQ(got, 0) << log.str();
+                EXPECT_TRUE(io_file_stamp_at(f) == put_there);
+                EXPECT_NE(log.str().find("Found " + f +
+                                         " in place with the listed bytes, put there since the "
+                                         "installer looked at it: installed.\n"),
+                          std::string::npos)
+                    << log.str();
             }
             if (s.replaced) {
                 EXPECT_EQ(got, 0) << log.str();
@@ -1660,10 +1696,11 @@ TEST(Zip, ListedFileReplacesOnlyTheFileDecidedAbout)
                 continue;
             }
             EXPECT_EQ(got, kErrZipTargetChanged) << log.str();
-            EXPECT_EQ(link_target(f), s.after == kLinkedElsewhere ? other
-                                      : s.before == kLinkToOld    ? mine
-                                                                  : "");
-            if (s.after != kLinkedElsewhere) {
+            EXPECT_EQ(link_target(f), s.after == kLinkedElsewhere     ? other
+                                      : s.after == kLinkToListedBytes ? dir / "copy"
+                                      : s.before == kLinkToOld        ? mine
+                                                                      : "");
+            if (s.after != kLinkedElsewhere && s.after != kLinkToListedBytes) {
                 EXPECT_EQ(TempDir::read(f), kept);
             }
             // A file put where none stood is told as one that came, not as
