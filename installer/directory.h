@@ -65,10 +65,11 @@ struct file_history_struct {
 
 extern std::vector<file_history_struct> sim_info; // the parsed list, in list order
 extern std::set<std::string> deleted_files;       // folders where a file was deleted
-// A program file (platform code kOsMac to kOsLinux) that this installation
-// put in place: cleared when an installation begins (the streams' reset),
-// set by each such file installed; a file kept, already up to date, or not
-// installed leaves it. The rename to the release name goes by it.
+// The release's program files (platform codes kOsMac to kOsLinux) for this
+// platform all hold its current bytes as this installation leaves them,
+// found so or put in place (installer/folders.h: why_programs_not_current):
+// cleared when an installation begins (the streams' reset), set at the end
+// of one that completes. The rename to the release name goes by it.
 extern int this_install_has_exes;
 
 // Result of parsing a body.

@@ -653,11 +653,31 @@ static void save_renamed_destination()
     pref.IO_set(kPrefSetInstaller, kPrefWrite);
 }
 
+std::string why_programs_not_current()
+{
+    bool any = false;
+    for (std::size_t i = 0; i < sim_info.size(); ++i) {
+        const int vi = static_cast<int>(sim_info[i].versions.size()) - 1;
+        const file_version_struct& v = sim_info[i].versions[vi];
+        if (v.os < kOsMac || v.os > kOsLinux || v.sig_want == kSigGone ||
+            !want_this_f(static_cast<int>(i), vi, v.kind))
+            continue;
+        any = true;
+        // Found with the listed bytes, or put in place with them.
+        if (v.have) continue;
+        const std::string local = local_path_of(v.path);
+        if (!v.download && !v.nuke && v.sig_have != kSigNone)
+            return "you kept your own " + local + ", whose bytes are not the release's";
+        return local + " does not hold the release's bytes";
+    }
+    return any ? "" : "the release has no program file for this platform";
+}
+
 void finish_installation(bool rename)
 {
     remove_emptied_folders();
 
-    if (!rename || !stg._rename_folder || dest_dir_path.empty()) return;
+    if (!stg._rename_folder || dest_dir_path.empty()) return;
     std::string folder = dest_dir_path;
     while (!folder.empty() && folder.back() == '/')
         folder.pop_back();
@@ -665,12 +685,16 @@ void finish_installation(bool rename)
     const std::string parent = folder.substr(0, cut), name = folder.substr(cut);
     // An update of an installation that took the name before.
     if (!name.empty() && name == install_name) return;
-    // The name tells the program's version: only a program file fetched
-    // changes that. The folder keeps the version's name it had.
-    std::string why = this_install_has_exes
-                          ? why_not_renamed(parent, name)
-                          : "no program file of the release was fetched, and only an "
-                            "installation that fetches one renames it";
+    // The name tells the program's version: the folder takes the release's
+    // once the release's program is whole in it. Until then it keeps the
+    // version's name it had.
+    std::string why;
+    if (!rename)
+        why = "the installation did not complete";
+    else if (this_install_has_exes)
+        why = why_not_renamed(parent, name);
+    else if ((why = why_programs_not_current()).empty())
+        why = "its program files do not hold the release's bytes";
     if (why.empty() && !folder_rename_keeps_contents(dest_dir_path))
         why = "a folder renamed on this disk loses what it holds (a fault of its file system)";
     if (why.empty()) {

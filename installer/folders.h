@@ -64,18 +64,19 @@ void note_emptied_folders(const std::string& name);
 // any letter case), nor one reached through a link: each is reached from the
 // destination's descriptor one name at a time, never following a link, and
 // removed relative to its parent's.
-// Then, when the installation is complete (rename) and renaming is on,
-// renames the folder to the release name, replacing nothing that stands at
-// that name (an empty folder neither). Only a folder that is the installation
-// is renamed: every entry at its top is the release's (a file it ships for
-// this platform, the first folder of the path of one, a fixed folder; in any
-// letter case) or the installer's own (its Log.txt, or the program, running
-// from there, or a temporary file a killed extraction left, or the trial
-// folder of a killed rename check), whatever the user keeps inside those. A
-// path the list drops, or lists for another platform only, makes nothing the
-// release's. Any other entry (a home folder's dot files too), an installation
-// that put no program file in place (this_install_has_exes: the name tells
-// the program's version; a file kept or up to date changes nothing), a
+// Then, when renaming is on, renames the folder to the release name,
+// replacing nothing that stands at that name (an empty folder neither). Only
+// a folder that is the installation is renamed: every entry at its top is
+// the release's (a file it ships for this platform, the first folder of the
+// path of one, a fixed folder; in any letter case) or the installer's own
+// (its Log.txt, or the program, running from there, or a temporary file a
+// killed extraction left, or the trial folder of a killed rename check),
+// whatever the user keeps inside those. A path the list drops, or lists for
+// another platform only, makes nothing the release's. Any other entry (a
+// home folder's dot files too), an installation that did not complete
+// (rename false: a file left out), one whose program files for this
+// platform do not all hold the release's bytes (this_install_has_exes,
+// why_programs_not_current: the name tells the program's version), a
 // destination that is a link (the user's: renamed, the folder keeps its
 // name; the folder renamed, the link leads nowhere), a release name that is
 // no folder name, or a taken name or failed rename keeps the folder's name,
@@ -89,3 +90,12 @@ void note_emptied_folders(const std::string& name);
 // that the disk keeps what a renamed folder holds; the dead ones of killed
 // checks go first (zip_remove_dead_trial_folders).
 void finish_installation(bool rename = true);
+// Why the release's program files for this platform (platform codes kOsMac
+// to kOsLinux, wanted, not dropped) do not all hold its current bytes on the
+// disk as the installation leaves them: "" when they do, each found so by
+// the scan or put in place since, by this run or by an earlier one (a run
+// that left a file out, was quit or killed leaves the rename to the one that
+// completes). A program file the user kept (the question's KEEP: its bytes
+// are not the release's), or a release without one for this platform, is
+// why not; another platform's files count neither way.
+std::string why_programs_not_current();

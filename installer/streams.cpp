@@ -456,6 +456,9 @@ int grab_files()
     const bool whole = ss.outcome.left_out.empty();
     next.all_done = whole;
     wait_for_unpacking(); // the worker calls, done with their last archives, return
+    // The folder takes the release's name once its program is whole in it,
+    // whichever run fetched it.
+    this_install_has_exes = whole && why_programs_not_current().empty();
     finish_installation(whole);
     log_installation_result();
     // Ended: a quit while the alert below is open does not stop it again.
@@ -547,7 +550,6 @@ static void entry_unpacked(int file, int server, int result)
     next.kb_installed += v.disk_kb;
     v.have = 1;
     if (result == 0) ++ss.outcome.installed;
-    if (result == 0 && v.os >= kOsMac && v.os <= kOsLinux) this_install_has_exes = 1;
     if (result == 0 && v.other_spelling) retire_other_spelling(v);
 }
 

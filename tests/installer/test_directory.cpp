@@ -182,8 +182,8 @@ TEST_F(DirectoryTest, ScanSignsFilesAndSums)
     // old.txt (Linux program), missing.dat (Linux data), up.txt; not the Mac file.
     EXPECT_FLOAT_EQ(stg.total_down_kb, 11 + 13 + 1);
     EXPECT_FLOAT_EQ(stg.total_disk_kb, 21 + 23 + 1);
-    // Whether program files come in is what an installation fetches, not what
-    // the scan finds missing.
+    // Whether the release's program is whole in the folder is told at the end
+    // of an installation, not by what the scan finds missing.
     EXPECT_EQ(this_install_has_exes, 0);
     EXPECT_EQ(probe.count(), 0u);
 }

@@ -350,15 +350,12 @@ TEST_F(EndToEnd, OnlyAFolderThatIsTheInstallationIsRenamed)
     dest = tmp / "dest/";
 }
 
-// The folder takes the release's name only when this installation put a
-// program file in place: the user's own build of the program, kept at the
-// question, with every other file up to date, leaves the folder the name of
-// the version it holds.
+// The folder takes the release's name only when the release's program is in
+// it: the user's own build of the program, kept at the question, with every
+// other file up to date, leaves the folder the name of the version it holds.
 TEST_F(EndToEnd, AProgramFileKeptLeavesTheFoldersName)
 {
     first_release();
-    const std::string no_program = "no program file of the release was fetched, and only an "
-                                   "installation that fetches one renames it.\n";
     const struct {
         int answer;
         bool renamed;
@@ -391,9 +388,11 @@ TEST_F(EndToEnd, AProgramFileKeptLeavesTheFoldersName)
                   c.renamed ? std::string(300000, 'z') : "the user's own build\n");
         const std::string log = log_text().substr(from);
         EXPECT_EQ(count_of(log, "Not renaming the folder " + base +
-                                    " to the release name '9.00r1': " + no_program),
+                                    " to the release name '9.00r1': you kept your own " + base +
+                                    "bin/zudezud, whose bytes are not the release's.\n"),
                   c.renamed ? 0 : 1)
             << log;
+        EXPECT_EQ(count_of(log, "Not renaming"), c.renamed ? 0 : 1) << log;
         EXPECT_NE(log.find("Installation finished in " + now + ": " + (c.renamed ? "1" : "0") +
                            " file(s) installed"),
                   std::string::npos)
@@ -402,12 +401,15 @@ TEST_F(EndToEnd, AProgramFileKeptLeavesTheFoldersName)
     }
 }
 
-// Whether the folder is renamed is decided anew for each installation: after
-// an installation that renamed its folder, or a scan of a folder that lacks
-// the program, another folder chosen with DESTINATION that holds the release
-// already keeps its name, as nothing came in. The first rename is in the
-// preferences at once, and the log names the new folder from the rename on.
-TEST_F(EndToEnd, AFolderChosenAgainIsRenamedOnlyForWhatItsInstallationFetched)
+// Whether the folder is renamed is decided anew for each installation, by
+// the program in the folder: after an installation that renamed its folder,
+// another folder chosen with DESTINATION that holds the release with the
+// user's own build of the program, kept, keeps its name; after a scan of a
+// folder that lacks the program, another that holds the release already
+// takes the release's name, though nothing came in. The first rename is in
+// the preferences at once, and the log names the new folder from the rename
+// on.
+TEST_F(EndToEnd, AFolderChosenAgainIsNamedByTheProgramItHolds)
 {
     first_release();
     const std::string first = tmp / "first/";
@@ -426,32 +428,42 @@ TEST_F(EndToEnd, AFolderChosenAgainIsRenamedOnlyForWhatItsInstallationFetched)
     const std::string prefs = TempDir::read(home + "/.zudezud/Zudezud Installer.prf");
     EXPECT_NE(prefs.find("\n_dest_dir_path " + first + "9.00r1/\n"), std::string::npos) << prefs;
 
-    // The same release, up to date, in another folder the user chooses.
-    const auto choose_an_installed_copy = [&](const std::string& parent) {
+    // A copy of the installation in another folder the user chooses, with
+    // the user's own build of the program or not.
+    const auto choose_an_installed_copy = [&](const std::string& parent, bool own_program) {
         ::mkdir(parent.c_str(), 0755);
+        const std::string copy = parent + "Zudezud/";
         ASSERT_EQ(std::system(("cp -a '" + first + "9.00r1' '" + parent + "Zudezud'").c_str()), 0);
+        if (own_program) std::ofstream(copy + "bin/zudezud", std::ios::trunc) << "my own build\n";
         const std::size_t from = log_text().size();
-        scripted().picked = parent; // not a simulator's folder: its Zudezud/ is taken
+        scripted() = ScriptedWindows(); // KEEP THE OLD FILE
+        scripted().picked = parent;     // not a simulator's folder: its Zudezud/ is taken
         destination_flow();
-        ASSERT_EQ(dest_dir_path, parent + "Zudezud/");
+        ASSERT_EQ(dest_dir_path, copy);
         ASSERT_TRUE(run_frames()) << log_text();
         EXPECT_EQ(stg.install_state, kInstallFinished);
-        EXPECT_EQ(dest_dir_path, parent + "Zudezud/");
-        EXPECT_TRUE(TempDir::exists(parent + "Zudezud/bin/zudezud"));
-        EXPECT_FALSE(TempDir::exists(parent + "9.00r1"));
+        EXPECT_EQ(scripted().asked.size(), own_program ? 1u : 0u);
+        const std::string now = own_program ? copy : parent + "9.00r1/";
+        EXPECT_EQ(dest_dir_path, now);
+        EXPECT_TRUE(TempDir::exists(now + "bin/zudezud"));
+        EXPECT_EQ(TempDir::exists(copy), own_program);
         const std::string said = log_text().substr(from);
-        EXPECT_NE(said.find("Not renaming the folder " + parent +
-                            "Zudezud/ to the release name '9.00r1': no program file of the "
-                            "release was fetched"),
-                  std::string::npos)
+        EXPECT_EQ(count_of(said, "Not renaming the folder " + copy +
+                                     " to the release name '9.00r1': you kept your own " + copy +
+                                     "bin/zudezud, whose bytes are not the release's.\n"),
+                  own_program ? 1 : 0)
             << said;
-        EXPECT_NE(said.find("Installation finished in " + parent + "Zudezud/: 0 file(s) installed"),
+        EXPECT_EQ(count_of(said, "Destination folder: " + parent + "9.00r1/ (renamed from " + copy +
+                                     ")\n"),
+                  own_program ? 0 : 1)
+            << said;
+        EXPECT_NE(said.find("Installation finished in " + now + ": 0 file(s) installed"),
                   std::string::npos)
             << said;
     };
     {
         SCOPED_TRACE("after an installation that renamed its folder");
-        choose_an_installed_copy(tmp / "second/");
+        choose_an_installed_copy(tmp / "second/", true);
     }
     end_run();
 
@@ -462,7 +474,7 @@ TEST_F(EndToEnd, AFolderChosenAgainIsRenamedOnlyForWhatItsInstallationFetched)
     start_run();
     ASSERT_TRUE(run_frames(false)) << log_text();
     ASSERT_EQ(stg.dir_state, kDirReady);
-    choose_an_installed_copy(tmp / "third/");
+    choose_an_installed_copy(tmp / "third/", false);
     EXPECT_FALSE(TempDir::exists(tmp / "empty/Zudezud/bin"));
     end_run();
 }

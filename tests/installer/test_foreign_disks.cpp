@@ -75,7 +75,8 @@ TEST_F(ForeignDisk, InstallsThenUpdatesOnExfat)
     ASSERT_EQ(::utimes(dead.c_str(), old), 0);
 
     // Run 2: an update, into the folder the preferences name now. One file
-    // changed, one dropped, one new.
+    // changed, one dropped, one new; the program, unchanged, is the update's,
+    // so the folder takes its name.
     write_tree(src2, {{"Resources/readme.txt", "readme v2\n"},
                       {"Resources/settings.txt", "settings v1\n"},
                       {"Docs/new.txt", "new in v2\n"},
@@ -92,13 +93,15 @@ TEST_F(ForeignDisk, InstallsThenUpdatesOnExfat)
     if (HasFatalFailure()) return;
     shot("updated");
     EXPECT_FALSE(alert_shown());
-    EXPECT_NE(log.find("Installation finished in " + renamed + ": 2 file(s) installed, 1 deleted"),
+    const std::string renamed2 = disk.path() + "9.00r2/";
+    EXPECT_NE(log.find("Installation finished in " + renamed2 + ": 2 file(s) installed, 1 deleted"),
               std::string::npos)
         << log;
-    expect_release_installed(r2, renamed);
-    EXPECT_EQ(list_dir(renamed + "Docs"), std::vector<std::string>{"new.txt"});
-    EXPECT_FALSE(TempDir::exists(dead)) << log;
-    for (const std::string& name : list_dir(renamed))
+    EXPECT_FALSE(TempDir::exists(renamed));
+    expect_release_installed(r2, renamed2);
+    EXPECT_EQ(list_dir(renamed2 + "Docs"), std::vector<std::string>{"new.txt"});
+    EXPECT_FALSE(TempDir::exists(renamed2 + dead.substr(renamed.size()))) << log;
+    for (const std::string& name : list_dir(renamed2))
         EXPECT_FALSE(zip_is_temp_name(name) || zip_is_birth_name(name)) << name;
     EXPECT_EQ(requests_for("/files/9.00r2/Zudezud/Resources/settings.txt.zip"), 0);
     quit_and_expect_exit_0();

@@ -88,10 +88,11 @@ TEST_F(ReleaseByHand, ArchivesMadeWithZipAsTheReadmeSaysAreInstalled)
     EXPECT_EQ(TempDir::read(dest_dir_path + "Docs/a.txt"), "a\n");
 }
 
-// An update that fetches no program file keeps the folder's name, the
-// version it had; Log.txt says so in one line. One with a program renames
-// it again.
-TEST_F(ReleaseByHand, AnUpdateWithoutAProgramFileKeepsTheNameAndSaysSo)
+// An update takes the release's name once the program in the folder is the
+// release's, whether it fetched the program or found it unchanged; the user's
+// own build of the program, kept at the question, keeps the folder's name,
+// and Log.txt says why in one line.
+TEST_F(ReleaseByHand, AnUpdateIsNamedByTheProgramItLeavesInTheFolder)
 {
     plan.platform["bin/zudezud"] = kOsLinux;
     const std::map<std::string, std::string> v1 = {{"bin/zudezud", "program 1\n"},
@@ -101,26 +102,43 @@ TEST_F(ReleaseByHand, AnUpdateWithoutAProgramFileKeepsTheNameAndSaysSo)
     ASSERT_TRUE(run()) << log_text();
     ASSERT_EQ(dest_dir_path, tmp / "inst/9.00r1/");
 
+    // The program unchanged: no program file fetched, and the folder is
+    // named after the release all the same.
     release("9.00r2", {{"bin/zudezud", "program 1\n"}, {"Docs/notes.txt", "notes 2\n"}}, {},
             {{"Docs/notes.txt", {"notes 1\n"}}});
     std::size_t from = log_text().size();
     ASSERT_TRUE(run()) << log_text();
     EXPECT_EQ(next.all_done, 1);
-    EXPECT_EQ(dest_dir_path, tmp / "inst/9.00r1/");
+    EXPECT_EQ(dest_dir_path, tmp / "inst/9.00r2/");
     EXPECT_EQ(TempDir::read(dest_dir_path + "Docs/notes.txt"), "notes 2\n");
     std::string log = log_text().substr(from);
+    EXPECT_EQ(count_of(log, "Not renaming"), 0) << log;
+    EXPECT_NE(log.find(": 1 file(s) installed"), std::string::npos) << log;
+
+    // The user's own build, kept at the question.
+    ASSERT_TRUE(testnet::write_file(dest_dir_path + "bin/zudezud", "my own build\n"));
+    release("9.00r3", {{"bin/zudezud", "program 3\n"}, {"Docs/notes.txt", "notes 3\n"}}, {},
+            {{"bin/zudezud", {"program 1\n"}}, {"Docs/notes.txt", {"notes 2\n"}}});
+    from = log_text().size();
+    ASSERT_TRUE(run()) << log_text();
+    EXPECT_EQ(next.all_done, 1);
+    EXPECT_EQ(dest_dir_path, tmp / "inst/9.00r2/");
+    EXPECT_EQ(TempDir::read(dest_dir_path + "bin/zudezud"), "my own build\n");
+    log = log_text().substr(from);
     EXPECT_EQ(count_of(log, "Not renaming"), 1) << log;
-    EXPECT_NE(log.find("Not renaming the folder " + tmp / "inst/9.00r1/" +
-                       " to the release name '9.00r2': no program file of the release was "
-                       "fetched, and only an installation that fetches one renames it.\n"),
+    EXPECT_NE(log.find("Not renaming the folder " + tmp / "inst/9.00r2/" +
+                       " to the release name '9.00r3': you kept your own " +
+                       tmp / "inst/9.00r2/bin/zudezud, whose bytes are not the release's.\n"),
               std::string::npos)
         << log;
 
-    release("9.00r3", {{"bin/zudezud", "program 3\n"}, {"Docs/notes.txt", "notes 2\n"}}, {},
-            {{"bin/zudezud", {"program 1\n"}}, {"Docs/notes.txt", {"notes 1\n"}}});
+    // Its program fetched, the next update renames it again.
+    release("9.00r4", {{"bin/zudezud", "program 4\n"}, {"Docs/notes.txt", "notes 3\n"}}, {},
+            {{"bin/zudezud", {"program 1\n", "program 3\n"}}, {"Docs/notes.txt", {"notes 2\n"}}});
+    scripted().answers = {kAskActOnFile};
     from = log_text().size();
     ASSERT_TRUE(run()) << log_text();
-    EXPECT_EQ(dest_dir_path, tmp / "inst/9.00r3/");
+    EXPECT_EQ(dest_dir_path, tmp / "inst/9.00r4/");
     log = log_text().substr(from);
     EXPECT_EQ(count_of(log, "Not renaming"), 0) << log;
 }

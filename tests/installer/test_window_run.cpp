@@ -74,7 +74,8 @@ TEST_F(WindowRun, InstallsThenUpdatesThroughTheWindow)
     EXPECT_FALSE(TempDir::exists(temp)) << temp;
 
     // Run 2: a newer release changes three files and drops one; the user
-    // edited two of those and the dropped one.
+    // edited two of those and the dropped one. The program, unchanged, is
+    // the newer release's: the folder takes its name.
     write_tree(src2, {{"Resources/readme.txt", "readme v2\n"},
                       {"Resources/settings.txt", "settings v2\n"},
                       {"Docs/notes.txt", "notes v2\n"},
@@ -112,18 +113,17 @@ TEST_F(WindowRun, InstallsThenUpdatesThroughTheWindow)
         else
             FAIL() << "asked about " << line;
     }
-    ASSERT_TRUE(poll_until(
-        [&] {
-            return testnet::read_file(renamed + "Docs/notes.txt") == "notes v2\n" &&
-                   testnet::read_file(renamed + "Resources/readme.txt") == "readme v2\n" &&
-                   !TempDir::exists(renamed + "Old");
-        },
-        60))
+    const std::string renamed2 = tmp / "inst/9.00r2/";
+    ASSERT_TRUE(
+        poll_until([&] { return TempDir::exists(renamed2) && !TempDir::exists(renamed); }, 60))
         << app.log();
+    EXPECT_EQ(testnet::read_file(renamed2 + "Docs/notes.txt"), "notes v2\n");
+    EXPECT_EQ(testnet::read_file(renamed2 + "Resources/readme.txt"), "readme v2\n");
+    EXPECT_FALSE(TempDir::exists(renamed2 + "Old"));
     ASSERT_TRUE(poll_until([&] { return main_shown(); }, 20));
     shot("main-updated");
-    EXPECT_EQ(testnet::read_file(renamed + "Resources/settings.txt"), "my settings\n");
-    expect_release_installed(r2, renamed, "Resources/settings.txt");
+    EXPECT_EQ(testnet::read_file(renamed2 + "Resources/settings.txt"), "my settings\n");
+    expect_release_installed(r2, renamed2, "Resources/settings.txt");
     EXPECT_EQ(requests_for("/files/9.00r2/Zudezud/Resources/settings.txt.zip"), 0);
     EXPECT_EQ(requests_for("/files/9.00r2/Zudezud/Resources/readme.txt.zip"), 1);
     EXPECT_EQ(requests_for("/files/9.00r2/Zudezud/Old/dropped.txt"), 0);
