@@ -417,11 +417,18 @@ int choose_files()
             acted_on.emplace_back(local_path_of(v.path), v.seen);
     }
     note_acted_on(acted_on);
-    // What the release's links that lead to a file fetched now will find.
+    // What the release's links that lead to a file fetched now will find;
+    // one that leads to a file the user keeps as their own is the release's
+    // link all the same, and is judged by that file's listed signature too.
     std::map<std::string, std::string> fetched;
-    for (const file_history_struct& h : sim_info) {
-        const file_version_struct& v = h.versions.back();
-        if (v.download) fetched[local_path_of(v.path).substr(dest_dir_path.size())] = v.sig_want;
+    for (std::size_t i = 0; i < sim_info.size(); ++i) {
+        const int vi = static_cast<int>(sim_info[i].versions.size()) - 1;
+        const file_version_struct& v = sim_info[i].versions[vi];
+        const bool kept = !v.download && !v.nuke && v.sig_want != kSigGone &&
+                          v.sig_have != kSigNone && v.sig_have != v.sig_want &&
+                          v.one_entry_with < 0 && want_this_f(static_cast<int>(i), vi, v.kind);
+        if (v.download || kept)
+            fetched[local_path_of(v.path).substr(dest_dir_path.size())] = v.sig_want;
     }
     note_coming(std::move(fetched));
     return 1;

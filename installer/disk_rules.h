@@ -90,10 +90,12 @@ void local_path_into(std::string& out, const std::string& release_path);
 // another are kept until the next decisions.
 void note_acted_on(const std::vector<std::pair<std::string, io_file_stamp>>& names);
 
-// Once the decisions are made: the files the installation fetches, by their
-// path below the destination, with their listed signatures, until the next
-// decisions. A link of the release that leads to one of them is judged by
-// that signature (listed_file), not by the file there before it comes.
+// Once the decisions are made: the files the installation fetches, and
+// those the user keeps as their own (a changed file kept at the question),
+// by their path below the destination, with their listed signatures, until
+// the next decisions. A link of the release that leads to one of them is
+// judged by that signature (listed_file), not by the file there before it
+// comes, nor by the user's bytes kept in its place.
 void note_coming(std::map<std::string, std::string> fetched);
 
 // Once the decisions are made: the local paths of the names the release
@@ -157,6 +159,7 @@ int take_listed_spelling(const std::string& local, const io_file_stamp& seen);
 // listed signature; and it replaces only what seen stamps, when given (the
 // extraction takes the stamp again right before its rename, in a turn of
 // the names noted); a link is signed by the file it leads to, or by the
-// listed signature of one the installation fetches (note_coming).
+// listed signature of one the installation fetches or the user keeps
+// (note_coming).
 zip_expected listed_file(const std::string& local, const std::string& folder,
                          const std::string& signature, const io_file_stamp* seen);

@@ -51,9 +51,10 @@
 // differ are never renamed into place, so the file there stays as it was.
 // An entry of that name that is a link is signed as a scan signs a link: by
 // the file it leads to (every link on the way followed, below the root), or,
-// where that is a file the caller is still putting in place (coming), by the
-// signature that file will have (kZipNoSignature where none reads there);
-// a link of another signature is never made. Either goes in place over a
+// where that is a file the caller names (coming: one it is still putting in
+// place, or one the user keeps as their own), by that file's listed
+// signature (kZipNoSignature where none reads there); a link of another
+// signature is never made. Either goes in place over a
 // file or link there only while it is the one the caller decided to
 // replace, and where none was, only while none is (zip_expected); what
 // stands there instead that is what the entry would put (a regular file of
@@ -103,10 +104,11 @@ constexpr int kErrZipLinkOrTime = -1;
 // by its own, just before the rename): a file written or put there since
 // stays, and the extraction answers kErrZipTargetChanged, or 0 where it is
 // what the extraction would put (the listed bytes, read again). With book,
-// the check and the rename are a turn of the caller's book (io_name_book), which
-// knows what the caller's acts on the file's other names changed. With
+// the check and the rename are a turn of the caller's book (io_name_book),
+// which knows what the caller's acts on the file's other names changed. With
 // coming, a link leading to one of the files it names (by their path below
-// the root) takes that file's signature there, whatever stands there now.
+// the root) takes that file's listed signature there, whatever stands there
+// now: a file still to come, or the user's own kept in its place.
 struct zip_expected {
     zip_expected() = default;
     zip_expected(std::string n, std::string m) : name(std::move(n)), md5(std::move(m)) {}

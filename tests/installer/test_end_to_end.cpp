@@ -2802,6 +2802,55 @@ TEST_F(EndToEnd, ALinkWhereTheListSignsAFileIsADamagedDownload)
     THREAD_shutdown();
 }
 
+// A link of the release that leads to a file the user changed and kept at
+// the question (KEEP THE OLD FILE) is judged by that file's listed signature,
+// as a link to a file still coming is: it is made, fetched once, and nobody
+// is blamed. A later run keeps it (its question, about the link the kept
+// file's bytes now sign, kept too). Once with the pump extracting, once with
+// the library's workers; the link before the file in the list and after it.
+TEST_F(EndToEnd, ALinkToAFileTheUserKeptIsMade)
+{
+    write_src("Resources/lib.so.1", "the release's library\n");
+    ASSERT_EQ(::symlink("lib.so.1", (src + "Resources/lib.so").c_str()), 0);
+    write_src("Resources/zz.so.1", "the release's other library\n");
+    ASSERT_EQ(::symlink("zz.so.1", (src + "Resources/aa.so").c_str()), 0);
+    publish();
+    for (bool workers : {false, true}) {
+        SCOPED_TRACE(workers ? "on a worker" : "on the pump");
+        const std::string inst = run_destination(workers);
+        put_in_run("Resources/lib.so.1", "the user's library\n");
+        put_in_run("Resources/zz.so.1", "the user's other library\n");
+        for (int run = 1; run <= 2; ++run) {
+            SCOPED_TRACE("run " + std::to_string(run));
+            const std::size_t earlier = log_text().size();
+            const int asked_before = requests_for("/Zudezud/Resources/lib.so.zip") +
+                                     requests_for("/Zudezud/Resources/aa.so.zip");
+            AlertProbe probe;
+            scripted() = ScriptedWindows(); // KEEP THE OLD FILE at each question
+            start_run({"--pref:_rename_folder=0"});
+            ASSERT_TRUE(run_frames()) << log_text();
+            EXPECT_EQ(next.all_done, 1);
+            EXPECT_EQ(stg.extract_error, 0);
+            EXPECT_EQ(probe.count(), 0u);
+            // The kept files; then, the links the kept files' bytes sign.
+            EXPECT_EQ(scripted().asked.size(), run == 1 ? 2u : 4u);
+            EXPECT_EQ(link_target(inst + "Resources/lib.so"), "lib.so.1");
+            EXPECT_EQ(link_target(inst + "Resources/aa.so"), "zz.so.1");
+            EXPECT_EQ(TempDir::read(inst + "Resources/lib.so"), "the user's library\n");
+            EXPECT_EQ(TempDir::read(inst + "Resources/aa.so"), "the user's other library\n");
+            EXPECT_EQ(requests_for("/Zudezud/Resources/lib.so.zip") +
+                          requests_for("/Zudezud/Resources/aa.so.zip") - asked_before,
+                      run == 1 ? 2 : 0);
+            const std::string log = log_text().substr(earlier);
+            EXPECT_EQ(log.find("holds other bytes"), std::string::npos) << log;
+            EXPECT_EQ(log.find("The link's signature is"), std::string::npos) << log;
+            EXPECT_NE(log.find(finished_line(run == 1 ? 2 : 0, 0)), std::string::npos) << log;
+            end_run();
+        }
+    }
+    THREAD_shutdown();
+}
+
 // A mirror that still serves last release's archive of a file: the file is
 // fetched again from the other server, and the installation completes.
 TEST_F(EndToEnd, StaleMirrorLeavesTheFileToAnotherServer)

@@ -581,6 +581,57 @@ TEST_F(WindowRun, EveryAnswerToAQuestionIsInTheLog)
     EXPECT_EQ(count_of(log, "Answer for "), 0) << log;
 }
 
+// A link of the release to a file the user changed, answered KEEP THE OLD
+// FILE in the window: the link is made, its archive fetched once, and the
+// installation completes without an alert.
+TEST_F(WindowRun, ALinkToAFileKeptAtTheQuestionIsMade)
+{
+    WINDOW_RUN_BODY();
+    const std::string src = tmp / "src/";
+    write_tree(src, {{"Resources/lib.so.1", "the release's library\n"}});
+    ASSERT_EQ(::symlink("lib.so.1", (src + "Resources/lib.so").c_str()), 0);
+    ReleasePlan plan;
+    plan.source = src;
+    plan.servers = {{"files.zudezud.test", "/files/", "Main server"}};
+    std::string err;
+    ASSERT_FALSE(make_release(plan, web, &err).empty()) << err;
+    const std::string dest = tmp / "inst/Zudezud/";
+    ::mkdir((tmp / "inst").c_str(), 0755);
+    write_tree(dest, {{"Resources/lib.so.1", "the user's library\n"}});
+
+    start_program({"-path", dest, "--pref:_proxy_host=127.0.0.1",
+                   "--pref:_proxy_port_int=" + std::to_string(nginx.port())});
+    wait_for_lists();
+    click({}, 491, 89); // INSTALL
+    ASSERT_TRUE(poll_until([&] { return modal_shown(); }, 20));
+    click(window_at(kWinLicence), 429, 21); // AGREE
+    std::string log;
+    ASSERT_TRUE(question_up(1, &log)) << log;
+    EXPECT_NE(log.rfind("File: " + dest + "Resources/lib.so.1 "), std::string::npos) << log;
+    shot("question");
+    click(window_at(kWinQuestion), 96, 28); // KEEP THE OLD FILE
+    ASSERT_TRUE(poll_until(
+        [&] {
+            log = app.log();
+            return log.find("Installation finished in ") != std::string::npos && main_shown();
+        },
+        60))
+        << log;
+    shot("main-installed");
+    EXPECT_FALSE(alert_shown());
+    EXPECT_NE(log.find("Installation finished in " + dest + ": 1 file(s) installed, 0 deleted"),
+              std::string::npos)
+        << log;
+    EXPECT_EQ(log.find("holds other bytes"), std::string::npos) << log;
+    char target[64] = {};
+    ASSERT_GT(::readlink((dest + "Resources/lib.so").c_str(), target, sizeof target - 1), 0);
+    EXPECT_STREQ(target, "lib.so.1");
+    EXPECT_EQ(testnet::read_file(dest + "Resources/lib.so"), "the user's library\n");
+    EXPECT_EQ(requests_for("/Resources/lib.so.zip"), 1);
+    EXPECT_EQ(requests_for("/Resources/lib.so.1.zip"), 0);
+    quit_and_expect_exit_0();
+}
+
 // A log that takes nothing (here /dev/full as Log.txt: every write fails
 // with "No space left on device", as on a full disk) is told in one line on
 // standard error, once, and the program runs and quits as ever.
