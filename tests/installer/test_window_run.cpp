@@ -363,10 +363,7 @@ TEST_F(WindowRun, QuitCloseAndSignalsStopAnExtraction)
                                                std::to_string(nginx.port())};
     const auto install = [&] {
         start_program(args);
-        wait_for_lists();
-        click({}, 491, 89); // INSTALL
-        ASSERT_TRUE(poll_until([&] { return modal_shown(); }, 20));
-        click(window_at(kWinLicence), 429, 21); // AGREE
+        install_and_agree();
     };
     const std::string stopped = "Installation stopped before its end: ";
 
@@ -482,11 +479,8 @@ TEST_F(WindowRun, EveryAnswerToAQuestionIsInTheLog)
         mine.emplace_back(r, "mine " + r + "\n");
     }
     write_tree(src, release_files);
-    ReleasePlan plan;
-    plan.source = src;
-    plan.servers = {{"files.zudezud.test", "/files/", "Main server"}};
-    std::string err;
-    ASSERT_FALSE(make_release(plan, web, &err).empty()) << err;
+    ASSERT_NO_FATAL_FAILURE(
+        publish_release(web, src, {"files.zudezud.test", "/files/", "Main server"}));
     const std::string dest = tmp / "inst/Zudezud/";
     ::mkdir((tmp / "inst").c_str(), 0755);
     write_tree(dest, mine); // every file changed by the user
@@ -494,12 +488,6 @@ TEST_F(WindowRun, EveryAnswerToAQuestionIsInTheLog)
                                            "--pref:_proxy_port_int=" +
                                                std::to_string(nginx.port())};
     const Win question = window_at(kWinQuestion);
-    const auto install = [&] {
-        wait_for_lists();
-        click({}, 491, 89); // INSTALL
-        ASSERT_TRUE(poll_until([&] { return modal_shown(); }, 20));
-        click(window_at(kWinLicence), 429, 21); // AGREE
-    };
     // Waits for the question asked`th of the run, about rel, then clicks.
     const auto answer = [&](int asked, const std::string& rel, int x, int y) {
         std::string log;
@@ -512,7 +500,7 @@ TEST_F(WindowRun, EveryAnswerToAQuestionIsInTheLog)
 
     // Every file of A overwritten, every one of B kept, then CANCEL at C.
     start_program(args);
-    ASSERT_NO_FATAL_FAILURE(install());
+    ASSERT_NO_FATAL_FAILURE(install_and_agree());
     ASSERT_NO_FATAL_FAILURE(answer(1, "A/a1.txt", 308, 53));
     ASSERT_NO_FATAL_FAILURE(answer(2, "B/b1.txt", 308, 28));
     ASSERT_NO_FATAL_FAILURE(answer(3, "C/c.txt", 584, 28));
@@ -541,7 +529,7 @@ TEST_F(WindowRun, EveryAnswerToAQuestionIsInTheLog)
 
     // Again, to the end: the folder answers name how many more files they
     // decided, and C is kept.
-    ASSERT_NO_FATAL_FAILURE(install());
+    ASSERT_NO_FATAL_FAILURE(install_and_agree());
     ASSERT_NO_FATAL_FAILURE(answer(4, "A/a1.txt", 308, 53));
     ASSERT_NO_FATAL_FAILURE(answer(5, "B/b1.txt", 308, 28));
     ASSERT_NO_FATAL_FAILURE(answer(6, "C/c.txt", 96, 28));
@@ -566,7 +554,7 @@ TEST_F(WindowRun, EveryAnswerToAQuestionIsInTheLog)
 
     // A run closed while the question about B's first file is up.
     start_program(args);
-    ASSERT_NO_FATAL_FAILURE(install());
+    ASSERT_NO_FATAL_FAILURE(install_and_agree());
     ASSERT_TRUE(poll_until([&] { return count_of(app.log(), "File: ") == 1 && modal_shown(); }, 30))
         << app.log();
     ASSERT_TRUE(xvfb_send_wm_delete(std::stoul(wid)));
@@ -590,21 +578,15 @@ TEST_F(WindowRun, ALinkToAFileKeptAtTheQuestionIsMade)
     const std::string src = tmp / "src/";
     write_tree(src, {{"Resources/lib.so.1", "the release's library\n"}});
     ASSERT_EQ(::symlink("lib.so.1", (src + "Resources/lib.so").c_str()), 0);
-    ReleasePlan plan;
-    plan.source = src;
-    plan.servers = {{"files.zudezud.test", "/files/", "Main server"}};
-    std::string err;
-    ASSERT_FALSE(make_release(plan, web, &err).empty()) << err;
+    ASSERT_NO_FATAL_FAILURE(
+        publish_release(web, src, {"files.zudezud.test", "/files/", "Main server"}));
     const std::string dest = tmp / "inst/Zudezud/";
     ::mkdir((tmp / "inst").c_str(), 0755);
     write_tree(dest, {{"Resources/lib.so.1", "the user's library\n"}});
 
     start_program({"-path", dest, "--pref:_proxy_host=127.0.0.1",
                    "--pref:_proxy_port_int=" + std::to_string(nginx.port())});
-    wait_for_lists();
-    click({}, 491, 89); // INSTALL
-    ASSERT_TRUE(poll_until([&] { return modal_shown(); }, 20));
-    click(window_at(kWinLicence), 429, 21); // AGREE
+    ASSERT_NO_FATAL_FAILURE(install_and_agree());
     std::string log;
     ASSERT_TRUE(question_up(1, &log)) << log;
     EXPECT_NE(log.rfind("File: " + dest + "Resources/lib.so.1 "), std::string::npos) << log;

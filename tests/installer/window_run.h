@@ -408,6 +408,14 @@ class WindowRun : public ::testing::Test
     {
         ASSERT_TRUE(poll_until([&] { return install_is_green(); }, 60)) << nginx.ReadAccessLog();
     }
+    // INSTALL once the lists are read, then AGREE at the licence.
+    void install_and_agree()
+    {
+        wait_for_lists();
+        click({}, 491, 89); // INSTALL
+        ASSERT_TRUE(poll_until([&] { return modal_shown(); }, 20));
+        click(window_at(kWinLicence), 429, 21); // AGREE
+    }
     void quit_and_expect_exit_0()
     {
         click({}, 985, 89);
@@ -437,16 +445,23 @@ inline void write_tree(const std::string& root,
     }
 }
 
-// A release of one small file on one server, served by nginx from web.
-inline void publish_one_file_release(const std::string& web, const std::string& src,
-                                     const ReleaseServer& server)
+// The release of the tree at src on one server, served by nginx from web.
+inline void publish_release(const std::string& web, const std::string& src,
+                            const ReleaseServer& server)
 {
-    write_tree(src, {{"Resources/readme.txt", "readme\n"}});
     ReleasePlan plan;
     plan.source = src;
     plan.servers = {server};
     std::string err;
     ASSERT_FALSE(make_release(plan, web, &err).empty()) << err;
+}
+
+// A release of one small file on one server, served by nginx from web.
+inline void publish_one_file_release(const std::string& web, const std::string& src,
+                                     const ReleaseServer& server)
+{
+    write_tree(src, {{"Resources/readme.txt", "readme\n"}});
+    publish_release(web, src, server);
 }
 
 inline std::string noise(std::size_t n)
