@@ -54,13 +54,13 @@
 // where that is a file the caller names (coming: one it is still putting in
 // place, or one the user keeps as their own), by that file's listed
 // signature (kZipNoSignature where none reads there); a link of another
-// signature is never made. Either goes in place over a
-// file or link there only while it is the one the caller decided to
-// replace, and where none was, only while none is (zip_expected); what
-// stands there instead that is what the entry would put (a regular file of
-// that signature, or a link of the same text: another installer's, writing
-// through a folder both installations link) stays, and counts as put in
-// place, with a line in the log. Where the folder folds letter case, the
+// signature is never made. Either goes in place over a file or link there
+// only while it is the one the caller decided to replace, and where none
+// was, only while none is (zip_expected); what stands there instead that is
+// what the entry would put (a regular file of that signature, or a link of
+// the same text: another installer's, writing through a folder both
+// installations link) stays, and counts as put in place, with a line in the
+// log. Where the folder folds letter case, the
 // file it replaced may have had another spelling, which the disk may keep:
 // the entry then takes the asked one's (io_take_spelling).
 // Such an extraction writes that entry alone, and only the first entry of
