@@ -73,24 +73,32 @@ void note_kept_spellings(const std::vector<std::pair<std::string, std::string>>&
     rules.kept.insert(dropped_kept.begin(), dropped_kept.end());
 }
 
-bool one_entry_folded(const std::string& a, const std::string& b)
+int one_entry_answer(const std::string& a, const std::string& b)
 {
     // The destination is taken as spelt; below it, the disk is asked.
     const std::string::size_type top = dest_dir_path.size();
-    if (a.compare(0, top, dest_dir_path) != 0 || b.compare(0, top, dest_dir_path) != 0)
-        return false;
-    return io_one_entry(a, b, top);
+    if (a.compare(0, top, dest_dir_path) != 0 || b.compare(0, top, dest_dir_path) != 0) return 0;
+    return io_one_entry_answer(a, b, top);
+}
+
+bool one_entry_folded(const std::string& a, const std::string& b)
+{
+    return one_entry_answer(a, b) == 1;
 }
 
 namespace
 {
 // The name the release keeps that is one entry with the dropped local,
-// where the disk folds letter case; "" when none is.
-std::string kept_as_one_entry(const std::string& local)
+// where the disk folds letter case; "" when none is. *unsure names one the
+// disk could not tell apart from it, where none is known to be.
+std::string kept_as_one_entry(const std::string& local, std::string* unsure)
 {
     const auto range = rules.kept.equal_range(local);
-    for (auto it = range.first; it != range.second; ++it)
-        if (one_entry_folded(local, it->second)) return it->second;
+    for (auto it = range.first; it != range.second; ++it) {
+        const int one = one_entry_answer(local, it->second);
+        if (one == 1) return it->second;
+        if (one < 0 && unsure->empty()) *unsure = it->second;
+    }
     return "";
 }
 } // namespace
@@ -155,13 +163,20 @@ dropped_deletion delete_seen(const std::string& local, const io_file_stamp& seen
     // Where the disk folds letter case, a name the release keeps in another
     // spelling is this very entry, and holds the release's file (or will).
     if (!other_spelling_only) {
-        const std::string kept = kept_as_one_entry(local);
-        if (!kept.empty()) {
+        std::string unsure;
+        const std::string kept = kept_as_one_entry(local, &unsure);
+        if (!kept.empty() || !unsure.empty()) {
             d.name = io_listed_spelling(local, dest_dir_path.size());
-            d.kept = true;
-            xer << "Not deleting " << d.name << what << ": on this disk it is the release's "
-                << kept << ", which differs only in letter case.\n"
-                << std::flush;
+            d.kept = !kept.empty();
+            d.unsure = kept.empty() ? unsure : "";
+            if (d.kept)
+                xer << "Not deleting " << d.name << what << ": on this disk it is the release's "
+                    << kept << ", which differs only in letter case.\n"
+                    << std::flush;
+            else
+                xer << "Not deleting " << d.name << what << ": this disk could not tell whether it "
+                    << "is the release's " << unsure << ".\n"
+                    << std::flush;
             return d;
         }
     }

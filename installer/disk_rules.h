@@ -30,11 +30,15 @@
 // folders: io_folder_folds_case, Files/case_fold.h), two spellings of a name
 // are one entry, and lstat finds it under either; which letters such a disk
 // folds is its own (exFAT's and NTFS's tables go far beyond ASCII), so
-// whether two names are one entry is asked of the disk (io_one_entry). There a dropped name that
-// is one entry with a name the release keeps (note_kept_spellings) is that
-// file, holding the release's bytes or about to: it is neither deleted nor
-// called changed, whichever of the two the streams reach first; unchanged,
-// it takes the kept name's spelling (take_listed_spelling). A file is named
+// whether two names are one entry is asked of the disk (io_one_entry), in a
+// folder of ours, never of a file's number or stamp (exfat-fuse numbers
+// each spelling anew, and a release's files share sizes and times). There a
+// dropped name that is one entry with a name the release keeps
+// (note_kept_spellings) is that file, holding the release's bytes or about
+// to: it is neither deleted nor called changed, whichever of the two the
+// streams reach first; unchanged, it takes the kept name's spelling
+// (take_listed_spelling). One the disk cannot tell from a kept name (it
+// could not be asked) is kept all the same, and named at the end. A file is named
 // as its folders list it (found_name), in the question, the log and the
 // acts, and looked at under that spelling, the one a write of the user's
 // goes through.
@@ -105,8 +109,11 @@ void note_coming(std::map<std::string, std::string> fetched);
 void note_kept_spellings(const std::vector<std::pair<std::string, std::string>>& dropped_kept);
 
 // Whether the local paths a and b are one entry on the disk now, as the
-// disk answers it (io_one_entry, Files/case_fold.h), the destination taken
-// as spelt: no table of letters decides what may be deleted.
+// disk answers it (io_one_entry_answer, Files/case_fold.h), the destination
+// taken as spelt: no table of letters, number or stamp decides what may be
+// deleted. 1, 0, or -1 where the disk cannot tell.
+int one_entry_answer(const std::string& a, const std::string& b);
+// The same, true only where the disk says one entry.
 bool one_entry_folded(const std::string& a, const std::string& b);
 
 // The name on the disk the listed file at local was found as, while it
@@ -129,6 +136,9 @@ struct dropped_deletion {
     bool replaced = false; // another file stands there since the scan: kept
     bool changed = false;  // the file was written since it was signed: kept
     bool kept = false;     // one entry with a name the release keeps (one_entry_folded)
+    // A name the release keeps that the disk could not tell apart from it:
+    // kept, and named at the end. "" for none.
+    std::string unsure;
 };
 // Deletes the dropped file at local under the name it was found as, only
 // while that is still the file the scan signed (seen), unchanged (its whole
@@ -136,7 +146,7 @@ struct dropped_deletion {
 // act left): one put in its place since, or written since, is the user's,
 // is kept, and the log says so. A name that is one entry with a name the
 // release keeps (note_kept_spellings) is that file: kept, neither deleted nor
-// called changed.
+// called changed; one the disk cannot tell from such a name is kept too.
 dropped_deletion delete_dropped(const std::string& local, const io_file_stamp& seen);
 // Once the release's file is in place at local, deletes the file it
 // replaces where that was found under another spelling (seen), by the same

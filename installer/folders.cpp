@@ -224,7 +224,7 @@ int make_folders_for_downloads(int* deleted)
         // The file the decisions judged, under the name it was found as;
         // one put in its place since is the user's, and stays.
         const dropped_deletion d = delete_dropped(dest_dir_path + f, v.seen);
-        if (d.replaced || d.changed || d.kept) continue;
+        if (d.replaced || d.changed || d.kept || !d.unsure.empty()) continue;
         xer << "Deleted " << d.name
             << ", which the release drops, to make a folder in its place: result=" << d.result
             << ".\n"

@@ -207,6 +207,13 @@ static void delete_entry(const std::string& local, const io_file_stamp& seen)
         return;
     }
     if (d.kept) return; // the release's file under a spelling it keeps: nothing to do
+    if (!d.unsure.empty()) {
+        ss.outcome.left_out.push_back(
+            {true, d.name,
+             "Error: this disk could not tell whether this file is the release's " + d.unsure +
+                 ", which may differ from it in letter case alone, so it stays"});
+        return;
+    }
     const std::string& name = d.name;
     const int r = d.result;
     if (stg._log_actions)
