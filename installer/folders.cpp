@@ -124,22 +124,46 @@ static std::map<std::string, file_version_struct*> dropped_files()
     return dropped;
 }
 
-// The folders of the release that a file it drops stands in the place of:
-// under the folder's own name, or under another letter case as the scan
-// found it (a folder made beside it would hide it from every later scan).
-static std::vector<std::string>
+// The folders of the release that a file it drops stands in the place of,
+// each with that file (by their paths below the destination): under the
+// folder's own name, or under another letter case as the scan found it (a
+// folder made beside it would hide it from every later scan), or, where a
+// file stands at the folder's name, a file the release drops beside it that
+// the disk takes for that name (Y/ax for Y/AX, Y/ωx for Y/Ωx: the disk's
+// own answer, Files/case_fold.h). The last is asked only where something
+// that is no folder stands at the name, which a disk that tells letter case
+// apart never shows.
+static std::vector<std::pair<std::string, std::string>>
 in_the_way(const std::set<std::string>& folders,
            const std::map<std::string, file_version_struct*>& dropped)
 {
-    std::vector<std::string> found;
+    std::vector<std::pair<std::string, std::string>> found;
+    std::map<std::string, std::vector<std::string>> by_parent; // dropped files found, by folder
+    for (const auto& d : dropped)
+        if (d.second->seen.present)
+            by_parent[d.first.substr(0, d.first.rfind('/') + 1)].push_back(d.first);
     for (const std::string& f : folders) {
-        const auto d = dropped.find(f);
-        if (d == dropped.end()) continue;
-        struct stat st;
         const std::string local = dest_dir_path + f;
-        if (lstat(local.c_str(), &st) == 0 ? !S_ISDIR(st.st_mode)
-                                           : !found_name(local, d->second->seen).empty())
-            found.push_back(f);
+        struct stat st;
+        const auto d = dropped.find(f);
+        if (d != dropped.end()) {
+            if (lstat(local.c_str(), &st) == 0 ? !S_ISDIR(st.st_mode)
+                                               : !found_name(local, d->second->seen).empty())
+                found.emplace_back(f, f);
+            continue;
+        }
+        const auto beside = by_parent.find(f.substr(0, f.rfind('/') + 1));
+        if (beside == by_parent.end() || lstat(local.c_str(), &st) != 0 || S_ISDIR(st.st_mode))
+            continue;
+        // Names alike but for ASCII letter case first: those are asked of nobody.
+        std::vector<std::string> asked = beside->second;
+        std::stable_partition(asked.begin(), asked.end(),
+                              [&](const std::string& n) { return fold_case(n) == fold_case(f); });
+        for (const std::string& n : asked)
+            if (one_entry_folded(dest_dir_path + n, local)) {
+                found.emplace_back(f, n);
+                break;
+            }
     }
     return found;
 }
@@ -197,10 +221,11 @@ int make_release_folders()
 {
     if (dest_dir_path.empty()) return 0;
     const std::set<std::string> folders = release_folders();
-    const std::vector<std::string> blocked = in_the_way(folders, dropped_files());
+    const std::vector<std::pair<std::string, std::string>> blocked =
+        in_the_way(folders, dropped_files());
     auto waits = [&](const std::string& f) {
-        for (const std::string& b : blocked)
-            if (f == b || f.compare(0, b.size() + 1, b + "/") == 0) return true;
+        for (const auto& b : blocked)
+            if (f == b.first || f.compare(0, b.first.size() + 1, b.first + "/") == 0) return true;
         return false;
     };
     std::vector<std::string> wanted;
@@ -216,14 +241,14 @@ int make_folders_for_downloads(int* deleted)
     if (dest_dir_path.empty()) return 0;
     std::set<std::string> needed = release_folders(true);
     const std::map<std::string, file_version_struct*> dropped = dropped_files();
-    for (const std::string& f : in_the_way(release_folders(), dropped)) {
-        needed.insert(f); // a kept file there is told, whatever is downloaded
-        file_version_struct& v = *dropped.at(f);
+    for (const auto& f : in_the_way(release_folders(), dropped)) {
+        needed.insert(f.first); // a kept file there is told, whatever is downloaded
+        file_version_struct& v = *dropped.at(f.second);
         if (!v.nuke) continue;
         v.nuke = 0; // done: the stream has nothing left to delete
         // The file the decisions judged, under the name it was found as;
         // one put in its place since is the user's, and stays.
-        const dropped_deletion d = delete_dropped(dest_dir_path + f, v.seen);
+        const dropped_deletion d = delete_dropped(dest_dir_path + f.second, v.seen);
         if (d.replaced || d.changed || d.kept || !d.unsure.empty()) continue;
         xer << "Deleted " << d.name
             << ", which the release drops, to make a folder in its place: result=" << d.result

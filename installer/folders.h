@@ -17,8 +17,10 @@ int make_dest_folder();
 // the first one's code, and the installation must not start either. A
 // folder that exists in another letter case will do (the scan found the
 // files there). Where a file the release drops stands in a folder's place
-// (under its name, or in another letter case as the scan found it), that
-// folder (and those inside) waits for make_folders_for_downloads.
+// (under its name, or in another letter case as the scan found it, or
+// under a name beside it that the disk takes for the folder's: Y/ax for
+// Y/AX where it folds letter case, asked of the disk itself), that folder
+// (and those inside) waits for make_folders_for_downloads.
 int make_release_folders();
 // After the decisions: deletes each dropped file standing where a folder
 // must go that the decisions mark for deletion (then done: its nuke is

@@ -10,6 +10,7 @@
 #include <functional>
 #include <map>
 
+#include "Files/io_utils.h"
 #include "OOPS_cpp/pref.h"
 #include "UTL/UTL_cmdline.h"
 #include "UTL/UTL_time.h"
@@ -292,6 +293,96 @@ TEST_F(FolderToFile, AFolderInAnotherLetterCaseMakesWayOnExfat)
         EXPECT_EQ(TempDir::read(base + r.file), "the file\n");
         EXPECT_NE(log_text().find(finished_line(1, 2)), std::string::npos) << log_text();
     }
+}
+
+// A release that turns a file into a folder of another letter case (Y/ax
+// in one release, Y/AX/g.txt in the next; the same beyond ASCII, Y/ωx and
+// Y/Ωx/), on the drives that take the two names for one entry: exFAT
+// through exfat-fuse, NTFS through lowntfs-3g with ignore_case, FAT through
+// fusefat (which holds no name beyond ASCII). The dropped file, found as the
+// disk's answer tells, goes before the folder is made in its place:
+// unchanged without a question, changed once the user says so; kept, the
+// folder cannot be made, and the folder alert says so. A second run does
+// nothing more. On a disk that tells them apart, both stand a while.
+TEST_F(FolderToFile, AFileBecomesAFolderInAnotherLetterCaseOnFoldingDisks)
+{
+    NEEDS_FUSE_DISK(FatKind::exfat);
+    for (const FatKind kind : {FatKind::ntfs, FatKind::fat})
+        if (!why_no_fuse_disk(kind).empty()) GTEST_SKIP() << why_no_fuse_disk(kind);
+    const struct {
+        const char *file, *folder;
+        bool ascii;
+    } names[] = {{"ax", "AX", true}, {"\xcf\x89x", "\xce\xa9x", false}};
+    const struct {
+        const char* name;
+        const char* mine; // the user's bytes in the file before the update, or none
+        int answer;
+    } cases[] = {{"unchanged", nullptr, 0},
+                 {"changed-and-deleted", "mine\n", kAskActOnFile},
+                 {"changed-and-kept", "mine\n", kAskKeepFile}};
+    const struct {
+        FatKind kind;
+        const char* name;
+    } disks[] = {{FatKind::exfat, "exfat"}, {FatKind::ntfs, "ntfs"}, {FatKind::fat, "fat"}};
+    for (const auto& d : disks) {
+        SCOPED_TRACE(d.name);
+        FuseDisk disk(tmp / (std::string(d.name) + "/"), d.kind);
+        ASSERT_TRUE(disk.ok()) << disk.why();
+        int n = 0;
+        for (const auto& nm : names) {
+            if (d.kind == FatKind::fat && !nm.ascii) continue;
+            for (const auto& c : cases) {
+                SCOPED_TRACE(std::string(nm.folder) + " " + c.name);
+                const std::string run = std::string(d.name) + std::to_string(++n);
+                dest_dir_path = disk.path() + "Z" + std::to_string(n) + "/";
+                const std::string base = dest_dir_path, file = std::string("Y/") + nm.file,
+                                  folder = std::string("Y/") + nm.folder;
+                release("1-" + run, {{file, "the file\n"}, {"a.txt", "a\n"}});
+                ASSERT_TRUE(whole_run()) << log_text();
+                // Written anew: fusefat leaves the old bytes past the new ones on O_TRUNC.
+                if (c.mine) {
+                    ::unlink((base + file).c_str());
+                    std::ofstream(base + file) << c.mine;
+                }
+                release("2-" + run, {{folder + "/g.txt", "g\n"}, {"a.txt", "a\n"}},
+                        {{file, "the file\n"}});
+                ASSERT_TRUE(until_ready());
+                scripted().answers = {c.answer};
+                AlertProbe probe;
+                const bool installed = press_install();
+                remove_private_temp();
+                EXPECT_EQ(scripted().asked.size(), c.mine ? 1u : 0u);
+                if (c.answer == kAskKeepFile) {
+                    EXPECT_FALSE(installed);
+                    EXPECT_TRUE(is_file(base + file));
+                    EXPECT_EQ(TempDir::read(base + file), c.mine);
+                    ASSERT_EQ(probe.count(), 1u);
+                    EXPECT_EQ(probe.last().lines[1], "Error: " + error_str(ENOTDIR));
+                    continue;
+                }
+                ASSERT_TRUE(installed) << log_text();
+                EXPECT_EQ(probe.count(), 0u) << probe.last().lines[0] << probe.last().lines[1];
+                EXPECT_TRUE(is_folder(base + folder));
+                EXPECT_EQ(TempDir::read(base + folder + "/g.txt"), "g\n");
+                EXPECT_NE(log_text().find(finished_line(1, 1)), std::string::npos) << log_text();
+                ASSERT_TRUE(whole_run()) << log_text();
+                EXPECT_TRUE(scripted().asked.empty());
+                EXPECT_NE(log_text().find(finished_line(0, 0)), std::string::npos) << log_text();
+                EXPECT_EQ(TempDir::read(base + folder + "/g.txt"), "g\n");
+            }
+        }
+    }
+    // The test's own disk tells the two apart: the folder is made beside the
+    // file, which the stream deletes.
+    dest_dir_path = tmp / "apart/Z/";
+    const std::string base = dest_dir_path;
+    release("1-apart", {{"Y/ax", "the file\n"}});
+    ASSERT_TRUE(whole_run()) << log_text();
+    release("2-apart", {{"Y/AX/g.txt", "g\n"}}, {{"Y/ax", "the file\n"}});
+    ASSERT_TRUE(whole_run()) << log_text();
+    EXPECT_EQ(TempDir::read(base + "Y/AX/g.txt"), "g\n");
+    EXPECT_FALSE(TempDir::exists(base + "Y/ax"));
+    EXPECT_NE(log_text().find(finished_line(1, 1)), std::string::npos) << log_text();
 }
 
 // A pass that finds the installation stopping (an archive that did not
