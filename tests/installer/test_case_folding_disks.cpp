@@ -603,3 +603,55 @@ TEST_F(CaseFoldingDisk, TwoSpellingsOnlyTheDiskTellsAreOneEntryOnExfat)
         if (HasFatalFailure()) return;
     }
 }
+
+// A release that adds a folder and a file the drive takes for one name:
+// K/Жd/a.txt and K/жd on NTFS through lowntfs-3g with ignore_case, K/Dd/a.txt
+// and K/dd on exFAT. The folder, listed first, is installed with the rest of
+// the release; the file is named at the end as a name the drive cannot hold
+// beside it; the next run does the same, and is not stopped.
+TEST_F(CaseFoldingDisk, AFolderAndAFileTheDiskTakesForOneAreToldAtTheEnd)
+{
+    EXFAT_DISK_BODY(why_no_fuse_disk().empty() ? why_no_fuse_disk(FatKind::ntfs)
+                                               : why_no_fuse_disk());
+    const struct {
+        FatKind kind;
+        const char *folder, *file;
+    } runs[] = {{FatKind::ntfs,
+                 "K/\xd0\x96"
+                 "d",
+                 "K/\xd0\xb6"
+                 "d"},
+                {FatKind::exfat, "K/Dd", "K/dd"}};
+    int n = 0;
+    for (const auto& r : runs) {
+        SCOPED_TRACE(r.file);
+        FuseDisk disk(a_disk_for(tmp, &n), r.kind);
+        ASSERT_TRUE(disk.ok()) << disk.why();
+        const std::string inst = disk.path() + "Zudezud/", src = disk.path() + "../src/";
+        const std::string folder = r.folder, file = r.file;
+        write_tree(
+            src, {{folder + "/a.txt", "in the folder\n"}, {file, "the file\n"}, {"b.txt", "b\n"}});
+        if (HasFatalFailure()) return;
+        publish(plan_of(src, "9.00r" + std::to_string(n)));
+        for (int again = 0; again < 2; ++again) {
+            SCOPED_TRACE(again ? "the next run" : "the first run");
+            std::string log; // each run's own: the log is written anew at every start
+            install_until_told_left_out(inst, &log, again ? nullptr : "told");
+            if (HasFatalFailure()) return;
+            EXPECT_NE(log.find("Could not install " + inst + file +
+                               ": Error: this disk does not tell letter case apart, so it cannot "
+                               "hold both this file and " +
+                               inst),
+                      std::string::npos)
+                << log;
+            EXPECT_EQ(count_of(log, "Could not "), 1) << log;
+            EXPECT_NE(log.find("Installation finished in " + inst + ": " + (again ? "0" : "2") +
+                               " file(s) installed, 0 deleted"),
+                      std::string::npos)
+                << log;
+            EXPECT_EQ(testnet::read_file(inst + folder + "/a.txt"), "in the folder\n");
+            EXPECT_EQ(testnet::read_file(inst + "b.txt"), "b\n");
+            quit_and_expect_exit_0();
+        }
+    }
+}

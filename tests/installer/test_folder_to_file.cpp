@@ -16,6 +16,7 @@
 #include "UTL/UTL_time.h"
 #include "support/fuse_disk.h"
 #include "support/release_maker.h"
+#include "support/text.h"
 
 namespace
 {
@@ -383,6 +384,86 @@ TEST_F(FolderToFile, AFileBecomesAFolderInAnotherLetterCaseOnFoldingDisks)
     EXPECT_EQ(TempDir::read(base + "Y/AX/g.txt"), "g\n");
     EXPECT_FALSE(TempDir::exists(base + "Y/ax"));
     EXPECT_NE(log_text().find(finished_line(1, 1)), std::string::npos) << log_text();
+}
+
+// A release that adds a folder and a file the disk takes for one name
+// (K/Жd/a.txt and K/жd on NTFS through lowntfs-3g with ignore_case and on
+// exFAT; K/Dd/a.txt and K/dd there and on FAT): the one listed first is
+// installed, the other left out and named at the end as a name the disk
+// cannot hold beside it, the rest of the release installed; the next run
+// does the same, and is not stopped. Listed first: the folder (Ж and D
+// sort before ж and d), or the file (K/dD before K/dd/).
+TEST_F(FolderToFile, AFolderAndAFileTheDiskTakesForOneName)
+{
+    NEEDS_FUSE_DISK(FatKind::exfat);
+    for (const FatKind kind : {FatKind::ntfs, FatKind::fat})
+        if (!why_no_fuse_disk(kind).empty()) GTEST_SKIP() << why_no_fuse_disk(kind);
+    const struct {
+        const char *folder, *file;
+        bool ascii, folder_first;
+    } pairs[] = {{"K/\xd0\x96"
+                  "d",
+                  "K/\xd0\xb6"
+                  "d",
+                  false, true},
+                 {"K/Dd", "K/dd", true, true},
+                 {"K/dd", "K/dD", true, false}};
+    const struct {
+        FatKind kind;
+        const char* name;
+    } disks[] = {{FatKind::ntfs, "ntfs"}, {FatKind::exfat, "exfat"}, {FatKind::fat, "fat"}};
+    const std::string why =
+        "Error: this disk does not tell letter case apart, so it cannot hold both ";
+    for (const auto& d : disks) {
+        SCOPED_TRACE(d.name);
+        FuseDisk disk(tmp / (std::string(d.name) + "/"), d.kind);
+        ASSERT_TRUE(disk.ok()) << disk.why();
+        int n = 0;
+        for (const auto& p : pairs) {
+            if (d.kind == FatKind::fat && !p.ascii) continue;
+            SCOPED_TRACE(p.file);
+            const std::string run = std::string(d.name) + std::to_string(++n);
+            dest_dir_path = disk.path() + "Z" + std::to_string(n) + "/";
+            const std::string base = dest_dir_path, folder = p.folder, file = p.file;
+            release("1-" + run, {{"a.txt", "a v1\n"}});
+            ASSERT_TRUE(whole_run()) << log_text();
+            release("2-" + run,
+                    {{folder + "/a.txt", "in the folder\n"},
+                     {file, "the file\n"},
+                     {"a.txt", "a v2\n"},
+                     {"z.txt", "z\n"}},
+                    {}, {{"a.txt", {"a v1\n"}}});
+            for (int again = 0; again < 2; ++again) {
+                SCOPED_TRACE(again ? "the next run" : "the first run");
+                ASSERT_TRUE(until_ready());
+                const std::size_t from = log_text().size();
+                AlertProbe probe;
+                ASSERT_TRUE(press_install()) << log_text();
+                remove_private_temp();
+                const std::string log = log_text().substr(from);
+                EXPECT_TRUE(scripted().asked.empty());
+                EXPECT_EQ(TempDir::read(base + "a.txt"), "a v2\n");
+                EXPECT_EQ(TempDir::read(base + "z.txt"), "z\n");
+                ASSERT_EQ(probe.count(), 1u) << log;
+                EXPECT_EQ(probe.last().lines[0],
+                          "The installer cannot install a file of the release.");
+                EXPECT_EQ(probe.last().lines[2].rfind(why, 0), 0u) << probe.last().lines[2];
+                EXPECT_EQ(count_of(log, "Could not "), 1) << log;
+                if (p.folder_first) {
+                    EXPECT_EQ(log.find("Removed the folder"), std::string::npos) << log;
+                    EXPECT_TRUE(is_folder(base + folder));
+                    EXPECT_EQ(TempDir::read(base + folder + "/a.txt"), "in the folder\n");
+                    EXPECT_EQ(probe.last().lines[1], "File: " + base + file);
+                    EXPECT_NE(log.find(finished_line(again ? 0 : 3, 0)), std::string::npos) << log;
+                } else {
+                    EXPECT_TRUE(is_file(base + file));
+                    EXPECT_EQ(TempDir::read(base + file), "the file\n");
+                    EXPECT_EQ(probe.last().lines[1], "File: " + base + folder + "/a.txt");
+                    EXPECT_NE(log.find(finished_line(again ? 0 : 3, 0)), std::string::npos) << log;
+                }
+            }
+        }
+    }
 }
 
 // A pass that finds the installation stopping (an archive that did not
