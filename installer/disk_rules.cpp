@@ -1,6 +1,8 @@
 // The rules every act on the user's disk goes through.
 #include "installer/disk_rules.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <map>
 
@@ -8,6 +10,7 @@
 #include "Files/case_fold.h"
 #include "Files/io_utils.h"
 #include "Files/io_zip.h"
+#include "GenC/hl_alert.h"
 #include "GenH/hl_stg.h"
 #include "GenH/hl_types.h"
 #include "OOPS_cpp/http.h"
@@ -53,6 +56,7 @@ struct disk_rules_state {
     // Fetched: path below the destination -> listed signature. Read by the
     // extractions on the workers; set by the decisions, before any runs.
     std::map<std::string, std::string> coming;
+    bool gone_told = false; // main thread only
 };
 disk_rules_state rules;
 } // namespace
@@ -227,6 +231,55 @@ int take_listed_spelling(const std::string& local, const io_file_stamp& seen)
     const int err = io_take_spelling(local);
     if (err == 0) turn.acted(now);
     return err;
+}
+
+namespace
+{
+constexpr int kLineDiskGone = 395;
+
+// What a disk that has gone away answers, in the user's words; "" for an
+// error that says nothing of the kind.
+std::string gone_words(int err)
+{
+    if (err == ENOTCONN)
+        return "Transport endpoint is not connected (the program that serves this disk, such as "
+               "exfat-fuse or ntfs-3g, has ended, or the disk was unmounted)";
+    if (err == ENODEV) return "No such device (the disk was removed)";
+    if (err != EIO) return "";
+    // A bad spot of a disk that is there answers EIO too: the destination
+    // itself tells which.
+    struct stat st;
+    if (stat(dest_dir_path.c_str(), &st) == 0 ||
+        (errno != EIO && errno != ENOTCONN && errno != ENODEV))
+        return "";
+    return "Input/output error (the disk no longer answers: it was removed, or its program ended)";
+}
+} // namespace
+
+bool tell_disk_gone(int err, const std::string& path)
+{
+    if (rules.gone_told) return err == ENOTCONN || err == ENODEV || err == EIO;
+    const std::string words = gone_words(err);
+    if (words.empty()) return false;
+    rules.gone_told = true;
+    stg.extract_error = 1; // nothing more is done on that disk
+    xer << "The disk of " << path << " has gone away: " << words << ".\n" << std::flush;
+    __VOVARU_alert(kWinMain, "The installer cannot go on: the disk it installs to has gone away.",
+                   "Error: " + words, "Path: " + path,
+                   "Connect or mount the disk again, then start the installer again: what it "
+                   "installed stays.",
+                   t_alert, "disk_rules", kLineDiskGone);
+    return true;
+}
+
+bool disk_gone_told()
+{
+    return rules.gone_told;
+}
+
+void disk_gone_forget()
+{
+    rules.gone_told = false;
 }
 
 int is_safe_folder_name(const std::string& name)

@@ -45,9 +45,10 @@
 //
 // State: one record (disk_rules_state in disk_rules.cpp): the files the
 // decisions act on under several names (Files/io_map.h's io_name_book), the
-// dropped names alike but for letter case to names kept, and the files
-// fetched with their signatures (set while no extraction runs); the
-// destination is dest_dir_path (GenH/hl_types.h).
+// dropped names alike but for letter case to names kept, the files
+// fetched with their signatures (set while no extraction runs), and whether
+// the disk was told gone; the destination is dest_dir_path
+// (GenH/hl_types.h).
 #pragma once
 
 #include <cerrno>
@@ -162,6 +163,19 @@ dropped_deletion delete_other_spelling(const std::string& local, const io_file_s
 // to be done or the file changed since (it stays as it is), or the errno
 // of the rename that failed.
 int take_listed_spelling(const std::string& local, const io_file_stamp& seen);
+
+// Whether err, met acting on path during an installation, says the disk
+// there has gone away: its FUSE server ended (exfat-fuse, ntfs-3g, fusefat:
+// ENOTCONN, "Transport endpoint is not connected", for every path), the
+// drive pulled out (ENODEV), or EIO where the destination itself no longer
+// answers. The first such failure of an installation is told once, with
+// its path (one alert, one line in the log), and stops the installation
+// (the extraction-error flag); true for it and every later one, which are
+// not told again. The streams' reset forgets it (disk_gone_forget).
+bool tell_disk_gone(int err, const std::string& path);
+// Whether this installation has told its disk gone.
+bool disk_gone_told();
+void disk_gone_forget();
 
 // What the extraction of the file at local, in folder, must deliver: the
 // listed signature; and it replaces only what seen stamps, when given (the
