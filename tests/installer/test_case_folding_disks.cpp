@@ -77,6 +77,19 @@ class CaseFoldingDisk : public ForeignDisk
         EXPECT_FALSE(r.empty()) << err;
         return r;
     }
+    // The first release, made of src, installed into inst, and the program
+    // quit: its log told what was installed (`installed`, a line's start).
+    void install_first_release(const std::string& src, const std::string& inst,
+                               const std::string& installed)
+    {
+        publish(plan_of(src, "9.00r1"));
+        const std::string log = install(args(inst));
+        if (HasFatalFailure()) return;
+        ASSERT_NE(log.find("Installation finished in " + inst + ": " + installed),
+                  std::string::npos)
+            << log;
+        quit_and_expect_exit_0();
+    }
 
     // A release of files files in the folder `from`, installed onto disk,
     // then an update that renames that folder `to`, each file listed under
@@ -108,14 +121,11 @@ class CaseFoldingDisk : public ForeignDisk
         if (HasFatalFailure()) return;
         const std::string finished = "Installation finished in " + inst + ": " +
                                      std::to_string(files) + " file(s) installed, 0 deleted";
-        publish(plan_of(src1, "9.00r1"));
-        std::string log = install(args(inst));
+        install_first_release(src1, inst, finished.substr(finished.find(": ") + 2));
         if (HasFatalFailure()) return;
-        ASSERT_NE(log.find(finished), std::string::npos) << log;
-        quit_and_expect_exit_0();
 
         *r2 = publish(plan2);
-        log = install(prefs());
+        std::string log = install(prefs());
         if (HasFatalFailure()) return;
         EXPECT_FALSE(alert_shown());
         shot("updated");
@@ -268,13 +278,9 @@ class CaseFoldingDisk : public ForeignDisk
         write_dated_tree(src1, {{from, v1}, {twin, tw}});
         write_dated_tree(src2, {{to, v2}, {twin, tw}});
         if (HasFatalFailure()) return;
-        publish(plan_of(src1, "9.00r1"));
-        std::string log = install(args(inst));
+        install_first_release(src1, inst, "2 file(s) installed, 0 deleted");
         if (HasFatalFailure()) return;
-        ASSERT_NE(log.find("Installation finished in " + inst + ": 2 file(s) installed, 0 deleted"),
-                  std::string::npos)
-            << log;
-        quit_and_expect_exit_0();
+        std::string log;
         if (mine) {
             ASSERT_TRUE(testnet::write_file(inst + from, mine));
         }
@@ -286,13 +292,8 @@ class CaseFoldingDisk : public ForeignDisk
             log = install(prefs());
             if (HasFatalFailure()) return;
         } else {
-            start_program(prefs());
+            start_and_agree(prefs());
             if (HasFatalFailure()) return;
-            wait_for_lists();
-            if (HasFatalFailure()) return;
-            click({}, 491, 89); // INSTALL
-            ASSERT_TRUE(poll_until([&] { return licence_shown(); }, 20));
-            click(window_at(kWinLicence), 429, 21); // AGREE
             ASSERT_TRUE(question_up(1, &log)) << log;
             // Named as the folder lists it: the spelling the user wrote.
             EXPECT_NE(log.find("File: " + inst + from + "  sig_want="), std::string::npos) << log;
@@ -472,13 +473,9 @@ TEST_F(CaseFoldingDisk, TheQuestionNamesTheFileAsTheFolderListsIt)
                       {"Docs/README.txt", "readme v2\n"},
                       {"Docs/notes.txt", "notes\n"}});
     if (HasFatalFailure()) return;
-    publish(plan_of(src1, "9.00r1"));
-    std::string log = install(args(inst));
+    install_first_release(src1, inst, "2 file(s) installed");
     if (HasFatalFailure()) return;
-    ASSERT_NE(log.find("Installation finished in " + inst + ": 2 file(s) installed"),
-              std::string::npos)
-        << log;
-    quit_and_expect_exit_0();
+    std::string log;
 
     write_tree(inst, {{"Docs/Guide.txt", "my guide\n"}, {"Docs/readme.txt", "my readme\n"}});
     if (HasFatalFailure()) return;
@@ -486,13 +483,8 @@ TEST_F(CaseFoldingDisk, TheQuestionNamesTheFileAsTheFolderListsIt)
     plan2.older["Docs/GUIDE.txt"] = {"guide v1\n"};
     plan2.gone["Docs/Guide.txt"] = "guide v1\n";
     const std::vector<ReleaseEntry> r2 = publish(plan2);
-    start_program(prefs());
+    start_and_agree(prefs());
     if (HasFatalFailure()) return;
-    wait_for_lists();
-    if (HasFatalFailure()) return;
-    click({}, 491, 89); // INSTALL
-    ASSERT_TRUE(poll_until([&] { return licence_shown(); }, 20));
-    click(window_at(kWinLicence), 429, 21); // AGREE
     // Each question writes its "File:" line before it opens.
     for (int asked = 1; asked <= 2; ++asked) {
         ASSERT_TRUE(question_up(asked, &log)) << log;

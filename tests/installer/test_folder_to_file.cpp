@@ -77,6 +77,24 @@ class FolderToFile : public ServedRelease
         struct stat st;
         return ::lstat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
     }
+    // The drives that take names alike but for letter case for one, each by
+    // its own table: exFAT through exfat-fuse, NTFS through lowntfs-3g with
+    // ignore_case, FAT through fusefat (which holds no name beyond ASCII).
+    struct FoldingDrive {
+        FatKind kind;
+        const char* name;
+    };
+    static constexpr FoldingDrive kFoldingDrives[] = {
+        {FatKind::exfat, "exfat"}, {FatKind::ntfs, "ntfs"}, {FatKind::fat, "fat"}};
+    // "" where each of them mounts here, else why one does not.
+    static std::string why_no_folding_drive()
+    {
+        for (const FoldingDrive& d : kFoldingDrives) {
+            const std::string why = why_no_fuse_disk(d.kind);
+            if (!why.empty()) return why;
+        }
+        return "";
+    }
 };
 
 // Release 1 has the folder Folder2 (x.txt, sub/y.txt); release 2 drops both
@@ -307,9 +325,7 @@ TEST_F(FolderToFile, AFolderInAnotherLetterCaseMakesWayOnExfat)
 // nothing more. On a disk that tells them apart, both stand a while.
 TEST_F(FolderToFile, AFileBecomesAFolderInAnotherLetterCaseOnFoldingDisks)
 {
-    NEEDS_FUSE_DISK(FatKind::exfat);
-    for (const FatKind kind : {FatKind::ntfs, FatKind::fat})
-        if (!why_no_fuse_disk(kind).empty()) GTEST_SKIP() << why_no_fuse_disk(kind);
+    NEEDS_PRIVATE_MOUNTS(why_no_folding_drive());
     const struct {
         const char *file, *folder;
         bool ascii;
@@ -321,11 +337,7 @@ TEST_F(FolderToFile, AFileBecomesAFolderInAnotherLetterCaseOnFoldingDisks)
     } cases[] = {{"unchanged", nullptr, 0},
                  {"changed-and-deleted", "mine\n", kAskActOnFile},
                  {"changed-and-kept", "mine\n", kAskKeepFile}};
-    const struct {
-        FatKind kind;
-        const char* name;
-    } disks[] = {{FatKind::exfat, "exfat"}, {FatKind::ntfs, "ntfs"}, {FatKind::fat, "fat"}};
-    for (const auto& d : disks) {
+    for (const FoldingDrive& d : kFoldingDrives) {
         SCOPED_TRACE(d.name);
         FuseDisk disk(tmp / (std::string(d.name) + "/"), d.kind);
         ASSERT_TRUE(disk.ok()) << disk.why();
@@ -395,9 +407,7 @@ TEST_F(FolderToFile, AFileBecomesAFolderInAnotherLetterCaseOnFoldingDisks)
 // sort before ж and d), or the file (K/dD before K/dd/).
 TEST_F(FolderToFile, AFolderAndAFileTheDiskTakesForOneName)
 {
-    NEEDS_FUSE_DISK(FatKind::exfat);
-    for (const FatKind kind : {FatKind::ntfs, FatKind::fat})
-        if (!why_no_fuse_disk(kind).empty()) GTEST_SKIP() << why_no_fuse_disk(kind);
+    NEEDS_PRIVATE_MOUNTS(why_no_folding_drive());
     const struct {
         const char *folder, *file;
         bool ascii, folder_first;
@@ -408,13 +418,9 @@ TEST_F(FolderToFile, AFolderAndAFileTheDiskTakesForOneName)
                   false, true},
                  {"K/Dd", "K/dd", true, true},
                  {"K/dd", "K/dD", true, false}};
-    const struct {
-        FatKind kind;
-        const char* name;
-    } disks[] = {{FatKind::ntfs, "ntfs"}, {FatKind::exfat, "exfat"}, {FatKind::fat, "fat"}};
     const std::string why =
         "Error: this disk does not tell letter case apart, so it cannot hold both ";
-    for (const auto& d : disks) {
+    for (const FoldingDrive& d : kFoldingDrives) {
         SCOPED_TRACE(d.name);
         FuseDisk disk(tmp / (std::string(d.name) + "/"), d.kind);
         ASSERT_TRUE(disk.ok()) << disk.why();

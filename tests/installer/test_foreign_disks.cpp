@@ -295,15 +295,10 @@ TEST_F(ForeignDisk, ADiskWhoseServerEndsMidRunIsToldOnce)
     std::string err;
     ASSERT_FALSE(make_release(plan, web, &err).empty()) << err;
     const std::string inst = disk.path() + "Zudezud/";
-    start_program({"-path", inst, "--pref:_proxy_host=127.0.0.1",
-                   "--pref:_proxy_port_int=" + std::to_string(nginx.port()),
-                   "--pref:_log_actions=1"});
+    start_and_agree({"-path", inst, "--pref:_proxy_host=127.0.0.1",
+                     "--pref:_proxy_port_int=" + std::to_string(nginx.port()),
+                     "--pref:_log_actions=1"});
     if (HasFatalFailure()) return;
-    wait_for_lists();
-    if (HasFatalFailure()) return;
-    click({}, 491, 89); // INSTALL
-    ASSERT_TRUE(poll_until([&] { return licence_shown(); }, 20));
-    click(window_at(kWinLicence), 429, 21); // AGREE
     std::string log;
     ASSERT_TRUE(poll_until(
         [&] {
