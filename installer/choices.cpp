@@ -83,7 +83,10 @@ struct one_entries {
 // Pairs (earlier, later) of the names the scan found where their folders
 // fold letter case that the disk lists as one entry (io_entry_path), and
 // that are not alike but for ASCII letter case (the keys pair those): no
-// table of letters says which names such a disk folds, so its listings do.
+// table of letters says which names such a disk folds, so the disk does.
+// A name found whose entry the disk could not tell is paired with every
+// name of the other kind (dropped, kept) found in its folder: the act's own
+// check asks again, and keeps what it cannot tell.
 std::vector<std::pair<std::size_t, std::size_t>> pairs_by_entry()
 {
     std::vector<std::pair<std::size_t, std::size_t>> pairs;
@@ -91,6 +94,7 @@ std::vector<std::pair<std::size_t, std::size_t>> pairs_by_entry()
     folder_memo listings;                       // each folder listed once
     std::map<std::string, std::string> folders; // a folder -> its entry path, "" where it folds not
     std::map<std::string, std::vector<std::size_t>> by_entry;
+    std::map<std::string, std::vector<std::size_t>> found_in, untold; // by folder entry path
     for (std::size_t i = 0; i < sim_info.size(); ++i) {
         const file_version_struct& v = sim_info[i].versions.back();
         if (!v.seen.present) continue;
@@ -108,7 +112,11 @@ std::vector<std::pair<std::size_t, std::size_t>> pairs_by_entry()
         }
         if (f->second.empty()) continue;
         const std::string name = io_entry_name(f->second, local.substr(slash + 1));
-        if (!name.empty()) by_entry[f->second + name].push_back(i);
+        found_in[f->second].push_back(i);
+        if (!name.empty())
+            by_entry[f->second + name].push_back(i);
+        else
+            untold[f->second].push_back(i);
     }
     for (const auto& e : by_entry)
         for (std::size_t k = 1; k < e.second.size(); ++k)
@@ -116,9 +124,15 @@ std::vector<std::pair<std::size_t, std::size_t>> pairs_by_entry()
                 if (!folded_equal(sim_info[e.second[j]].versions.back().path,
                                   sim_info[e.second[k]].versions.back().path))
                     pairs.emplace_back(e.second[j], e.second[k]);
+    auto dropped = [](std::size_t i) { return sim_info[i].versions.back().sig_want == kSigGone; };
+    for (const auto& u : untold)
+        for (std::size_t i : u.second)
+            for (std::size_t j : found_in[u.first])
+                if (dropped(i) != dropped(j)) pairs.emplace_back(std::min(i, j), std::max(i, j));
     std::sort(pairs.begin(), pairs.end(), [](const auto& a, const auto& b) {
         return std::tie(a.second, a.first) < std::tie(b.second, b.first);
     });
+    pairs.erase(std::unique(pairs.begin(), pairs.end()), pairs.end());
     return pairs;
 }
 

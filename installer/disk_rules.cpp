@@ -1,6 +1,8 @@
 // The rules every act on the user's disk goes through.
 #include "installer/disk_rules.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <map>
 
@@ -8,6 +10,7 @@
 #include "Files/case_fold.h"
 #include "Files/io_utils.h"
 #include "Files/io_zip.h"
+#include "GenC/hl_alert.h"
 #include "GenH/hl_stg.h"
 #include "GenH/hl_types.h"
 #include "OOPS_cpp/http.h"
@@ -53,6 +56,7 @@ struct disk_rules_state {
     // Fetched: path below the destination -> listed signature. Read by the
     // extractions on the workers; set by the decisions, before any runs.
     std::map<std::string, std::string> coming;
+    bool gone_told = false; // main thread only
 };
 disk_rules_state rules;
 } // namespace
@@ -73,24 +77,32 @@ void note_kept_spellings(const std::vector<std::pair<std::string, std::string>>&
     rules.kept.insert(dropped_kept.begin(), dropped_kept.end());
 }
 
-bool one_entry_folded(const std::string& a, const std::string& b)
+int one_entry_answer(const std::string& a, const std::string& b)
 {
     // The destination is taken as spelt; below it, the disk is asked.
     const std::string::size_type top = dest_dir_path.size();
-    if (a.compare(0, top, dest_dir_path) != 0 || b.compare(0, top, dest_dir_path) != 0)
-        return false;
-    return io_one_entry(a, b, top);
+    if (a.compare(0, top, dest_dir_path) != 0 || b.compare(0, top, dest_dir_path) != 0) return 0;
+    return io_one_entry_answer(a, b, top);
+}
+
+bool one_entry_folded(const std::string& a, const std::string& b)
+{
+    return one_entry_answer(a, b) == 1;
 }
 
 namespace
 {
 // The name the release keeps that is one entry with the dropped local,
-// where the disk folds letter case; "" when none is.
-std::string kept_as_one_entry(const std::string& local)
+// where the disk folds letter case; "" when none is. *unsure names one the
+// disk could not tell apart from it, where none is known to be.
+std::string kept_as_one_entry(const std::string& local, std::string* unsure)
 {
     const auto range = rules.kept.equal_range(local);
-    for (auto it = range.first; it != range.second; ++it)
-        if (one_entry_folded(local, it->second)) return it->second;
+    for (auto it = range.first; it != range.second; ++it) {
+        const int one = one_entry_answer(local, it->second);
+        if (one == 1) return it->second;
+        if (one < 0 && unsure->empty()) *unsure = it->second;
+    }
     return "";
 }
 } // namespace
@@ -155,13 +167,20 @@ dropped_deletion delete_seen(const std::string& local, const io_file_stamp& seen
     // Where the disk folds letter case, a name the release keeps in another
     // spelling is this very entry, and holds the release's file (or will).
     if (!other_spelling_only) {
-        const std::string kept = kept_as_one_entry(local);
-        if (!kept.empty()) {
+        std::string unsure;
+        const std::string kept = kept_as_one_entry(local, &unsure);
+        if (!kept.empty() || !unsure.empty()) {
             d.name = io_listed_spelling(local, dest_dir_path.size());
-            d.kept = true;
-            xer << "Not deleting " << d.name << what << ": on this disk it is the release's "
-                << kept << ", which differs only in letter case.\n"
-                << std::flush;
+            d.kept = !kept.empty();
+            d.unsure = kept.empty() ? unsure : "";
+            if (d.kept)
+                xer << "Not deleting " << d.name << what << ": on this disk it is the release's "
+                    << kept << ", which differs only in letter case.\n"
+                    << std::flush;
+            else
+                xer << "Not deleting " << d.name << what << ": this disk could not tell whether it "
+                    << "is the release's " << unsure << ".\n"
+                    << std::flush;
             return d;
         }
     }
@@ -212,6 +231,55 @@ int take_listed_spelling(const std::string& local, const io_file_stamp& seen)
     const int err = io_take_spelling(local);
     if (err == 0) turn.acted(now);
     return err;
+}
+
+namespace
+{
+constexpr int kLineDiskGone = 395;
+
+// What a disk that has gone away answers, in the user's words; "" for an
+// error that says nothing of the kind.
+std::string gone_words(int err)
+{
+    if (err == ENOTCONN)
+        return "Transport endpoint is not connected (the program that serves this disk, such as "
+               "exfat-fuse or ntfs-3g, has ended, or the disk was unmounted)";
+    if (err == ENODEV) return "No such device (the disk was removed)";
+    if (err != EIO) return "";
+    // A bad spot of a disk that is there answers EIO too: the destination
+    // itself tells which.
+    struct stat st;
+    if (stat(dest_dir_path.c_str(), &st) == 0 ||
+        (errno != EIO && errno != ENOTCONN && errno != ENODEV))
+        return "";
+    return "Input/output error (the disk no longer answers: it was removed, or its program ended)";
+}
+} // namespace
+
+bool tell_disk_gone(int err, const std::string& path)
+{
+    if (rules.gone_told) return err == ENOTCONN || err == ENODEV || err == EIO;
+    const std::string words = gone_words(err);
+    if (words.empty()) return false;
+    rules.gone_told = true;
+    stg.extract_error = 1; // nothing more is done on that disk
+    xer << "The disk of " << path << " has gone away: " << words << ".\n" << std::flush;
+    __VOVARU_alert(kWinMain, "The installer cannot go on: the disk it installs to has gone away.",
+                   "Error: " + words, "Path: " + path,
+                   "Connect or mount the disk again, then start the installer again: what it "
+                   "installed stays.",
+                   t_alert, "disk_rules", kLineDiskGone);
+    return true;
+}
+
+bool disk_gone_told()
+{
+    return rules.gone_told;
+}
+
+void disk_gone_forget()
+{
+    rules.gone_told = false;
 }
 
 int is_safe_folder_name(const std::string& name)

@@ -30,20 +30,25 @@
 // folders: io_folder_folds_case, Files/case_fold.h), two spellings of a name
 // are one entry, and lstat finds it under either; which letters such a disk
 // folds is its own (exFAT's and NTFS's tables go far beyond ASCII), so
-// whether two names are one entry is asked of the disk (io_one_entry). There a dropped name that
-// is one entry with a name the release keeps (note_kept_spellings) is that
-// file, holding the release's bytes or about to: it is neither deleted nor
-// called changed, whichever of the two the streams reach first; unchanged,
-// it takes the kept name's spelling (take_listed_spelling). A file is named
+// whether two names are one entry is asked of the disk (io_one_entry), in a
+// folder of ours, never of a file's number or stamp (exfat-fuse numbers
+// each spelling anew, and a release's files share sizes and times). There a
+// dropped name that is one entry with a name the release keeps
+// (note_kept_spellings) is that file, holding the release's bytes or about
+// to: it is neither deleted nor called changed, whichever of the two the
+// streams reach first; unchanged, it takes the kept name's spelling
+// (take_listed_spelling). One the disk cannot tell from a kept name (it
+// could not be asked) is kept all the same, and named at the end. A file is named
 // as its folders list it (found_name), in the question, the log and the
 // acts, and looked at under that spelling, the one a write of the user's
 // goes through.
 //
 // State: one record (disk_rules_state in disk_rules.cpp): the files the
 // decisions act on under several names (Files/io_map.h's io_name_book), the
-// dropped names alike but for letter case to names kept, and the files
-// fetched with their signatures (set while no extraction runs); the
-// destination is dest_dir_path (GenH/hl_types.h).
+// dropped names alike but for letter case to names kept, the files
+// fetched with their signatures (set while no extraction runs), and whether
+// the disk was told gone; the destination is dest_dir_path
+// (GenH/hl_types.h).
 #pragma once
 
 #include <cerrno>
@@ -107,8 +112,11 @@ void note_coming(std::map<std::string, std::string> fetched);
 void note_kept_spellings(const std::vector<std::pair<std::string, std::string>>& dropped_kept);
 
 // Whether the local paths a and b are one entry on the disk now, as the
-// disk answers it (io_one_entry, Files/case_fold.h), the destination taken
-// as spelt: no table of letters decides what may be deleted.
+// disk answers it (io_one_entry_answer, Files/case_fold.h), the destination
+// taken as spelt: no table of letters, number or stamp decides what may be
+// deleted. 1, 0, or -1 where the disk cannot tell.
+int one_entry_answer(const std::string& a, const std::string& b);
+// The same, true only where the disk says one entry.
 bool one_entry_folded(const std::string& a, const std::string& b);
 
 // The name on the disk the listed file at local was found as, while it
@@ -131,6 +139,9 @@ struct dropped_deletion {
     bool replaced = false; // another file stands there since the scan: kept
     bool changed = false;  // the file was written since it was signed: kept
     bool kept = false;     // one entry with a name the release keeps (one_entry_folded)
+    // A name the release keeps that the disk could not tell apart from it:
+    // kept, and named at the end. "" for none.
+    std::string unsure;
 };
 // Deletes the dropped file at local under the name it was found as, only
 // while that is still the file the scan signed (seen), unchanged (its whole
@@ -138,7 +149,7 @@ struct dropped_deletion {
 // act left): one put in its place since, or written since, is the user's,
 // is kept, and the log says so. A name that is one entry with a name the
 // release keeps (note_kept_spellings) is that file: kept, neither deleted nor
-// called changed.
+// called changed; one the disk cannot tell from such a name is kept too.
 dropped_deletion delete_dropped(const std::string& local, const io_file_stamp& seen);
 // Once the release's file is in place at local, deletes the file it
 // replaces where that was found under another spelling (seen), by the same
@@ -154,6 +165,19 @@ dropped_deletion delete_other_spelling(const std::string& local, const io_file_s
 // to be done or the file changed since (it stays as it is), or the errno
 // of the rename that failed.
 int take_listed_spelling(const std::string& local, const io_file_stamp& seen);
+
+// Whether err, met acting on path during an installation, says the disk
+// there has gone away: its FUSE server ended (exfat-fuse, ntfs-3g, fusefat:
+// ENOTCONN, "Transport endpoint is not connected", for every path), the
+// drive pulled out (ENODEV), or EIO where the destination itself no longer
+// answers. The first such failure of an installation is told once, with
+// its path (one alert, one line in the log), and stops the installation
+// (the extraction-error flag); true for it and every later one, which are
+// not told again. The streams' reset forgets it (disk_gone_forget).
+bool tell_disk_gone(int err, const std::string& path);
+// Whether this installation has told its disk gone.
+bool disk_gone_told();
+void disk_gone_forget();
 
 // What the extraction of the file at local, in folder, must deliver: the
 // listed signature; and it replaces only what seen stamps, when given (the

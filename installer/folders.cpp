@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "Files/case_desens.h"
+#include "Files/case_fold.h"
 #include "Files/io_shortage.h"
 #include "Files/io_temps.h"
 #include "Files/io_utils.h"
@@ -124,22 +125,64 @@ static std::map<std::string, file_version_struct*> dropped_files()
     return dropped;
 }
 
-// The folders of the release that a file it drops stands in the place of:
-// under the folder's own name, or under another letter case as the scan
-// found it (a folder made beside it would hide it from every later scan).
-static std::vector<std::string>
+// The folder of rel, below the destination ("" or ending in '/').
+static std::string parent_of(const std::string& rel)
+{
+    return rel.substr(0, rel.rfind('/') + 1);
+}
+
+// Of names (paths below the destination, in rel's folder), the first the
+// disk takes for rel (one_entry_folded), "" when none is. Asked first about
+// the name that folder lists for the entry at rel, then those alike but for
+// ASCII letter case (asked of nobody), then the rest.
+static std::string one_entry_beside(const std::string& rel, std::vector<std::string> names)
+{
+    const std::string parent = parent_of(rel);
+    const std::string listed = io_entry_name(dest_dir_path + parent, rel.substr(parent.size()));
+    auto rank = [&](const std::string& n) {
+        return n.compare(parent.size(), std::string::npos, listed) == 0 ? 0
+               : fold_case(n) == fold_case(rel)                         ? 1
+                                                                        : 2;
+    };
+    std::stable_sort(names.begin(), names.end(),
+                     [&](const std::string& a, const std::string& b) { return rank(a) < rank(b); });
+    for (const std::string& n : names)
+        if (n != rel && one_entry_folded(dest_dir_path + n, dest_dir_path + rel)) return n;
+    return "";
+}
+
+// The folders of the release that a file it drops stands in the place of,
+// each with that file (by their paths below the destination): under the
+// folder's own name, or under another letter case as the scan found it (a
+// folder made beside it would hide it from every later scan), or, where a
+// file stands at the folder's name, a file the release drops beside it that
+// the disk takes for that name (Y/ax for Y/AX, Y/ωx for Y/Ωx: the disk's
+// own answer, Files/case_fold.h). The last is asked only where something
+// that is no folder stands at the name, which a disk that tells letter case
+// apart never shows.
+static std::vector<std::pair<std::string, std::string>>
 in_the_way(const std::set<std::string>& folders,
            const std::map<std::string, file_version_struct*>& dropped)
 {
-    std::vector<std::string> found;
+    std::vector<std::pair<std::string, std::string>> found;
+    std::map<std::string, std::vector<std::string>> by_parent; // dropped files found, by folder
+    for (const auto& d : dropped)
+        if (d.second->seen.present) by_parent[parent_of(d.first)].push_back(d.first);
     for (const std::string& f : folders) {
-        const auto d = dropped.find(f);
-        if (d == dropped.end()) continue;
-        struct stat st;
         const std::string local = dest_dir_path + f;
-        if (lstat(local.c_str(), &st) == 0 ? !S_ISDIR(st.st_mode)
-                                           : !found_name(local, d->second->seen).empty())
-            found.push_back(f);
+        struct stat st;
+        const auto d = dropped.find(f);
+        if (d != dropped.end()) {
+            if (lstat(local.c_str(), &st) == 0 ? !S_ISDIR(st.st_mode)
+                                               : !found_name(local, d->second->seen).empty())
+                found.emplace_back(f, f);
+            continue;
+        }
+        const auto beside = by_parent.find(parent_of(f));
+        if (beside == by_parent.end() || lstat(local.c_str(), &st) != 0 || S_ISDIR(st.st_mode))
+            continue;
+        const std::string one = one_entry_beside(f, beside->second);
+        if (!one.empty()) found.emplace_back(f, one);
     }
     return found;
 }
@@ -172,18 +215,58 @@ static std::set<std::string> release_folders(bool only_downloads = false)
     return folders;
 }
 
+// The file the release keeps (its index) that stands where its folder rel
+// must go, as one entry on the disk (K/dd where the release has K/Dd/a.txt
+// too, on a disk that folds letter case); -1 for none. Asked only of a name
+// that holds no folder.
+static int release_file_at(const std::string& rel)
+{
+    std::vector<std::string> beside;
+    std::map<std::string, int> index;
+    const std::string parent = parent_of(rel);
+    for (std::size_t i = 0; i < sim_info.size(); ++i) {
+        const int vi = static_cast<int>(sim_info[i].versions.size()) - 1;
+        const file_version_struct& v = sim_info[i].versions[vi];
+        if (v.sig_want == kSigGone || !want_this_f(static_cast<int>(i), vi, v.kind)) continue;
+        std::string path = v.path;
+        trim_dest_folder(path);
+        if (parent_of(path) != parent) continue;
+        beside.push_back(path);
+        index.emplace(path, static_cast<int>(i));
+    }
+    const std::string one = one_entry_beside(rel, beside);
+    return one.empty() ? -1 : index[one];
+}
+
 // Makes each folder of wanted, below the destination. Each is tried; one
 // alert tells the first failure and how many more there were, and the
-// installation does not start: its files could not be written there.
-static int make_each(const std::vector<std::string>& wanted, bool any_case)
+// installation does not start: its files could not be written there. With
+// held, a folder where a file of the release stands (release_file_at) is
+// no failure: it goes to held with that file, and the folders inside it
+// are not made either.
+static int make_each(const std::vector<std::string>& wanted, bool any_case,
+                     std::map<std::string, int>* held = nullptr)
 {
     // Lookups of folders in another letter case list each parent once.
     folder_memo listings;
     std::string first;
     int first_code = 0, failed = 0;
+    auto inside_held = [&](const std::string& f) {
+        for (const auto& h : *held)
+            if (f.compare(0, h.first.size() + 1, h.first + "/") == 0) return true;
+        return false;
+    };
     for (const std::string& f : wanted) {
+        if (held && inside_held(f)) continue;
         const int r = make_one_folder(dest_dir_path + f, any_case);
         if (!show_make_dir_err(r)) continue;
+        if (held && r == ENOTDIR) {
+            const int file = release_file_at(f);
+            if (file >= 0) {
+                (*held)[f] = file;
+                continue;
+            }
+        }
         if (failed++ == 0) {
             first = dest_dir_path + f;
             first_code = r;
@@ -193,14 +276,20 @@ static int make_each(const std::vector<std::string>& wanted, bool any_case)
     return first_code;
 }
 
+// Why a file of the release is left out where the disk takes two of its
+// names for one: the start of each such reason.
+static const char kCannotHoldBoth[] =
+    "Error: this disk does not tell letter case apart, so it cannot hold both ";
+
 int make_release_folders()
 {
     if (dest_dir_path.empty()) return 0;
     const std::set<std::string> folders = release_folders();
-    const std::vector<std::string> blocked = in_the_way(folders, dropped_files());
+    const std::vector<std::pair<std::string, std::string>> blocked =
+        in_the_way(folders, dropped_files());
     auto waits = [&](const std::string& f) {
-        for (const std::string& b : blocked)
-            if (f == b || f.compare(0, b.size() + 1, b + "/") == 0) return true;
+        for (const auto& b : blocked)
+            if (f == b.first || f.compare(0, b.first.size() + 1, b.first + "/") == 0) return true;
         return false;
     };
     std::vector<std::string> wanted;
@@ -208,30 +297,50 @@ int make_release_folders()
         if (!waits(f)) wanted.push_back(f);
     for (const char* f : kFixedFolders)
         if (!folders.count(f) && !waits(f)) wanted.push_back(f);
-    return make_each(wanted, true);
+    std::map<std::string, int> held; // told after the decisions
+    return make_each(wanted, true, &held);
 }
 
-int make_folders_for_downloads(int* deleted)
+int make_folders_for_downloads(int* deleted, std::vector<file_kept_out>* left_out)
 {
     if (dest_dir_path.empty()) return 0;
     std::set<std::string> needed = release_folders(true);
     const std::map<std::string, file_version_struct*> dropped = dropped_files();
-    for (const std::string& f : in_the_way(release_folders(), dropped)) {
-        needed.insert(f); // a kept file there is told, whatever is downloaded
-        file_version_struct& v = *dropped.at(f);
+    for (const auto& f : in_the_way(release_folders(), dropped)) {
+        needed.insert(f.first); // a kept file there is told, whatever is downloaded
+        file_version_struct& v = *dropped.at(f.second);
         if (!v.nuke) continue;
         v.nuke = 0; // done: the stream has nothing left to delete
         // The file the decisions judged, under the name it was found as;
         // one put in its place since is the user's, and stays.
-        const dropped_deletion d = delete_dropped(dest_dir_path + f, v.seen);
-        if (d.replaced || d.changed || d.kept) continue;
+        const dropped_deletion d = delete_dropped(dest_dir_path + f.second, v.seen);
+        if (d.replaced || d.changed || d.kept || !d.unsure.empty()) continue;
         xer << "Deleted " << d.name
             << ", which the release drops, to make a folder in its place: result=" << d.result
             << ".\n"
             << std::flush;
         if (d.result == 0 && deleted) ++*deleted;
     }
-    return make_each(std::vector<std::string>(needed.begin(), needed.end()), false);
+    std::map<std::string, int> held;
+    const int r = make_each(std::vector<std::string>(needed.begin(), needed.end()), false, &held);
+    // The files the release puts in a folder one of its files stands in the
+    // place of are not downloaded, and are named at the end: that file
+    // stays (the first of them the list names, or the one the disk held).
+    for (const auto& h : held) {
+        const std::string file = kept_name_beside(h.second, dest_dir_path + h.first);
+        for (file_history_struct& f : sim_info) {
+            file_version_struct& v = f.versions.back();
+            std::string rel = v.path;
+            trim_dest_folder(rel);
+            if (!v.download || rel.compare(0, h.first.size() + 1, h.first + "/") != 0) continue;
+            v.download = 0;
+            if (left_out)
+                left_out->push_back({dest_dir_path + rel,
+                                     kCannotHoldBoth + std::string("its folder ") + dest_dir_path +
+                                         h.first + "/ and " + file + ", which it keeps"});
+        }
+    }
+    return r;
 }
 
 int make_dirs()
@@ -476,6 +585,55 @@ static bool lies_below(const std::string& path, const std::string& folder,
     return it->second;
 }
 
+// Where the release's folder that the disk takes for the name rel of its
+// file i (K/Dd/ for K/dd) stands at that name: false when the file is left
+// out (the folder is listed first, or holds anything), told in kept; true
+// when the folder's own files are left out instead, also told, and the
+// folder, made empty for them, may go. True where no such folder stands.
+static bool one_folder_for_a_file(std::size_t i, const std::string& rel,
+                                  const std::set<std::string>& release,
+                                  std::vector<file_kept_out>& kept)
+{
+    const std::string parent = parent_of(rel);
+    std::vector<std::string> beside;
+    for (const std::string& f : release)
+        if (parent_of(f) == parent) beside.push_back(f);
+    const std::string folder = one_entry_beside(rel, beside);
+    if (folder.empty()) return true;
+    std::vector<std::size_t> inside; // its files, as listed
+    for (std::size_t j = 0; j < sim_info.size(); ++j) {
+        const int vj = static_cast<int>(sim_info[j].versions.size()) - 1;
+        const file_version_struct& o = sim_info[j].versions[vj];
+        std::string path = o.path;
+        trim_dest_folder(path);
+        if (o.sig_want != kSigGone && want_this_f(static_cast<int>(j), vj, o.kind) &&
+            path.compare(0, folder.size() + 1, folder + "/") == 0)
+            inside.push_back(j);
+    }
+    const std::string local = dest_dir_path + rel;
+    const std::string on_disk = io_listed_spelling(dest_dir_path + folder, dest_dir_path.size());
+    // Anything in it, a hidden entry too, keeps it.
+    const std::vector<std::string>* names = folder_names_afresh(dest_dir_path + folder);
+    const bool holds =
+        !names || std::any_of(names->begin(), names->end(),
+                              [](const std::string& n) { return n != "." && n != ".."; });
+    if (holds || (!inside.empty() && inside.front() < i)) {
+        sim_info[i].versions.back().download = 0;
+        kept.push_back({local, kCannotHoldBoth + std::string("this file and ") + on_disk +
+                                   "/, which it keeps"});
+        return false;
+    }
+    for (std::size_t j : inside) {
+        file_version_struct& o = sim_info[j].versions.back();
+        if (!o.download) continue;
+        o.download = 0;
+        kept.push_back({local_path_of(o.path), kCannotHoldBoth + std::string("its folder ") +
+                                                   on_disk + "/ and " + local +
+                                                   ", which it keeps"});
+    }
+    return true;
+}
+
 std::vector<file_kept_out> clear_folders_for_files(int* deleted)
 {
     std::vector<file_kept_out> kept;
@@ -483,8 +641,8 @@ std::vector<file_kept_out> clear_folders_for_files(int* deleted)
     const std::map<std::string, file_version_struct*> dropped = dropped_files();
     const std::set<std::string> release = release_folders();
     int dest_fd = -1;
-    for (file_history_struct& h : sim_info) {
-        file_version_struct& v = h.versions.back();
+    for (std::size_t i = 0; i < sim_info.size(); ++i) {
+        file_version_struct& v = sim_info[i].versions.back();
         if (!v.download) continue;
         std::string rel = v.path;
         trim_dest_folder(rel);
@@ -494,6 +652,9 @@ std::vector<file_kept_out> clear_folders_for_files(int* deleted)
         struct stat st;
         if (lstat(local.c_str(), &st) != 0 || !(S_ISDIR(st.st_mode) || S_ISLNK(st.st_mode)))
             continue;
+        // A folder of the release's own that the disk takes for this name:
+        // the first the list names stays, the other is left out and named.
+        if (S_ISDIR(st.st_mode) && !one_folder_for_a_file(i, rel, release, kept)) continue;
         // The files the release drops below that name go first, each while
         // it is still the file decided about; done, whatever came of it: one
         // that stays keeps the folder, which is told. A link there is

@@ -17,9 +17,15 @@ int make_dest_folder();
 // the first one's code, and the installation must not start either. A
 // folder that exists in another letter case will do (the scan found the
 // files there). Where a file the release drops stands in a folder's place
-// (under its name, or in another letter case as the scan found it), that
-// folder (and those inside) waits for make_folders_for_downloads.
+// (under its name, or in another letter case as the scan found it, or
+// under a name beside it that the disk takes for the folder's: Y/ax for
+// Y/AX where it folds letter case, asked of the disk itself), that folder
+// (and those inside) waits for make_folders_for_downloads.
 int make_release_folders();
+// A file of the release not put in its place, and why.
+struct file_kept_out {
+    std::string path, reason;
+};
 // After the decisions: deletes each dropped file standing where a folder
 // must go that the decisions mark for deletion (then done: its nuke is
 // cleared), under the name the scan found it as and only while that is
@@ -27,12 +33,13 @@ int make_release_folders();
 // the folder of every file to be downloaded (the extraction writes there)
 // and every folder that waited; *deleted, when given, counts the files
 // deleted. 0, or the first error as make_release_folders answers it (a file
-// kept where a folder must go gives ENOTDIR).
-int make_folders_for_downloads(int* deleted = nullptr);
-// A file of the release not put in its place, and why.
-struct file_kept_out {
-    std::string path, reason;
-};
+// kept where a folder must go gives ENOTDIR). A folder where a file of the
+// release itself stands, as one entry on a disk that folds letter case
+// (K/dd for K/Dd/: the file listed first, or there before), is not made:
+// its files are not downloaded (download cleared) and come back in
+// *left_out with why, as make_release_folders left it unmade unreported.
+int make_folders_for_downloads(int* deleted = nullptr,
+                               std::vector<file_kept_out>* left_out = nullptr);
 // After make_folders_for_downloads has answered 0 (a release that turns a
 // folder into a file): where a file to be downloaded finds a folder (or a
 // link) at its name, the files the release drops below that name that the
@@ -45,7 +52,12 @@ struct file_kept_out {
 // extraction replaces the link as any file decided about. A folder that still
 // holds anything (a file of the user's, a hidden one, a dropped file kept,
 // an empty folder of the user's) stays; its file is not downloaded
-// (download cleared) and comes back with the folder and why. *deleted, when
+// (download cleared) and comes back with the folder and why. A folder of the
+// release's own that the disk takes for the file's name (K/Dd/ for K/dd, as
+// it answers) is no folder turned into a file: the one the list names first
+// stays, the other's files are not downloaded and come back with why (the
+// disk cannot hold both); a folder that holds anything stays, its file left
+// out. *deleted, when
 // given, counts the files deleted. The stream could otherwise reach the file
 // before the deletions inside: the extraction would meet the folder.
 std::vector<file_kept_out> clear_folders_for_files(int* deleted = nullptr);

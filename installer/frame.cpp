@@ -334,13 +334,17 @@ static void install_decide()
     // Dropped files where the release needs a folder go first, if they are
     // to go; one kept there leaves the folder unmade, told as above.
     int deleted = 0;
-    const int go = fs.agreed && decided && make_folders_for_downloads(&deleted) == 0;
+    std::vector<file_kept_out> left_out;
+    const int go = fs.agreed && decided && make_folders_for_downloads(&deleted, &left_out) == 0;
     // A folder where a file must go goes too, emptied of what the release
     // drops, before any stream can reach the file; one that holds the
     // user's files stays, and its file is told at the end as not installed.
-    if (go)
-        for (const file_kept_out& k : clear_folders_for_files(&deleted))
+    if (go) {
+        const std::vector<file_kept_out> more = clear_folders_for_files(&deleted);
+        left_out.insert(left_out.end(), more.begin(), more.end());
+        for (const file_kept_out& k : left_out)
             next.leave_out(k.path, k.reason);
+    }
     next.count_deleted(deleted); // told with the stream's own deletions
     stg.install_state = go ? kInstalling : kInstallIdle;
 }

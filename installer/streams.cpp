@@ -112,6 +112,7 @@ void next_class::reset_all_streams()
     // An archive being extracted is read until the extraction ends; the
     // waiting ones are deleted.
     unpack_stop(entry_unpacked);
+    disk_gone_forget();
     for (int i = 0; i < kStreams; ++i) {
         // A request left running would be polled again by the next
         // installation and its archive unpacked for another file: end it.
@@ -207,6 +208,13 @@ static void delete_entry(const std::string& local, const io_file_stamp& seen)
         return;
     }
     if (d.kept) return; // the release's file under a spelling it keeps: nothing to do
+    if (!d.unsure.empty()) {
+        ss.outcome.left_out.push_back(
+            {true, d.name,
+             "Error: this disk could not tell whether this file is the release's " + d.unsure +
+                 ", which may differ from it in letter case alone, so it stays"});
+        return;
+    }
     const std::string& name = d.name;
     const int r = d.result;
     if (stg._log_actions)
@@ -215,10 +223,11 @@ static void delete_entry(const std::string& local, const io_file_stamp& seen)
             << std::flush;
     note_emptied_folders(name);
     // A file gone under every spelling needs nothing; any other failure is
-    // told at the end, with the files that could not be installed.
+    // told at the end, with the files that could not be installed, but for
+    // a disk gone away, told at once.
     if (r == 0)
         ++ss.outcome.deleted;
-    else if (r != ENOENT)
+    else if (r != ENOENT && !tell_disk_gone(r, name))
         ss.outcome.left_out.push_back({true, name, "Error: " + error_str(r)});
 }
 
@@ -446,6 +455,9 @@ int grab_files()
         else if (shortage_stopped())
             xer << "Installation stopped: the installer ran short of open files or memory.\n"
                 << std::flush;
+        else if (disk_gone_told())
+            xer << "Installation stopped: the disk of " << dest_dir_path << " has gone away.\n"
+                << std::flush;
         else if (stg.extract_error)
             xer << "Installation stopped: a file could not be extracted into " << dest_dir_path
                 << ".\n"
@@ -573,7 +585,7 @@ static void retire_other_spelling(const file_version_struct& v)
         xer << "now we want to nuke a file: DELETING  file " << d.name
             << ", with result=" << d.result << ".\n"
             << std::flush;
-    if (d.result != 0 && d.result != ENOENT)
+    if (d.result != 0 && d.result != ENOENT && !tell_disk_gone(d.result, d.name))
         ss.outcome.left_out.push_back({true, d.name, "Error: " + error_str(d.result)});
 }
 

@@ -70,6 +70,10 @@
 // counts as not completed (no "INSTALLATION COMPLETE!", the folder keeps its
 // name), and the log's result line counts what was done.
 //
+// A disk that goes away meanwhile (its FUSE server ended: every path answers
+// ENOTCONN) is told once, with the path it was met at, and the installation
+// stops there (tell_disk_gone, installer/disk_rules.h): no alert per file.
+//
 // While a stream's archives wait, it downloads into its other names, and takes
 // another only while the waiting archives stay under 64 MiB, so huge files
 // never fill the temporary folder. A download starts only while the

@@ -107,7 +107,7 @@ std::string stream_archive(int i)
 static void tell_extraction(const std::string& archive, const std::string& destination, int r)
 {
     // A stopped one was stopped by the installation's end.
-    if (archive_failed(r) && r != kErrZipStopped) {
+    if (archive_failed(r) && r != kErrZipStopped && !tell_disk_gone(r, destination)) {
         stg.extract_error = 1;
         __VOVARU_alert(kWinMain, "The installer cannot extract a file.", "Error: " + error_str(r),
                        "Compressed File: " + archive, "Destination: " + destination, t_alert,

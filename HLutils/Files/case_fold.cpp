@@ -16,6 +16,7 @@
 #include <map>
 #include <mutex>
 #include <set>
+#include <tuple>
 #include <vector>
 
 #include "Files/case_desens.h"
@@ -41,15 +42,29 @@ int kernel_flags(const char* folder, unsigned* out)
     return err;
 }
 
+// The disk's own answer whether two names are one entry there, asked in a
+// folder of ours (Files/io_temps.h).
+int kernel_one_entry(const char* dir, const char* x, const char* y)
+{
+    int err = 0;
+    const int answer = zip_ask_one_entry(dir, x, y, &err);
+    if (answer < 0) errno = err;
+    return answer;
+}
+
 // What is known of the folders asked about, and how they are asked.
 struct case_folding_state {
     std::mutex lock; // held through a question: two threads ask a folder once
-    io_case_probe calls{kernel_fs_type, kernel_flags, ::lstat};
+    io_case_probe calls{kernel_fs_type, kernel_flags, ::lstat, kernel_one_entry};
     struct answer {
         std::uint64_t dev = 0;
         bool folds = false;
     };
     std::map<std::string, answer> folders; // by the folder's path, no '/' at its end
+    // Whether two names are one entry, by the disk and the names (the lesser
+    // first): the disk's own letters, the same in every folder of it that
+    // folds.
+    std::map<std::tuple<std::uint64_t, std::string, std::string>, bool> pairs;
 };
 case_folding_state& case_folding()
 {
@@ -217,37 +232,6 @@ std::string listing_key(const std::string& dir)
     return dir.empty() ? "." : dir;
 }
 
-// Whether the names x and y of dir, which differ, are one entry there now:
-// the name the folder lists for it (x where neither is made yet), else "".
-std::string one_entry_in(const io_case_probe& calls, const std::string& dir, const std::string& x,
-                         const std::string& y)
-{
-    struct stat sx, sy;
-    const bool fx = calls.status((dir + x).c_str(), &sx) == 0;
-    const bool fy = calls.status((dir + y).c_str(), &sy) == 0;
-    if (!fx && !fy)
-        return fold_case(x) == fold_case(y) && io_folder_folds_case(listing_key(dir)) ? x : "";
-    if (!fx || !fy || !same_kind(sx, sy)) return "";
-    // Listed after the looks: a name made meanwhile is listed, or was not found.
-    bool lx = false, ly = false;
-    if (const std::vector<std::string>* names = folder_names_afresh(listing_key(dir)))
-        for (const std::string& n : *names) {
-            lx = lx || n == x;
-            ly = ly || n == y;
-        }
-    if (lx && ly) return "";
-    if (lx || ly) {
-        // The other is an entry of some listed name: not of another one
-        // known by its number or stamp (b.txt beside Ärger.txt and ärger.txt).
-        // Unknown (a spelling's status the disk keeps a while, stale) is no
-        // sign of another.
-        const std::string& listed = lx ? x : y;
-        const std::string of = io_entry_name(dir, lx ? y : x);
-        return of.empty() || of == listed ? listed : "";
-    }
-    const std::string ex = io_entry_name(dir, x);
-    return !ex.empty() && ex == io_entry_name(dir, y) ? ex : "";
-}
 } // namespace
 
 std::string io_entry_name(const std::string& dir, const std::string& name)
@@ -261,35 +245,22 @@ std::string io_entry_name(const std::string& dir, const std::string& name)
     const std::vector<std::string>* listed = folder_names(key);
     if (listed == nullptr) return "";
     const std::vector<std::string> names = *listed; // the next listing may take its place
-    std::vector<std::string> by_number, by_stamp;
+    // The disk is asked about the listed names of its kind, those that look
+    // like it (its number, or its size and time) first; neither decides.
+    std::vector<std::string> likely, others;
     for (const std::string& n : names) {
         struct stat o;
         if (n == "." || n == ".." || calls.status((dir + n).c_str(), &o) != 0 || !same_kind(o, st))
             continue;
-        if (o.st_ino == st.st_ino)
-            by_number.push_back(n);
-        else if (o.st_size == st.st_size && o.st_mtim.tv_sec == st.st_mtim.tv_sec &&
-                 o.st_mtim.tv_nsec == st.st_mtim.tv_nsec)
-            by_stamp.push_back(n);
+        const bool looks = o.st_ino == st.st_ino ||
+                           (o.st_size == st.st_size && o.st_mtim.tv_sec == st.st_mtim.tv_sec &&
+                            o.st_mtim.tv_nsec == st.st_mtim.tv_nsec);
+        (looks ? likely : others).push_back(n);
     }
-    if (by_number.size() == 1) return by_number.front();
-    if (!by_number.empty() || by_stamp.empty()) return "";
-    if (by_stamp.size() == 1) return by_stamp.front();
-    // Folders made in one second look alike: the one that lists what name does.
-    if (!S_ISDIR(st.st_mode)) return "";
-    std::vector<std::string> inside;
-    if (const std::vector<std::string>* l = folder_names_afresh(dir + name)) inside = *l;
-    std::sort(inside.begin(), inside.end());
-    std::string found;
-    for (const std::string& n : by_stamp) {
-        const std::vector<std::string>* l = folder_names_afresh(dir + n);
-        std::vector<std::string> other = l ? *l : std::vector<std::string>();
-        std::sort(other.begin(), other.end());
-        if (other != inside) continue;
-        if (!found.empty()) return "";
-        found = n;
-    }
-    return found;
+    likely.insert(likely.end(), others.begin(), others.end());
+    for (const std::string& n : likely)
+        if (io_names_one_entry(dir, name, n) == 1) return n;
+    return "";
 }
 
 std::string io_entry_path(const std::string& path, size_t from)
@@ -308,21 +279,61 @@ std::string io_entry_path(const std::string& path, size_t from)
     return out;
 }
 
-bool io_one_entry(const std::string& a, const std::string& b, size_t from)
+int io_names_one_entry(const std::string& dir, const std::string& x, const std::string& y)
 {
-    if (from > a.size() || from > b.size() || a.compare(0, from, b, 0, from) != 0) return false;
-    if (a == b) return true;
+    if (x == y) return 1;
+    const std::string key = listing_key(dir);
+    if (!io_folder_folds_case(key)) return 0;
+    // A folder that folds letter case folds ASCII's: that is what it was asked.
+    if (fold_case(x) == fold_case(y)) return 1;
+    struct stat st;
+    if (stat(key.c_str(), &st) != 0) return 0;
+    case_folding_state& cf = case_folding();
+    const auto pair = x < y ? std::make_tuple(static_cast<std::uint64_t>(st.st_dev), x, y)
+                            : std::make_tuple(static_cast<std::uint64_t>(st.st_dev), y, x);
+    io_case_probe calls;
+    {
+        std::lock_guard<std::mutex> hold(cf.lock);
+        const auto known = cf.pairs.find(pair);
+        if (known != cf.pairs.end()) return known->second ? 1 : 0;
+        calls = cf.calls;
+    }
+    const std::string in = key == "/" || key.back() == '/' ? key : key + "/";
+    const int answer = calls.one_entry(in.c_str(), x.c_str(), y.c_str());
+    if (answer < 0) return -1; // asked again next time: the disk may answer then
+    std::lock_guard<std::mutex> hold(cf.lock);
+    cf.pairs[pair] = answer == 1;
+    return answer == 1 ? 1 : 0;
+}
+
+int io_one_entry_answer(const std::string& a, const std::string& b, size_t from)
+{
+    if (from > a.size() || from > b.size() || a.compare(0, from, b, 0, from) != 0) return 0;
+    if (a == b) return 1;
     std::vector<std::string> na, nb;
-    if (!names_of(a, from, &na) || !names_of(b, from, &nb) || na.size() != nb.size()) return false;
-    const io_case_probe calls = current_calls();
+    if (!names_of(a, from, &na) || !names_of(b, from, &nb) || na.size() != nb.size()) return 0;
     std::string dir = a.substr(0, from);
+    int answer = 1;
     for (size_t k = 0; k < na.size(); ++k) {
-        // On through the spelling the folder lists.
-        const std::string listed = na[k] == nb[k] ? na[k] : one_entry_in(calls, dir, na[k], nb[k]);
-        if (listed.empty()) return false;
+        const int one = io_names_one_entry(dir, na[k], nb[k]);
+        if (one == 0) return 0;
+        if (one < 0) answer = -1; // a later name may still tell two entries
+        // On through the spelling the folder lists, where it lists one.
+        std::string listed = na[k];
+        if (na[k] != nb[k]) {
+            listed = folder_listed_name(listing_key(dir), na[k]);
+            if (listed.empty()) listed = folder_listed_name(listing_key(dir), nb[k]);
+            if (listed.empty()) listed = io_entry_name(dir, na[k]);
+            if (listed.empty()) listed = na[k];
+        }
         dir += listed + "/";
     }
-    return true;
+    return answer;
+}
+
+bool io_one_entry(const std::string& a, const std::string& b, size_t from)
+{
+    return io_one_entry_answer(a, b, from) == 1;
 }
 
 void io_folder_case_forget()
@@ -330,6 +341,7 @@ void io_folder_case_forget()
     case_folding_state& cf = case_folding();
     std::lock_guard<std::mutex> hold(cf.lock);
     cf.folders.clear();
+    cf.pairs.clear();
 }
 
 io_case_probe io_set_case_probe_hook(const io_case_probe& probe)
@@ -340,6 +352,8 @@ io_case_probe io_set_case_probe_hook(const io_case_probe& probe)
     cf.calls.fs_type = probe.fs_type ? probe.fs_type : kernel_fs_type;
     cf.calls.flags = probe.flags ? probe.flags : kernel_flags;
     cf.calls.status = probe.status ? probe.status : ::lstat;
+    cf.calls.one_entry = probe.one_entry ? probe.one_entry : kernel_one_entry;
     cf.folders.clear(); // another disk
+    cf.pairs.clear();
     return old;
 }

@@ -5,6 +5,7 @@
 //   [SECTION] Making a temporary file
 //   [SECTION] The sweep
 //   [SECTION] The rename check's trial folder
+//   [SECTION] The letter-case check's folder
 //   [SECTION] Renames that replace nothing, and through names of ours
 #include "Files/io_temps.h"
 
@@ -391,6 +392,24 @@ bool of_the_disks_mode(int dir, const struct stat& st)
     return modeless && (parent.st_mode & 07777) == (st.st_mode & 07777);
 }
 
+// Where inside (the names in the folder open as sub) holds the letter-case
+// check's mark, moves the empty regular files beside it, the names a check
+// asks with, to asked: those go with the mark, once it is judged dead.
+void take_case_check_files(int sub, std::vector<std::string>* inside,
+                           std::vector<std::string>* asked)
+{
+    if (std::find(inside->begin(), inside->end(), kZipCaseMark) == inside->end()) return;
+    std::vector<std::string> rest;
+    for (const std::string& name : *inside) {
+        struct stat st;
+        const bool empty_file = name != kZipCaseMark &&
+                                fstatat(sub, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+                                S_ISREG(st.st_mode) && st.st_size == 0;
+        (empty_file ? asked : &rest)->push_back(name);
+    }
+    *inside = rest;
+}
+
 // Whether the folder name in sw.dir, of a temporary name, is a dead trial
 // folder; removes it then (true when it went).
 bool remove_dead_trial(const sweep& sw, const std::string& name)
@@ -405,11 +424,18 @@ bool remove_dead_trial(const sweep& sw, const std::string& name)
         ours = ((st.st_mode & 0777) == 0700 || of_the_disks_mode(sw.dir, st)) &&
                untouched_long(sw, st);
     } else if (ours) {
-        // The mark, or before it took its name, its birth name.
+        // The mark, or before it took its name, its birth name; beside the
+        // letter-case check's, the empty files it asks with.
+        std::vector<std::string> asked;
+        take_case_check_files(sub, &inside, &asked);
         struct stat mark;
-        ours = inside.size() == 1 && (inside[0] == kZipTrialMark || zip_is_birth_name(inside[0])) &&
+        ours = inside.size() == 1 &&
+               (inside[0] == kZipTrialMark || inside[0] == kZipCaseMark ||
+                zip_is_birth_name(inside[0])) &&
                fstatat(sub, inside[0].c_str(), &mark, AT_SYMLINK_NOFOLLOW) == 0 &&
                S_ISREG(mark.st_mode) && remove_dead_file(sw, sub, inside[0], mark);
+        for (const std::string& name : asked)
+            ours = ours && unlinkat(sub, name.c_str(), 0) == 0;
     }
     close(sub);
     return ours && unlinkat(sw.dir, name.c_str(), AT_REMOVEDIR) == 0;
@@ -488,7 +514,12 @@ int zip_remove_stale_temps_at(int dir, int min_age_s)
 // ---------------------------------------------------------------------------
 // [SECTION] The rename check's trial folder
 
-int zip_make_trial_folder(const std::string& p, std::string* folder, int* err)
+namespace
+{
+// A trial folder beside p whose mark, named mark and holding text, is made,
+// locked and written as a temporary file is.
+int make_marked_folder(const std::string& p, const char* mark_name, const char* text,
+                       std::string* folder, int* err)
 {
     for (int i = 0; i < kZipTempTries; ++i) {
         *folder = zip_temp_name_near(p);
@@ -497,7 +528,7 @@ int zip_make_trial_folder(const std::string& p, std::string* folder, int* err)
             *err = errno;
             return -1;
         }
-        const std::string mark = *folder + "/" + kZipTrialMark;
+        const std::string mark = *folder + "/" + mark_name;
         std::string birth;
         const int fd = make_locked_near(*folder + "/x", AT_FDCWD, 0600, kZipBirthPrefix, &birth);
         if (fd < 0) {
@@ -508,8 +539,7 @@ int zip_make_trial_folder(const std::string& p, std::string* folder, int* err)
         }
         // Written before it takes its name: a mark with bytes in it that a
         // sweep can lock is a dead run's.
-        static const char kText[] = "The installer checks here how this disk renames folders.\n";
-        int e = zip_write_all(fd, kText, sizeof kText - 1);
+        int e = zip_write_all(fd, text, std::strlen(text));
         if (e == 0) e = rename_at_free_name(AT_FDCWD, birth, mark);
         if (e != 0) {
             *err = e;
@@ -526,14 +556,79 @@ int zip_make_trial_folder(const std::string& p, std::string* folder, int* err)
     return -1;
 }
 
-void zip_remove_trial_folder(const std::string& folder, int mark)
+void remove_marked_folder(const std::string& folder, int mark, const char* mark_name)
 {
     // Closed first: a FUSE disk keeps a removed file that is still open
     // under a hidden name, and the folder with it. A sweep that takes the
     // mark meanwhile takes the folder too.
     close(mark);
-    unlink((folder + "/" + kZipTrialMark).c_str());
+    unlink((folder + "/" + mark_name).c_str());
     rmdir(folder.c_str());
+}
+} // namespace
+
+int zip_make_trial_folder(const std::string& p, std::string* folder, int* err)
+{
+    return make_marked_folder(p, kZipTrialMark,
+                              "The installer checks here how this disk renames folders.\n", folder,
+                              err);
+}
+
+void zip_remove_trial_folder(const std::string& folder, int mark)
+{
+    remove_marked_folder(folder, mark, kZipTrialMark);
+}
+
+// ---------------------------------------------------------------------------
+// [SECTION] The letter-case check's folder
+
+namespace
+{
+// Whether err, from making or looking up a name in a folder that is there,
+// is the disk refusing that name itself (exfat-fuse answers ENOENT, fusefat
+// EPERM, the kernel's FAT EINVAL, others EILSEQ): no entry has it there.
+bool name_refused(int err)
+{
+    return err == ENOENT || err == EINVAL || err == EILSEQ || err == EPERM || err == ENAMETOOLONG;
+}
+} // namespace
+
+int zip_ask_one_entry(const std::string& dir, const std::string& x, const std::string& y, int* err)
+{
+    std::string folder;
+    const int mark = make_marked_folder(
+        dir + "x", kZipCaseMark, "The installer asks here which names this disk takes for one.\n",
+        &folder, err);
+    if (mark < 0) return -1;
+    const std::string in = folder + "/";
+    int answer = -1;
+    std::string made;
+    *err = 0;
+    for (const std::string* name : {&x, &y}) {
+        const int fd =
+            open((in + *name).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd >= 0) {
+            close(fd);
+            made = *name;
+            break;
+        }
+        *err = errno;
+        if (!name_refused(*err)) break;
+    }
+    if (!made.empty()) {
+        struct stat st;
+        if (lstat((in + (made == x ? y : x)).c_str(), &st) == 0)
+            answer = 1;
+        else if (name_refused(errno))
+            answer = 0;
+        else
+            *err = errno;
+        unlink((in + made).c_str());
+    } else if (name_refused(*err)) {
+        answer = 0; // the disk holds neither name
+    }
+    remove_marked_folder(folder, mark, kZipCaseMark);
+    return answer;
 }
 
 zip_temp_hook_fn zip_set_temp_hook(zip_temp_hook_fn fn)

@@ -1,6 +1,7 @@
 // Every name of ours on the user's disk: the temporary files an extraction,
 // the zip writer and the preferences' save write before renaming them into
-// place, the rename check's trial folder, the names a file passes through
+// place, the trial folders of the rename check and of the letter-case
+// check (which names the disk takes for one), the names a file passes through
 // when it is renamed (the renames that replace nothing, on disks without the
 // kernel's own, and a file given the release's spelling of its name), and
 // the sweep of those a dead run left behind. Nothing else makes, moves a
@@ -8,7 +9,7 @@
 // May call: POSIX files, the folder listings (case_desens), file stamps
 // (io_map), the raw clock (UTL_time). Called by: the zip extraction (io_zip,
 // zip_pipeline), the zip writer (io_zip_write), the preferences' save
-// (xmap's ouf_save_text, pref), the letter-case question's probe
+// (xmap's ouf_save_text, pref), the letter-case questions' probes
 // (case_fold), the renames of the file layer (io_utils: rename_no_replace,
 // io_take_spelling, io_make_symlink), the disk scan's sweep and the rename
 // check (installer).
@@ -75,7 +76,11 @@
 // or when it is empty, kZipTempStaleSeconds untouched and of mode 0700, or
 // of its folder's mode on a disk that keeps no modes (exFAT, FAT): a check
 // killed right after its mkdir, or right before its rmdir. Any other folder
-// is the user's.
+// is the user's. The letter-case check (zip_ask_one_entry: whether the disk
+// takes two names for one entry) asks in a trial folder of its own, whose
+// mark is kZipCaseMark, beside which it makes an empty file under a name
+// asked about: a killed check's folder goes as a dead trial folder does,
+// with the empty files beside its mark, and one holding anything else stays.
 //
 // A rename that must not replace anything (rename_no_replace) works wherever
 // a plain rename works. Not every file system Linux mounts has the kernel's
@@ -190,6 +195,19 @@ int zip_make_trial_folder(const std::string& p, std::string* folder, int* err);
 // Removes the trial folder, now at folder (renamed since, perhaps), whose
 // mark is open as mark: the mark, then the folder; closes mark.
 void zip_remove_trial_folder(const std::string& folder, int mark);
+
+// The letter-case check's mark.
+constexpr const char* kZipCaseMark = "zudezud-case-check.lock";
+// Whether the disk takes the names x and y (one name each, no '/') for one
+// entry in a folder like dir (ending in '/'), asked in a trial folder of
+// ours made in dir (of mode 0700, holding its mark kZipCaseMark; a casefold
+// folder's new folders fold as it does): an empty file is made there under x
+// (where the disk refuses x, under y) and looked up under the other. The
+// file, the mark and the folder go before the answer. 1: one entry; 0: two
+// (or names the disk holds neither of); -1 with *err set where the disk
+// could not be asked (a folder this process may not write in, a full disk,
+// a disk gone).
+int zip_ask_one_entry(const std::string& dir, const std::string& x, const std::string& y, int* err);
 
 // The moments of a temporary file's life the test hook is called at.
 enum class zip_temp_moment {

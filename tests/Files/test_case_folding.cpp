@@ -150,48 +150,56 @@ TEST(FolderFoldsCase, TableOfDisks)
         bool folds;
         bool listed; // the folder was listed to tell
     } rows[] = {
-        {"ext4", {type_ext4, no_flags, nullptr}, Holds::file, false, false},
-        {"ext4, a casefold folder", {type_ext4, casefold_flag, nullptr}, Holds::file, true, false},
-        {"ext4, an empty casefold folder",
-         {type_ext4, casefold_flag, nullptr},
-         Holds::nothing,
-         true,
-         false},
-        {"tmpfs", {type_tmpfs, no_flags, nullptr}, Holds::nothing, false, false},
-        {"tmpfs, a casefold folder",
-         {type_tmpfs, casefold_flag, nullptr},
+        {"ext4", {type_ext4, no_flags, nullptr, nullptr}, Holds::file, false, false},
+        {"ext4, a casefold folder",
+         {type_ext4, casefold_flag, nullptr, nullptr},
          Holds::file,
          true,
          false},
-        {"btrfs", {type_btrfs, no_flags, nullptr}, Holds::file, false, false},
-        {"the kernel's exFAT", {type_exfat, nullptr, folding_lstat}, Holds::file, true, true},
+        {"ext4, an empty casefold folder",
+         {type_ext4, casefold_flag, nullptr, nullptr},
+         Holds::nothing,
+         true,
+         false},
+        {"tmpfs", {type_tmpfs, no_flags, nullptr, nullptr}, Holds::nothing, false, false},
+        {"tmpfs, a casefold folder",
+         {type_tmpfs, casefold_flag, nullptr, nullptr},
+         Holds::file,
+         true,
+         false},
+        {"btrfs", {type_btrfs, no_flags, nullptr, nullptr}, Holds::file, false, false},
+        {"the kernel's exFAT",
+         {type_exfat, nullptr, folding_lstat, nullptr},
+         Holds::file,
+         true,
+         true},
         {"exFAT through FUSE: a number per spelling",
-         {type_fuse, nullptr, folding_renumbering_lstat},
+         {type_fuse, nullptr, folding_renumbering_lstat, nullptr},
          Holds::file,
          true,
          true},
         {"a FUSE disk that tells letter case apart",
-         {type_fuse, nullptr, ::lstat},
+         {type_fuse, nullptr, ::lstat, nullptr},
          Holds::file,
          false,
          true},
         {"a folder holding both spellings",
-         {type_fuse, nullptr, ::lstat},
+         {type_fuse, nullptr, ::lstat, nullptr},
          Holds::two_spellings,
          false,
          true},
         {"exFAT through FUSE, names without letters",
-         {type_fuse, nullptr, folding_renumbering_lstat},
+         {type_fuse, nullptr, folding_renumbering_lstat, nullptr},
          Holds::names_without_letters,
          true,
          true},
         {"exFAT through FUSE, an empty folder",
-         {type_fuse, nullptr, folding_renumbering_lstat},
+         {type_fuse, nullptr, folding_renumbering_lstat, nullptr},
          Holds::nothing,
          true,
          true},
         {"a FUSE disk that tells letter case apart, an empty folder",
-         {type_fuse, nullptr, ::lstat},
+         {type_fuse, nullptr, ::lstat, nullptr},
          Holds::nothing,
          false,
          true},
@@ -221,7 +229,7 @@ TEST(FolderFoldsCase, KeptUntilForgotten)
 {
     TempDir t;
     fill(t, "d", Holds::file);
-    ProbedDisk disk({type_fuse, nullptr, folding_lstat});
+    ProbedDisk disk({type_fuse, nullptr, folding_lstat, nullptr});
     EXPECT_TRUE(io_folder_folds_case(t / "d"));
     EXPECT_EQ(listings.load(), 1);
     EXPECT_TRUE(io_folder_folds_case(t / "d/"));
@@ -242,7 +250,7 @@ TEST(FolderFoldsCase, AskedAgainAfterTheProgramsOwnShortage)
     TempDir t;
     fill(t, "d", Holds::file);
     flag_looks = 0;
-    ProbedDisk disk({type_ext4, casefold_flag_after_a_shortage, nullptr});
+    ProbedDisk disk({type_ext4, casefold_flag_after_a_shortage, nullptr, nullptr});
     EXPECT_FALSE(io_folder_folds_case(t / "d"));
     EXPECT_TRUE(io_folder_folds_case(t / "d"));
     EXPECT_EQ(flag_looks.load(), 2);
@@ -258,12 +266,12 @@ TEST(FolderFoldsCase, ListedSpelling)
     t.write("Docs/Guide.txt", "g\n");
     const std::size_t top = t.path().size();
     {
-        ProbedDisk disk({type_fuse, nullptr, folding_lstat});
+        ProbedDisk disk({type_fuse, nullptr, folding_lstat, nullptr});
         EXPECT_EQ(io_listed_spelling(t / "Docs/GUIDE.txt", top), t / "Docs/Guide.txt");
         EXPECT_EQ(io_listed_spelling(t / "Docs/Guide.txt", top), t / "Docs/Guide.txt");
         EXPECT_EQ(io_listed_spelling(t / "Docs/none.txt", top), t / "Docs/none.txt");
     }
-    ProbedDisk disk({type_ext4, no_flags, nullptr});
+    ProbedDisk disk({type_ext4, no_flags, nullptr, nullptr});
     EXPECT_EQ(io_listed_spelling(t / "Docs/GUIDE.txt", top), t / "Docs/GUIDE.txt");
     EXPECT_EQ(listings.load(), 0);
 }
@@ -304,14 +312,18 @@ int folding_beyond_lstat(const char* path, struct stat* st)
     st->st_ino = next++;
     return 0;
 }
+// That disk's own answer whether two names are one entry.
+int folding_beyond_one_entry(const char*, const char* x, const char* y)
+{
+    return fold_beyond(x) == fold_beyond(y) ? 1 : 0;
+}
 } // namespace
 
 // Whether two names are one entry is the disk's answer, whatever letters it
 // folds and however their lengths change: a disk that folds ı, ſ and the
 // Kelvin sign (which exFAT and NTFS keep apart) beside one that folds
-// nothing. Both names found while the folder lists one of them is one entry;
-// both listed are two; names not made yet are one only where they differ in
-// ASCII letters of a folder that folds.
+// nothing. The disk answers whether the names are one entry, made or not
+// (nı.txt and nI.txt, which no file has yet); both listed are two.
 TEST(OneEntry, AskedOfTheDisk)
 {
     TempDir t;
@@ -361,12 +373,12 @@ TEST(OneEntry, AskedOfTheDisk)
          "an.txt/x",
          false, false},
         {"D\xc4\xb1r/new.txt", "D\xc4\xb1r/NEW.txt", true, false},
-        {"D\xc4\xb1r/n\xc4\xb1.txt", "D\xc4\xb1r/nI.txt", false, false},
+        {"D\xc4\xb1r/n\xc4\xb1.txt", "D\xc4\xb1r/nI.txt", true, false},
     };
     for (const auto& r : rows) {
         SCOPED_TRACE(std::string(r.a) + " " + r.b);
         {
-            ProbedDisk disk({type_fuse, nullptr, folding_beyond_lstat});
+            ProbedDisk disk({type_fuse, nullptr, folding_beyond_lstat, folding_beyond_one_entry});
             EXPECT_EQ(io_one_entry(t / r.a, t / r.b, top), r.folding);
             EXPECT_EQ(io_one_entry(t / r.b, t / r.a, top), r.folding);
         }
@@ -375,7 +387,7 @@ TEST(OneEntry, AskedOfTheDisk)
     }
     // The listed names a spelling is an entry of, and a path as listed.
     {
-        ProbedDisk disk({type_fuse, nullptr, folding_beyond_lstat});
+        ProbedDisk disk({type_fuse, nullptr, folding_beyond_lstat, folding_beyond_one_entry});
         EXPECT_EQ(io_entry_name(t / "D\xc4\xb1r/", "SAN.txt"), "\xc5\xbf"
                                                                "an.txt");
         EXPECT_EQ(io_entry_name(t.path(), "DIR"), "D\xc4\xb1r");
@@ -387,6 +399,154 @@ TEST(OneEntry, AskedOfTheDisk)
     io_folder_case_forget();
     EXPECT_EQ(io_entry_name(t / "D\xc4\xb1r/", "SAN.txt"), "");
     EXPECT_EQ(io_listed_spelling(t / "DIR/SAN.TXT", top), t / "DIR/SAN.TXT");
+}
+
+namespace
+{
+// The folding disk's answers, counted; and one that cannot be asked.
+std::atomic<int> pair_questions{0};
+int counted_one_entry(const char* dir, const char* x, const char* y)
+{
+    ++pair_questions;
+    return folding_beyond_one_entry(dir, x, y);
+}
+int unaskable_one_entry(const char*, const char*, const char*)
+{
+    ++pair_questions;
+    errno = EIO;
+    return -1;
+}
+} // namespace
+
+// A pair of names is asked of the disk once, until the answers are forgotten
+// (each installation asks again); a disk that could not answer is asked
+// again next time, and its "cannot tell" is never taken for two entries.
+// Names alike but for ASCII letter case are one wherever the folder folds,
+// without a question: that is what the folder was asked.
+TEST(OneEntry, APairIsAskedOnce)
+{
+    TempDir t;
+    t.mkdir("D");
+    t.write("D/\xc5\xbf"
+            "an.txt",
+            "long s\n");
+    const std::string d = t / "D/";
+    {
+        ProbedDisk disk({type_fuse, nullptr, folding_beyond_lstat, counted_one_entry});
+        pair_questions = 0;
+        for (int i = 0; i < 3; ++i) {
+            EXPECT_EQ(io_names_one_entry(d,
+                                         "\xc5\xbf"
+                                         "an.txt",
+                                         "San.txt"),
+                      1);
+            EXPECT_EQ(io_names_one_entry(d, "San.txt",
+                                         "\xc5\xbf"
+                                         "an.txt"),
+                      1);
+            EXPECT_EQ(io_names_one_entry(d, "SAN.txt", "san.txt"), 1);
+            EXPECT_EQ(io_names_one_entry(d, "a.txt", "b.txt"), 0);
+        }
+        EXPECT_EQ(pair_questions.load(), 2);
+        io_folder_case_forget();
+        EXPECT_EQ(io_names_one_entry(d, "San.txt",
+                                     "\xc5\xbf"
+                                     "an.txt"),
+                  1);
+        EXPECT_EQ(pair_questions.load(), 3);
+    }
+    {
+        ProbedDisk disk({type_fuse, nullptr, folding_beyond_lstat, unaskable_one_entry});
+        pair_questions = 0;
+        for (int i = 0; i < 2; ++i) {
+            EXPECT_EQ(io_names_one_entry(d,
+                                         "\xc5\xbf"
+                                         "an.txt",
+                                         "San.txt"),
+                      -1);
+            EXPECT_EQ(io_one_entry_answer(d + "\xc5\xbf"
+                                              "an.txt",
+                                          d + "San.txt", d.size()),
+                      -1);
+            EXPECT_FALSE(io_one_entry(d + "\xc5\xbf"
+                                          "an.txt",
+                                      d + "San.txt", d.size()));
+        }
+        EXPECT_EQ(pair_questions.load(), 6);
+        // A later name that tells two entries tells it all the same: no
+        // folder is there to hold q and r as one.
+        EXPECT_EQ(io_one_entry_answer(d + "\xc5\xbf"
+                                          "an.txt/q",
+                                      d + "San.txt/r", d.size()),
+                  0);
+    }
+    // Where the folder tells letter case apart, nothing is asked.
+    ProbedDisk disk({type_ext4, no_flags, nullptr, counted_one_entry});
+    pair_questions = 0;
+    EXPECT_EQ(io_names_one_entry(d,
+                                 "\xc5\xbf"
+                                 "an.txt",
+                                 "San.txt"),
+              0);
+    EXPECT_EQ(pair_questions.load(), 0);
+}
+
+// On the real disks, the name a spelling is an entry of beside a twin of
+// its size and time in one folder (exfat-fuse numbers each spelling anew,
+// so neither a number nor a stamp tells them): σ.txt for ς.txt beside
+// b.txt on exFAT, a folder Σφ for σφ beside the folder b, each holding
+// x.txt; on NTFS through lowntfs-3g with ignore_case (which lists every
+// name in lower case) Über.txt for ÜBER.txt, while σ and ς are two letters
+// there, each its own entry: each disk its own table.
+TEST(OneEntry, TwinsOnRealDisks)
+{
+    NEEDS_FUSE_DISK(FatKind::exfat);
+    if (!why_no_fuse_disk(FatKind::ntfs).empty()) GTEST_SKIP() << why_no_fuse_disk(FatKind::ntfs);
+    TempDir t;
+    const std::string sigma = "\xcf\x83", final_sigma = "\xcf\x82", upper_sigma = "\xce\xa3",
+                      phi = "\xcf\x86", u_upper = "\xc3\x9c";
+    const struct {
+        FatKind kind;
+        std::string made, other, listed;                 // a file
+        std::string folder, folder_other, folder_listed; // a folder
+        bool sigmas_one;
+    } disks[] = {
+        {FatKind::exfat, sigma + ".txt", final_sigma + ".txt", sigma + ".txt", upper_sigma + phi,
+         sigma + phi, upper_sigma + phi, true},
+        {FatKind::ntfs, u_upper + "ber.txt", u_upper + "BER.txt",
+         "\xc3\xbc"
+         "ber.txt",
+         u_upper + phi, "\xc3\xbc" + phi, "\xc3\xbc" + phi, false},
+    };
+    for (const auto& d : disks) {
+        SCOPED_TRACE(d.kind == FatKind::exfat ? "exFAT" : "NTFS");
+        io_folder_case_forget();
+        FuseDisk disk(t / (d.kind == FatKind::exfat ? "exfat/" : "ntfs/"), d.kind);
+        ASSERT_TRUE(disk.ok()) << disk.why();
+        const std::string m = disk.path();
+        const struct timeval when[2] = {{1500000000, 0}, {1500000000, 0}};
+        for (const std::string& dir :
+             {std::string("S"), std::string("W"), "W/" + d.folder, std::string("W/b")})
+            ASSERT_EQ(::mkdir((m + dir).c_str(), 0755), 0) << dir;
+        for (const std::string& f : {"S/" + d.made, std::string("S/b.txt"),
+                                     "W/" + d.folder + "/x.txt", std::string("W/b/x.txt")}) {
+            ASSERT_TRUE(testnet::write_file(m + f, "same size\n")) << f;
+            ASSERT_EQ(::utimes((m + f).c_str(), when), 0) << f;
+        }
+        for (const std::string& dir : {"W/" + d.folder, std::string("W/b")})
+            ASSERT_EQ(::utimes((m + dir).c_str(), when), 0) << dir;
+        const std::size_t top = m.size();
+        EXPECT_EQ(io_entry_name(m + "S/", d.other), d.listed);
+        EXPECT_EQ(io_entry_name(m + "W/", d.folder_other), d.folder_listed);
+        EXPECT_TRUE(io_one_entry(m + "S/" + d.made, m + "S/" + d.other, top));
+        EXPECT_FALSE(io_one_entry(m + "S/b.txt", m + "S/" + d.other, top));
+        EXPECT_TRUE(io_one_entry(m + "W/" + d.folder + "/x.txt",
+                                 m + "W/" + d.folder_other + "/x.txt", top));
+        EXPECT_FALSE(io_one_entry(m + "W/b/x.txt", m + "W/" + d.folder_other + "/x.txt", top));
+        // Names no file has yet.
+        EXPECT_EQ(io_one_entry(m + "S/n" + sigma, m + "S/n" + final_sigma, top), d.sigmas_one);
+        EXPECT_EQ(list_dir(m + "S").size(), 2u); // nothing of the questions' left
+    }
 }
 
 // The real disks, in a private mount namespace: exFAT through exfat-fuse

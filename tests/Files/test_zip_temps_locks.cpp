@@ -2,8 +2,8 @@
 // holds stays, a dead writer's goes whatever its size, a file in the instant
 // between its making and its lock (under its birth name) stays, and where a
 // lock tells nothing (a FUSE disk, a file the sweep may not open) the age
-// decides. Also the rename check's
-// trial folders, and a sweep short of descriptors.
+// decides. Also the trial folders of the rename check and of the
+// letter-case check, and a sweep short of descriptors.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -295,6 +295,16 @@ TEST(ZipTempsLocks, TrialFolders)
     rows.push_back({"a link at the mark's name", ".zdz_0link004", true, true});
     folder(".zdz_x", 0700, {kZipTrialMark});
     rows.push_back({"the mark in a folder of another name", ".zdz_x", true, true});
+    // The letter-case check's: its mark, and the empty files it asks with.
+    folder(".zdz_0case005", 0700, {kZipCaseMark});
+    dir.write(std::string(".zdz_0case005/") + "\xcf\x83.txt", "");
+    rows.push_back({"a killed letter-case check's, with a name it asked about", ".zdz_0case005",
+                    false, false});
+    folder(".zdz_0case006", 0700, {kZipCaseMark, "photo.jpg"});
+    rows.push_back({"the letter-case mark and the user's file", ".zdz_0case006", true, true});
+    folder(".zdz_0mark007", 0700, {kZipTrialMark});
+    dir.write(".zdz_0mark007/empty.txt", "");
+    rows.push_back({"the rename mark and an empty file", ".zdz_0mark007", true, true});
 
     int gone_now = 0, gone_later = 0;
     for (const Row& r : rows) {
@@ -397,4 +407,80 @@ TEST(ZipTempsLocks, WhereLocksTellNothingTheAgeDecides)
     EXPECT_FALSE(TempDir::exists(trial));
     EXPECT_TRUE(TempDir::exists(live));
     ::close(held);
+}
+
+namespace
+{
+// Where the letter-case check's mark is held: a sweep then, of the folder
+// the check asks in, and what the check's folder holds.
+std::string case_check_folder;
+int swept_during_check = -1;
+void sweep_at_the_mark(zip_temp_moment moment, int, const std::string& name)
+{
+    if (moment != zip_temp_moment::held || name.find(kZipCaseMark) == std::string::npos) return;
+    case_check_folder = name.substr(0, name.rfind('/'));
+    swept_during_check =
+        zip_remove_stale_temps(case_check_folder.substr(0, case_check_folder.rfind('/') + 1));
+}
+} // namespace
+
+// Whether the disk takes two names for one entry, asked in a folder of ours
+// that goes before the answer, and that a sweep meanwhile leaves: on the
+// test's own disk, which tells letter case apart, every two names are two;
+// on exFAT through exfat-fuse, names of one letter but for its case are one
+// (the final sigma ς is σ there, Σφ is σφ), also of other lengths (Ⱥ, ⱥ),
+// and names it refuses are never one with anything.
+TEST(ZipTempsLocks, TheLetterCaseCheckAsksInAFolderOfItsOwn)
+{
+    TempDir dir;
+    const std::string sigma = "\xcf\x83.txt", final_sigma = "\xcf\x82.txt";
+    int err = 0;
+    zip_set_temp_hook(sweep_at_the_mark);
+    EXPECT_EQ(zip_ask_one_entry(dir.path(), sigma, final_sigma, &err), 0) << strerror(err);
+    EXPECT_EQ(zip_ask_one_entry(dir.path(), "a.txt", "A.TXT", &err), 0) << strerror(err);
+    zip_set_temp_hook(nullptr);
+    EXPECT_EQ(swept_during_check, 0);
+    EXPECT_EQ(case_check_folder.rfind(dir.path() + ".zdz_", 0), 0u) << case_check_folder;
+    EXPECT_EQ(list_dir(dir.path()), std::vector<std::string>{});
+
+    // A folder this process may not write in cannot be asked.
+    if (::geteuid() != 0) {
+        dir.mkdir("ro");
+        ASSERT_EQ(::chmod((dir / "ro").c_str(), 0555), 0);
+        EXPECT_EQ(zip_ask_one_entry(dir / "ro/", sigma, final_sigma, &err), -1);
+        EXPECT_EQ(err, EACCES);
+    }
+}
+
+TEST(ZipTempsLocks, TheLetterCaseCheckOnExfat)
+{
+    NEEDS_FUSE_DISK(FatKind::exfat);
+    TempDir t;
+    FuseDisk disk(t / "exfat/");
+    ASSERT_TRUE(disk.ok()) << disk.why();
+    const std::string in = disk.path() + "W/";
+    ASSERT_EQ(::mkdir(in.c_str(), 0755), 0);
+    const struct {
+        const char *x, *y;
+        int one;
+    } rows[] = {
+        {"\xcf\x83.txt", "\xcf\x82.txt", 1},         // σ ς
+        {"\xce\xa3\xcf\x86", "\xcf\x83\xcf\x86", 1}, // Σφ σφ
+        {"\xc8\xba"
+         "tlas",
+         "\xe2\xb1\xa5"
+         "tlas",
+         1}, // Ⱥ ⱥ: two bytes, three
+        {"Readme.txt", "README.TXT", 1},
+        {"a.txt", "b.txt", 0},
+        {"\xcf\x83.txt", "s.txt", 0},
+        {"what?.txt", "what.txt", 0}, // a name exFAT refuses
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(std::string(r.x) + " " + r.y);
+        int err = 0;
+        EXPECT_EQ(zip_ask_one_entry(in, r.x, r.y, &err), r.one) << strerror(err);
+        EXPECT_EQ(zip_ask_one_entry(in, r.y, r.x, &err), r.one) << strerror(err);
+    }
+    EXPECT_EQ(list_dir(in), std::vector<std::string>{});
 }

@@ -44,17 +44,24 @@ class ForeignDisk : public WindowRun
             if (std::abs(in[c] - ref[c]) > 2) return true;
         return false;
     }
+    // The program started with args, its lists read, INSTALL pressed and
+    // the licence agreed to.
+    void start_and_agree(const std::vector<std::string>& args)
+    {
+        start_program(args);
+        if (HasFatalFailure()) return;
+        wait_for_lists();
+        if (HasFatalFailure()) return;
+        click({}, 491, 89); // INSTALL
+        ASSERT_TRUE(poll_until([&] { return licence_shown(); }, 20));
+        click(window_at(kWinLicence), 429, 21); // AGREE
+    }
     // A run of the program until its installation is told finished or
     // stopped in the log, or an alert shows: INSTALL, then AGREE.
     std::string install(const std::vector<std::string>& args)
     {
-        start_program(args);
+        start_and_agree(args);
         if (HasFatalFailure()) return "";
-        wait_for_lists();
-        if (HasFatalFailure()) return "";
-        click({}, 491, 89); // INSTALL
-        EXPECT_TRUE(poll_until([&] { return licence_shown(); }, 20));
-        click(window_at(kWinLicence), 429, 21); // AGREE
         // An alert may follow the licence at once: only one shown after the
         // licence has gone counts.
         EXPECT_TRUE(poll_until([&] { return !licence_shown(); }, 20));

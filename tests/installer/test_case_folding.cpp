@@ -16,6 +16,7 @@
 #include "Files/case_desens.h"
 #include "Files/case_fold.h"
 #include "Files/io_map.h"
+#include "support/alert_probe.h"
 #include "support/disk_calls.h"
 #include "support/file_fixtures.h"
 #include "support/fuse_disk.h"
@@ -316,6 +317,46 @@ TEST_F(CaseFolding, ActsOnBothDisks)
                       std::vector<std::string>{folding && !written ? "GUIDE.txt" : "Guide.txt"});
         }
     }
+}
+
+namespace
+{
+// A disk that folds letter case and cannot be asked which names it takes
+// for one (its folders may not be written in, say).
+int cannot_tell(const char*, const char*, const char*)
+{
+    errno = EACCES;
+    return -1;
+}
+} // namespace
+
+// A dropped name the disk could not tell from a name the release keeps is
+// never deleted: the streams keep it, and the end names it with why.
+TEST_F(CaseFolding, ADroppedNameTheDiskCannotTellStaysAndIsNamed)
+{
+    const io_case_probe old = io_set_case_probe_hook(
+        {disk_calls::fuse_type, nullptr, disk_calls::folding_lstat, cannot_tell});
+    put("S/\xcf\x83.txt", "s v1\n");
+    const std::string dropped = dest + "S/\xcf\x83.txt", kept = dest + "S/\xcf\x82.txt";
+    list({{"S/\xcf\x82.txt", {"s v2"}}, {"S/\xcf\x83.txt", {"s v1\n", "GONE"}}});
+    note_kept_spellings({{dropped, kept}});
+    sim_info[1].versions.back().nuke = 1;
+    next.reset_all_streams();
+    AlertProbe alerts;
+    int r = 0;
+    for (int pass = 0; pass < 10 && r == 0; ++pass)
+        r = grab_files();
+    io_set_case_probe_hook(old);
+    EXPECT_EQ(r, 1);
+    EXPECT_EQ(TempDir::read(dropped), "s v1\n");
+    const std::string log = log_text();
+    EXPECT_NE(log.find("Could not delete " + dropped +
+                       ": Error: this disk could not tell whether this file is the release's " +
+                       kept + ", which may differ from it in letter case alone, so it stays.\n"),
+              std::string::npos)
+        << log;
+    EXPECT_EQ(alerts.count(), 1u);
+    note_kept_spellings({});
 }
 
 // Two paths alike but for letter case are one entry where each name in which

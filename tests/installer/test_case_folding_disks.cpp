@@ -13,10 +13,12 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <functional>
 
 #include "Files/case_desens.h"
 #include "Files/io_temps.h"
 #include "Files/io_utils.h"
+#include "installer/sub_wins.h"
 #include "support/file_fixtures.h"
 #include "support/text.h"
 
@@ -75,6 +77,19 @@ class CaseFoldingDisk : public ForeignDisk
         EXPECT_FALSE(r.empty()) << err;
         return r;
     }
+    // The first release, made of src, installed into inst, and the program
+    // quit: its log told what was installed (`installed`, a line's start).
+    void install_first_release(const std::string& src, const std::string& inst,
+                               const std::string& installed)
+    {
+        publish(plan_of(src, "9.00r1"));
+        const std::string log = install(args(inst));
+        if (HasFatalFailure()) return;
+        ASSERT_NE(log.find("Installation finished in " + inst + ": " + installed),
+                  std::string::npos)
+            << log;
+        quit_and_expect_exit_0();
+    }
 
     // A release of files files in the folder `from`, installed onto disk,
     // then an update that renames that folder `to`, each file listed under
@@ -106,14 +121,11 @@ class CaseFoldingDisk : public ForeignDisk
         if (HasFatalFailure()) return;
         const std::string finished = "Installation finished in " + inst + ": " +
                                      std::to_string(files) + " file(s) installed, 0 deleted";
-        publish(plan_of(src1, "9.00r1"));
-        std::string log = install(args(inst));
+        install_first_release(src1, inst, finished.substr(finished.find(": ") + 2));
         if (HasFatalFailure()) return;
-        ASSERT_NE(log.find(finished), std::string::npos) << log;
-        quit_and_expect_exit_0();
 
         *r2 = publish(plan2);
-        log = install(prefs());
+        std::string log = install(prefs());
         if (HasFatalFailure()) return;
         EXPECT_FALSE(alert_shown());
         shot("updated");
@@ -245,6 +257,85 @@ class CaseFoldingDisk : public ForeignDisk
             << log;
         EXPECT_EQ(list_dir(inst + "A").size(), 2u);
         EXPECT_EQ(testnet::read_file(inst + "A/" + one), first_kept ? "first\n" : "second one\n");
+        quit_and_expect_exit_0();
+    }
+
+    // A release that renames `from` to `to` (a file, or the folder of one)
+    // in letter case beyond ASCII, with new bytes, listing the old name as
+    // dropped, beside a neighbour of the same size and date, so that neither
+    // a number nor a stamp tells which listed name the new one is. mine: the
+    // bytes the user wrote into the file before the update (nullptr: left
+    // alone); answer: the click at its question. The old name is never
+    // deleted from under the new one: the entry holds the release's new bytes,
+    // or the user's where kept, and the user is asked only about their own.
+    void rename_beside_a_twin(const std::string& disk, const std::string& from,
+                              const std::string& to, const std::string& twin, const char* mine,
+                              int answer)
+    {
+        const std::string inst = disk + "Zudezud/";
+        const std::string src1 = disk + "../src1/", src2 = disk + "../src2/";
+        const std::string v1 = "s v1 AAA\n", v2 = "s v2 CCC\n", tw = "b v1 BBB\n";
+        write_dated_tree(src1, {{from, v1}, {twin, tw}});
+        write_dated_tree(src2, {{to, v2}, {twin, tw}});
+        if (HasFatalFailure()) return;
+        install_first_release(src1, inst, "2 file(s) installed, 0 deleted");
+        if (HasFatalFailure()) return;
+        std::string log;
+        if (mine) {
+            ASSERT_TRUE(testnet::write_file(inst + from, mine));
+        }
+
+        ReleasePlan plan2 = plan_of(src2, "9.00r2");
+        plan2.gone[from] = v1;
+        publish(plan2);
+        if (!mine) {
+            log = install(prefs());
+            if (HasFatalFailure()) return;
+        } else {
+            start_and_agree(prefs());
+            if (HasFatalFailure()) return;
+            ASSERT_TRUE(question_up(1, &log)) << log;
+            // Named as the folder lists it: the spelling the user wrote.
+            EXPECT_NE(log.find("File: " + inst + from + "  sig_want="), std::string::npos) << log;
+            shot("question");
+            click(window_at(kWinQuestion), 96, answer == kAskKeepFile ? 28 : 53);
+            log = until_told_ended(true);
+        }
+        // No alert: the question's window goes at the next frame.
+        EXPECT_TRUE(poll_until([&] { return main_shown(); }, 20));
+        EXPECT_EQ(count_of(log, "File: "), mine ? 1 : 0) << log;
+        const bool fetched = !mine || answer == kAskActOnFile;
+        EXPECT_NE(log.find("Installation finished in " + inst + ": " + (fetched ? "1" : "0") +
+                           " file(s) installed, 0 deleted"),
+                  std::string::npos)
+            << log;
+        EXPECT_EQ(log.find("Could not "), std::string::npos) << log;
+        EXPECT_EQ(log.find("DELETING  file " + inst), std::string::npos) << log;
+        // One entry, with the bytes it must hold, under the release's
+        // spelling and under the one its folder lists: exfat-fuse caches
+        // each spelling's bytes apart, and the one not written shows the old
+        // ones until the kernel forgets them.
+        const std::string want = fetched ? v2 : mine;
+        EXPECT_EQ(testnet::read_file(inst + to), want);
+        EXPECT_EQ(forget_cached_files(disk), "");
+        EXPECT_EQ(testnet::read_file(inst + twin), tw);
+        const std::string top = to.substr(0, to.find('/'));
+        std::vector<std::string> files;
+        std::function<void(const std::string&)> walk = [&](const std::string& rel) {
+            for (const std::string& n : list_dir(inst + rel)) {
+                struct stat st;
+                if (::lstat((inst + rel + "/" + n).c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+                    walk(rel + "/" + n);
+                else
+                    files.push_back(rel + "/" + n);
+            }
+        };
+        walk(top);
+        std::sort(files.begin(), files.end());
+        ASSERT_EQ(files.size(), 2u) << testing::PrintToString(files);
+        const std::string& entry = files[0] == twin ? files[1] : files[0];
+        EXPECT_TRUE(entry == from || entry == to) << entry;
+        EXPECT_EQ(testnet::read_file(inst + entry), want) << entry;
         quit_and_expect_exit_0();
     }
 };
@@ -382,13 +473,9 @@ TEST_F(CaseFoldingDisk, TheQuestionNamesTheFileAsTheFolderListsIt)
                       {"Docs/README.txt", "readme v2\n"},
                       {"Docs/notes.txt", "notes\n"}});
     if (HasFatalFailure()) return;
-    publish(plan_of(src1, "9.00r1"));
-    std::string log = install(args(inst));
+    install_first_release(src1, inst, "2 file(s) installed");
     if (HasFatalFailure()) return;
-    ASSERT_NE(log.find("Installation finished in " + inst + ": 2 file(s) installed"),
-              std::string::npos)
-        << log;
-    quit_and_expect_exit_0();
+    std::string log;
 
     write_tree(inst, {{"Docs/Guide.txt", "my guide\n"}, {"Docs/readme.txt", "my readme\n"}});
     if (HasFatalFailure()) return;
@@ -396,13 +483,8 @@ TEST_F(CaseFoldingDisk, TheQuestionNamesTheFileAsTheFolderListsIt)
     plan2.older["Docs/GUIDE.txt"] = {"guide v1\n"};
     plan2.gone["Docs/Guide.txt"] = "guide v1\n";
     const std::vector<ReleaseEntry> r2 = publish(plan2);
-    start_program(prefs());
+    start_and_agree(prefs());
     if (HasFatalFailure()) return;
-    wait_for_lists();
-    if (HasFatalFailure()) return;
-    click({}, 491, 89); // INSTALL
-    ASSERT_TRUE(poll_until([&] { return licence_shown(); }, 20));
-    click(window_at(kWinLicence), 429, 21); // AGREE
     // Each question writes its "File:" line before it opens.
     for (int asked = 1; asked <= 2; ++asked) {
         ASSERT_TRUE(question_up(asked, &log)) << log;
@@ -472,5 +554,96 @@ TEST_F(CaseFoldingDisk, ANameTheDiskCannotHoldIsToldAsSuch)
         for (const std::string& name : list_dir(inst + "Names"))
             EXPECT_FALSE(zip_is_temp_name(name)) << name;
         quit_and_expect_exit_0();
+    }
+}
+
+// Two spellings of one entry that only the disk can tell: exFAT takes σ and
+// ς (the final sigma) for one letter, and Σφ and σφ for one folder's name,
+// while exfat-fuse numbers each spelling anew and the neighbour beside it
+// has its size and date. The file is replaced without a question, or asked
+// about once when the user changed it, and whatever the answer, the dropped
+// spelling never takes the entry with it.
+TEST_F(CaseFoldingDisk, TwoSpellingsOnlyTheDiskTellsAreOneEntryOnExfat)
+{
+    EXFAT_DISK_BODY(why_no_fuse_disk());
+    const std::string sigma = "\xcf\x83", final_sigma = "\xcf\x82", upper_sigma = "\xce\xa3",
+                      phi = "\xcf\x86";
+    const struct {
+        const char* name;
+        bool folder;
+        const char* mine;
+        int answer;
+    } runs[] = {
+        {"file", false, nullptr, 0},
+        {"file kept", false, "mine 1234\n", kAskKeepFile},
+        {"file overwritten", false, "mine 1234\n", kAskActOnFile},
+        {"folder", true, nullptr, 0},
+        {"folder kept", true, "mine 1234\n", kAskKeepFile},
+        {"folder overwritten", true, "mine 1234\n", kAskActOnFile},
+    };
+    int n = 0;
+    for (const auto& r : runs) {
+        SCOPED_TRACE(r.name);
+        FuseDisk disk(a_disk_for(tmp, &n));
+        ASSERT_TRUE(disk.ok()) << disk.why();
+        if (r.folder)
+            rename_beside_a_twin(disk.path(), "W/" + upper_sigma + phi + "/x.txt",
+                                 "W/" + sigma + phi + "/x.txt", "W/b/x.txt", r.mine, r.answer);
+        else
+            rename_beside_a_twin(disk.path(), "S/" + sigma + ".txt", "S/" + final_sigma + ".txt",
+                                 "S/b.txt", r.mine, r.answer);
+        if (HasFatalFailure()) return;
+    }
+}
+
+// A release that adds a folder and a file the drive takes for one name:
+// K/Жd/a.txt and K/жd on NTFS through lowntfs-3g with ignore_case, K/Dd/a.txt
+// and K/dd on exFAT. The folder, listed first, is installed with the rest of
+// the release; the file is named at the end as a name the drive cannot hold
+// beside it; the next run does the same, and is not stopped.
+TEST_F(CaseFoldingDisk, AFolderAndAFileTheDiskTakesForOneAreToldAtTheEnd)
+{
+    EXFAT_DISK_BODY(why_no_fuse_disk().empty() ? why_no_fuse_disk(FatKind::ntfs)
+                                               : why_no_fuse_disk());
+    const struct {
+        FatKind kind;
+        const char *folder, *file;
+    } runs[] = {{FatKind::ntfs,
+                 "K/\xd0\x96"
+                 "d",
+                 "K/\xd0\xb6"
+                 "d"},
+                {FatKind::exfat, "K/Dd", "K/dd"}};
+    int n = 0;
+    for (const auto& r : runs) {
+        SCOPED_TRACE(r.file);
+        FuseDisk disk(a_disk_for(tmp, &n), r.kind);
+        ASSERT_TRUE(disk.ok()) << disk.why();
+        const std::string inst = disk.path() + "Zudezud/", src = disk.path() + "../src/";
+        const std::string folder = r.folder, file = r.file;
+        write_tree(
+            src, {{folder + "/a.txt", "in the folder\n"}, {file, "the file\n"}, {"b.txt", "b\n"}});
+        if (HasFatalFailure()) return;
+        publish(plan_of(src, "9.00r" + std::to_string(n)));
+        for (int again = 0; again < 2; ++again) {
+            SCOPED_TRACE(again ? "the next run" : "the first run");
+            std::string log; // each run's own: the log is written anew at every start
+            install_until_told_left_out(inst, &log, again ? nullptr : "told");
+            if (HasFatalFailure()) return;
+            EXPECT_NE(log.find("Could not install " + inst + file +
+                               ": Error: this disk does not tell letter case apart, so it cannot "
+                               "hold both this file and " +
+                               inst),
+                      std::string::npos)
+                << log;
+            EXPECT_EQ(count_of(log, "Could not "), 1) << log;
+            EXPECT_NE(log.find("Installation finished in " + inst + ": " + (again ? "0" : "2") +
+                               " file(s) installed, 0 deleted"),
+                      std::string::npos)
+                << log;
+            EXPECT_EQ(testnet::read_file(inst + folder + "/a.txt"), "in the folder\n");
+            EXPECT_EQ(testnet::read_file(inst + "b.txt"), "b\n");
+            quit_and_expect_exit_0();
+        }
     }
 }

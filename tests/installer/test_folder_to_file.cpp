@@ -10,11 +10,13 @@
 #include <functional>
 #include <map>
 
+#include "Files/io_utils.h"
 #include "OOPS_cpp/pref.h"
 #include "UTL/UTL_cmdline.h"
 #include "UTL/UTL_time.h"
 #include "support/fuse_disk.h"
 #include "support/release_maker.h"
+#include "support/text.h"
 
 namespace
 {
@@ -74,6 +76,24 @@ class FolderToFile : public ServedRelease
     {
         struct stat st;
         return ::lstat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+    }
+    // The drives that take names alike but for letter case for one, each by
+    // its own table: exFAT through exfat-fuse, NTFS through lowntfs-3g with
+    // ignore_case, FAT through fusefat (which holds no name beyond ASCII).
+    struct FoldingDrive {
+        FatKind kind;
+        const char* name;
+    };
+    static constexpr FoldingDrive kFoldingDrives[] = {
+        {FatKind::exfat, "exfat"}, {FatKind::ntfs, "ntfs"}, {FatKind::fat, "fat"}};
+    // "" where each of them mounts here, else why one does not.
+    static std::string why_no_folding_drive()
+    {
+        for (const FoldingDrive& d : kFoldingDrives) {
+            const std::string why = why_no_fuse_disk(d.kind);
+            if (!why.empty()) return why;
+        }
+        return "";
     }
 };
 
@@ -291,6 +311,164 @@ TEST_F(FolderToFile, AFolderInAnotherLetterCaseMakesWayOnExfat)
         EXPECT_TRUE(is_file(base + r.file));
         EXPECT_EQ(TempDir::read(base + r.file), "the file\n");
         EXPECT_NE(log_text().find(finished_line(1, 2)), std::string::npos) << log_text();
+    }
+}
+
+// A release that turns a file into a folder of another letter case (Y/ax
+// in one release, Y/AX/g.txt in the next; the same beyond ASCII, Y/ωx and
+// Y/Ωx/), on the drives that take the two names for one entry: exFAT
+// through exfat-fuse, NTFS through lowntfs-3g with ignore_case, FAT through
+// fusefat (which holds no name beyond ASCII). The dropped file, found as the
+// disk's answer tells, goes before the folder is made in its place:
+// unchanged without a question, changed once the user says so; kept, the
+// folder cannot be made, and the folder alert says so. A second run does
+// nothing more. On a disk that tells them apart, both stand a while.
+TEST_F(FolderToFile, AFileBecomesAFolderInAnotherLetterCaseOnFoldingDisks)
+{
+    NEEDS_PRIVATE_MOUNTS(why_no_folding_drive());
+    const struct {
+        const char *file, *folder;
+        bool ascii;
+    } names[] = {{"ax", "AX", true}, {"\xcf\x89x", "\xce\xa9x", false}};
+    const struct {
+        const char* name;
+        const char* mine; // the user's bytes in the file before the update, or none
+        int answer;
+    } cases[] = {{"unchanged", nullptr, 0},
+                 {"changed-and-deleted", "mine\n", kAskActOnFile},
+                 {"changed-and-kept", "mine\n", kAskKeepFile}};
+    for (const FoldingDrive& d : kFoldingDrives) {
+        SCOPED_TRACE(d.name);
+        FuseDisk disk(tmp / (std::string(d.name) + "/"), d.kind);
+        ASSERT_TRUE(disk.ok()) << disk.why();
+        int n = 0;
+        for (const auto& nm : names) {
+            if (d.kind == FatKind::fat && !nm.ascii) continue;
+            for (const auto& c : cases) {
+                SCOPED_TRACE(std::string(nm.folder) + " " + c.name);
+                const std::string run = std::string(d.name) + std::to_string(++n);
+                dest_dir_path = disk.path() + "Z" + std::to_string(n) + "/";
+                const std::string base = dest_dir_path, file = std::string("Y/") + nm.file,
+                                  folder = std::string("Y/") + nm.folder;
+                release("1-" + run, {{file, "the file\n"}, {"a.txt", "a\n"}});
+                ASSERT_TRUE(whole_run()) << log_text();
+                // Written anew: fusefat leaves the old bytes past the new ones on O_TRUNC.
+                if (c.mine) {
+                    ::unlink((base + file).c_str());
+                    std::ofstream(base + file) << c.mine;
+                }
+                release("2-" + run, {{folder + "/g.txt", "g\n"}, {"a.txt", "a\n"}},
+                        {{file, "the file\n"}});
+                ASSERT_TRUE(until_ready());
+                scripted().answers = {c.answer};
+                AlertProbe probe;
+                const bool installed = press_install();
+                remove_private_temp();
+                EXPECT_EQ(scripted().asked.size(), c.mine ? 1u : 0u);
+                if (c.answer == kAskKeepFile) {
+                    EXPECT_FALSE(installed);
+                    EXPECT_TRUE(is_file(base + file));
+                    EXPECT_EQ(TempDir::read(base + file), c.mine);
+                    ASSERT_EQ(probe.count(), 1u);
+                    EXPECT_EQ(probe.last().lines[1], "Error: " + error_str(ENOTDIR));
+                    continue;
+                }
+                ASSERT_TRUE(installed) << log_text();
+                EXPECT_EQ(probe.count(), 0u) << probe.last().lines[0] << probe.last().lines[1];
+                EXPECT_TRUE(is_folder(base + folder));
+                EXPECT_EQ(TempDir::read(base + folder + "/g.txt"), "g\n");
+                EXPECT_NE(log_text().find(finished_line(1, 1)), std::string::npos) << log_text();
+                ASSERT_TRUE(whole_run()) << log_text();
+                EXPECT_TRUE(scripted().asked.empty());
+                EXPECT_NE(log_text().find(finished_line(0, 0)), std::string::npos) << log_text();
+                EXPECT_EQ(TempDir::read(base + folder + "/g.txt"), "g\n");
+            }
+        }
+    }
+    // The test's own disk tells the two apart: the folder is made beside the
+    // file, which the stream deletes.
+    dest_dir_path = tmp / "apart/Z/";
+    const std::string base = dest_dir_path;
+    release("1-apart", {{"Y/ax", "the file\n"}});
+    ASSERT_TRUE(whole_run()) << log_text();
+    release("2-apart", {{"Y/AX/g.txt", "g\n"}}, {{"Y/ax", "the file\n"}});
+    ASSERT_TRUE(whole_run()) << log_text();
+    EXPECT_EQ(TempDir::read(base + "Y/AX/g.txt"), "g\n");
+    EXPECT_FALSE(TempDir::exists(base + "Y/ax"));
+    EXPECT_NE(log_text().find(finished_line(1, 1)), std::string::npos) << log_text();
+}
+
+// A release that adds a folder and a file the disk takes for one name
+// (K/Жd/a.txt and K/жd on NTFS through lowntfs-3g with ignore_case and on
+// exFAT; K/Dd/a.txt and K/dd there and on FAT): the one listed first is
+// installed, the other left out and named at the end as a name the disk
+// cannot hold beside it, the rest of the release installed; the next run
+// does the same, and is not stopped. Listed first: the folder (Ж and D
+// sort before ж and d), or the file (K/dD before K/dd/).
+TEST_F(FolderToFile, AFolderAndAFileTheDiskTakesForOneName)
+{
+    NEEDS_PRIVATE_MOUNTS(why_no_folding_drive());
+    const struct {
+        const char *folder, *file;
+        bool ascii, folder_first;
+    } pairs[] = {{"K/\xd0\x96"
+                  "d",
+                  "K/\xd0\xb6"
+                  "d",
+                  false, true},
+                 {"K/Dd", "K/dd", true, true},
+                 {"K/dd", "K/dD", true, false}};
+    const std::string why =
+        "Error: this disk does not tell letter case apart, so it cannot hold both ";
+    for (const FoldingDrive& d : kFoldingDrives) {
+        SCOPED_TRACE(d.name);
+        FuseDisk disk(tmp / (std::string(d.name) + "/"), d.kind);
+        ASSERT_TRUE(disk.ok()) << disk.why();
+        int n = 0;
+        for (const auto& p : pairs) {
+            if (d.kind == FatKind::fat && !p.ascii) continue;
+            SCOPED_TRACE(p.file);
+            const std::string run = std::string(d.name) + std::to_string(++n);
+            dest_dir_path = disk.path() + "Z" + std::to_string(n) + "/";
+            const std::string base = dest_dir_path, folder = p.folder, file = p.file;
+            release("1-" + run, {{"a.txt", "a v1\n"}});
+            ASSERT_TRUE(whole_run()) << log_text();
+            release("2-" + run,
+                    {{folder + "/a.txt", "in the folder\n"},
+                     {file, "the file\n"},
+                     {"a.txt", "a v2\n"},
+                     {"z.txt", "z\n"}},
+                    {}, {{"a.txt", {"a v1\n"}}});
+            for (int again = 0; again < 2; ++again) {
+                SCOPED_TRACE(again ? "the next run" : "the first run");
+                ASSERT_TRUE(until_ready());
+                const std::size_t from = log_text().size();
+                AlertProbe probe;
+                ASSERT_TRUE(press_install()) << log_text();
+                remove_private_temp();
+                const std::string log = log_text().substr(from);
+                EXPECT_TRUE(scripted().asked.empty());
+                EXPECT_EQ(TempDir::read(base + "a.txt"), "a v2\n");
+                EXPECT_EQ(TempDir::read(base + "z.txt"), "z\n");
+                ASSERT_EQ(probe.count(), 1u) << log;
+                EXPECT_EQ(probe.last().lines[0],
+                          "The installer cannot install a file of the release.");
+                EXPECT_EQ(probe.last().lines[2].rfind(why, 0), 0u) << probe.last().lines[2];
+                EXPECT_EQ(count_of(log, "Could not "), 1) << log;
+                if (p.folder_first) {
+                    EXPECT_EQ(log.find("Removed the folder"), std::string::npos) << log;
+                    EXPECT_TRUE(is_folder(base + folder));
+                    EXPECT_EQ(TempDir::read(base + folder + "/a.txt"), "in the folder\n");
+                    EXPECT_EQ(probe.last().lines[1], "File: " + base + file);
+                    EXPECT_NE(log.find(finished_line(again ? 0 : 3, 0)), std::string::npos) << log;
+                } else {
+                    EXPECT_TRUE(is_file(base + file));
+                    EXPECT_EQ(TempDir::read(base + file), "the file\n");
+                    EXPECT_EQ(probe.last().lines[1], "File: " + base + folder + "/a.txt");
+                    EXPECT_NE(log.find(finished_line(again ? 0 : 3, 0)), std::string::npos) << log;
+                }
+            }
+        }
     }
 }
 

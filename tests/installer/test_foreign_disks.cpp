@@ -276,3 +276,59 @@ TEST_F(ForeignDisk, AFatDiskThatLosesRenamedFoldersKeepsTheInstallationsName)
         EXPECT_FALSE(zip_is_temp_name(name) || zip_is_birth_name(name)) << name;
     quit_and_expect_exit_0();
 }
+
+// The exFAT drive's FUSE server ends in the middle of an installation (as
+// exfat-fuse once did): every path then answers "Transport endpoint is not
+// connected". The installation stops, told once with the path it met that
+// at, never an alert per file, and the program still quits cleanly.
+TEST_F(ForeignDisk, ADiskWhoseServerEndsMidRunIsToldOnce)
+{
+    EXFAT_DISK_BODY(why_no_fuse_disk());
+    FuseDisk disk(tmp / "disk/");
+    ASSERT_TRUE(disk.ok()) << disk.why();
+    const std::string src = tmp / "src/";
+    std::vector<std::pair<std::string, std::string>> files = {
+        {"Aircraft/big.bin", noise(1500000)}}; // fetched slowly: the run is still going
+    for (int i = 0; i < 8; ++i)
+        files.emplace_back("Docs/f" + std::to_string(i) + ".txt", "file " + std::to_string(i));
+    write_tree(src, files);
+    ReleasePlan plan;
+    plan.source = src;
+    plan.servers = {{"files.zudezud.test", "/files/", "Main server"}};
+    std::string err;
+    ASSERT_FALSE(make_release(plan, web, &err).empty()) << err;
+    const std::string inst = disk.path() + "Zudezud/";
+    start_and_agree({"-path", inst, "--pref:_proxy_host=127.0.0.1",
+                     "--pref:_proxy_port_int=" + std::to_string(nginx.port()),
+                     "--pref:_log_actions=1"});
+    if (HasFatalFailure()) return;
+    std::string log;
+    ASSERT_TRUE(poll_until(
+        [&] {
+            log = app.log();
+            return log.find("EXPANDING file " + inst) != std::string::npos;
+        },
+        60))
+        << log;
+    disk.kill_server();
+    ASSERT_TRUE(poll_until([&] { return alert_shown(); }, 60)) << app.log();
+    shot("disk-gone");
+    keys("Return");
+    ASSERT_TRUE(poll_until(
+        [&] {
+            log = app.log();
+            return main_shown() && log.find("Installation stopped: the disk of " + inst +
+                                            " has gone away.\n") != std::string::npos;
+        },
+        60))
+        << log;
+    EXPECT_EQ(count_of(log, "has gone away: Transport endpoint is not connected"), 1) << log;
+    EXPECT_EQ(count_of(log, "The installer cannot go on: the disk it installs to has gone away."),
+              1)
+        << log;
+    EXPECT_NE(log.find("Path: " + inst), std::string::npos) << log;
+    EXPECT_EQ(log.find("cannot extract"), std::string::npos) << log;
+    EXPECT_EQ(log.find("Installation finished"), std::string::npos) << log;
+    shot("after");
+    quit_and_expect_exit_0();
+}

@@ -202,7 +202,10 @@ inline int rename_stuck_in_ours(const char* from, const char* to)
 class FoldingDisk
 {
   public:
-    FoldingDisk() : old_(io_set_case_probe_hook({fuse_type, nullptr, folding_renumbering_lstat})) {}
+    FoldingDisk()
+        : old_(io_set_case_probe_hook({fuse_type, nullptr, folding_renumbering_lstat, nullptr}))
+    {
+    }
     ~FoldingDisk() { io_set_case_probe_hook(old_); }
     FoldingDisk(const FoldingDisk&) = delete;
     FoldingDisk& operator=(const FoldingDisk&) = delete;

@@ -187,6 +187,14 @@ FuseDisk::~FuseDisk()
     if (loop_ >= 0) ::close(loop_);
 }
 
+void FuseDisk::kill_server()
+{
+    if (server_ <= 0) return;
+    ::kill(server_, SIGKILL);
+    ::waitpid(server_, nullptr, 0);
+    server_ = -1;
+}
+
 std::string forget_cached_files(const std::string& mnt)
 {
     const int disk = mnt.empty() ? -1 : ::open(mnt.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);

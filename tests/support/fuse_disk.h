@@ -47,6 +47,10 @@ class FuseDisk
     bool ok() const { return ok_; }
     const std::string& why() const { return why_; }
     std::string path() const { return mnt_; } // ends in '/'
+    // Ends the disk's FUSE server at once, as a crash of it does: every
+    // path below the mount then answers ENOTCONN ("Transport endpoint is
+    // not connected") until the mount goes with this object.
+    void kill_server();
 
   private:
     std::string mnt_, why_;
