@@ -637,13 +637,26 @@ int rename_over_placeholder(const std::string& from, const std::string& to)
     return refuses_rename_over(err) ? rename_after_look(from, to) : err;
 }
 
+// Whether path's folder lists its last name, read now.
+bool listed_now(const std::string& path)
+{
+    const size_t slash = path.rfind('/');
+    const std::vector<std::string>* names =
+        folder_names_afresh(slash == std::string::npos ? "." : path.substr(0, slash + 1));
+    return names && std::find(names->begin(), names->end(), last_name(path)) != names->end();
+}
+
 // A file: a second name where none is, then the first one removed.
 int rename_by_link(const std::string& from, const std::string& to)
 {
     int err = answer(disk_calls.link, from, to);
     // NFS: a link whose reply was lost is sent again, and answers EEXIST
-    // though the first one made it. No other file is our fresh one.
-    if (err == EEXIST && io_file_stamp_at(from).same_file(io_file_stamp_at(to))) err = 0;
+    // though the first one made it. No other file is our fresh one, and
+    // only as a second entry: where the folder folds letter case, another
+    // spelling of the name is the one entry itself, which goes with it.
+    if (err == EEXIST && io_file_stamp_at(from).same_file(io_file_stamp_at(to)) &&
+        listed_now(from) && listed_now(to))
+        err = 0;
     if (err == 0) {
         unlink(from.c_str());
         return 0;
@@ -740,7 +753,7 @@ int zip_rename_no_replace(const std::string& from, const std::string& to)
     return err;
 }
 
-int zip_move_through_ours(const std::string& from, const std::string& to)
+int zip_move_through_ours(const std::string& from, const std::string& to, const std::string& back)
 {
     // Where the sweep goes by age, a file of ours held open tells it
     // nothing more, and the file is not opened at all: fusefat loses the
@@ -753,7 +766,7 @@ int zip_move_through_ours(const std::string& from, const std::string& to)
         err = rename_to_our_name(from, mid);
         if (err != 0) continue;
         err = zip_rename_no_replace(mid, to);
-        if (err != 0) answer(disk_calls.rename, mid, from); // back under its old name
+        if (err != 0) answer(disk_calls.rename, mid, back.empty() ? from : back); // back
         return err;
     }
     return err;

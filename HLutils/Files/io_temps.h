@@ -216,14 +216,16 @@ int zip_rename_no_replace(const std::string& from, const std::string& to);
 // Moves the entry at from to to, beside it, through a name of ours (never a
 // spelling of either): a regular file this process can lock, on a disk
 // whose locks the sweep judges, under a temporary name, locked until it
-// stands at to or back at from; anything else (a link, a file another holds
-// a lock of or this process may not open, any file on a FUSE disk) under a
-// birth name, which no sweep takes. The letter-case repair's
-// way where a rename between two spellings of one entry does nothing or is
-// refused (io_take_spelling, Files/io_utils.h). 0, or the errno of the
-// rename that failed, the entry then back at from as far as a plain rename
-// takes it there.
-int zip_move_through_ours(const std::string& from, const std::string& to);
+// stands at to or back; anything else (a link, a file another holds a lock
+// of or this process may not open, any file on a FUSE disk) under a birth
+// name, which no sweep takes. The letter-case repair's way from one
+// spelling of an entry to another, never renamed onto each other
+// (io_take_spelling, Files/io_utils.h). 0, or the errno of the rename that
+// failed, the entry then back at back (from, unless given: the spelling it
+// had, where from is another that finds it) as far as a plain rename takes
+// it there.
+int zip_move_through_ours(const std::string& from, const std::string& to,
+                          const std::string& back = std::string());
 
 // The kernel calls some file systems lack, as the renames above and the
 // file layer's links (io_make_symlink) make them: each answers 0, or -1 with
