@@ -30,7 +30,8 @@
 // sweep removes every one it can lock, whatever its size (a run killed in
 // the middle of a write leaves an empty one as often as not). A birth name
 // goes only as an empty regular file the sweep can lock, kZipTempStaleSeconds
-// untouched: a run killed in the instant between its making and its rename.
+// untouched and named: a run killed in the instant between its making and
+// its rename.
 // Where the sweep goes by age (below), the file is made at its temporary
 // name at once, the age covering that instant: a FUSE disk is spared a
 // rename per file (fusefat, under two extractions at once, then answers
@@ -48,7 +49,14 @@
 // Where a lock cannot be judged, the sweep goes by age alone: a file goes
 // once kZipTempStaleSeconds untouched (neither written nor its status
 // changed: the later of its modification and change times), as every writer
-// touches its file as it goes and keeps it for a moment after its last write.
+// touches its file as it goes and keeps it for a moment after its last write,
+// and named as long: every name of ours carries the time the run took it (by
+// the raw clock, the sweep's own), never judged by the file's times alone. A
+// file moved through one keeps its own times, and an archive may have dated
+// it years back, which exfat-fuse gives as its change time too: an empty
+// one, respelt through a birth name, or the extraction's, dated before its
+// rename into place, is no dead run's while it moves. A name of a run before
+// names carried their time is judged by the file's times.
 // That is so where the disk has no flock, where the file cannot be opened to
 // lock it (another user's, no read permission), and on a disk another
 // machine may write at the same time, whose locks the kernel may keep to this
@@ -145,12 +153,18 @@ int zip_seal_temp(int fd, int* held, const std::string& tmp, int dir = AT_FDCWD)
 int zip_write_all(int fd, const char* data, size_t n);
 
 // Each entry is written under a temporary name in its own folder and renamed
-// into place: the prefix and then kZipTempRandom of [a-z0-9].
+// into place: the prefix and then kZipTempRandom of [a-z0-9], random but for
+// the last kZipNameStamp, the minute the name is taken (the raw clock's
+// minutes since 1970 in base 36, digits [0-9a-z], the first the most
+// significant). No longer: fusefat fails to make many names of more than
+// thirteen letters. Where the last letters tell a time more than a day
+// ahead, the name is of a run before names carried their time.
 constexpr const char* kZipTempPrefix = ".zdz_";
 constexpr int kZipTempRandom = 8;
-// A free-looking name of that form in the folder of path (not yet created:
-// make it only where none is and try again on EEXIST). Only a file locked
-// before it takes the name, a trial folder or a link goes there.
+constexpr int kZipNameStamp = 6;
+// A free-looking name of that form in the folder of path, taken now (not
+// yet created: make it only where none is and try again on EEXIST). Only a
+// file locked before it takes the name, a trial folder or a link goes there.
 std::string zip_temp_name_near(const std::string& path);
 // True for exactly such a name.
 bool zip_is_temp_name(const std::string& name);
