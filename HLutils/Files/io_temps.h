@@ -44,7 +44,11 @@
 // another program holds a lock of) moves through a birth name instead, which
 // no sweep takes, and so does every file where the sweep goes by age (a
 // FUSE disk: fusefat loses the bytes of a file renamed while open now and
-// then). So a respelling a sweep meets never loses the file.
+// then). So a respelling a sweep meets never loses the file. It is the
+// respelling's only way: an entry is never renamed straight onto another
+// spelling of itself, which lowntfs-3g mounted with uid=, gid= or umask=
+// takes for a removal where the kernel, which keeps each spelling's entry a
+// second there, still holds the other spelling for a file since replaced.
 //
 // Where a lock cannot be judged, the sweep goes by age alone: a file goes
 // once kZipTempStaleSeconds untouched (neither written nor its status
@@ -97,8 +101,10 @@
 //   2. a file: a second name, made only where none is (link), then the old
 //      name removed. On NFS a link whose reply was lost and sent again
 //      answers EEXIST though it was made: a name that is the same file is
-//      taken for the link made. A run killed in between leaves the file
-//      under both names;
+//      taken for the link made, where the folder lists both names (where it
+//      folds letter case, another spelling of the name is the entry itself,
+//      which removing the old name would remove). A run killed in between
+//      leaves the file under both names;
 //   3. a file on a disk without hard links: an empty file of ours made at the
 //      name only where none is (O_EXCL), then the file renamed over it, once
 //      a look shows it still there (its stamp, Files/io_map.h: where the
@@ -107,8 +113,8 @@
 //      rename is replaced, and a run killed in between leaves the empty file
 //      at the name;
 //   4. a folder, a file where the disk refuses to rename over our empty
-//      file, or anything renamed to a name of ours (random: no one else puts
-//      anything there): a look at the name, then the rename. Left open: what
+//      file, or anything renamed to a name of ours (random letters: no one
+//      else puts anything there): a look at the name, then the rename. Left open: what
 //      is put at the name between the two is replaced where the disk
 //      replaces it (a folder replaces only an empty folder, never a file or
 //      a folder with anything in it).

@@ -13,6 +13,9 @@
 // passes through when it is given another spelling (io_take_spelling), are
 // the temporary names' module's (Files/io_temps.h), which keeps the rule
 // that no file stands under a name its sweep takes without a live run's lock.
+// A file is never renamed straight onto another spelling of its own name,
+// and after every respelling a look tells that it still stands, with its
+// bytes, under one of its names, or that it is lost (kErrNameLost).
 // A symbolic link made by io_make_symlink answers kErrDiskNoSymlinks where
 // the file system has none (FAT, exFAT, some shared folders), so the user
 // hears of the disk's limit rather than of access. Likewise a name the disk
