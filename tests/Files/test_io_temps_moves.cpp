@@ -199,22 +199,25 @@ void respell_on(const std::string& mnt)
     EXPECT_EQ(respell_in_turn(folder, "the user's kept file\n", kOnFuse), kOnFuse);
 }
 
+// body on a fresh drive of kind, mounted in a folder of the test's.
+void on_drive(FatKind kind, void (*body)(const std::string& mnt))
+{
+    TempDir t;
+    FuseDisk disk(t / "disk/", kind);
+    ASSERT_TRUE(disk.ok()) << disk.why();
+    body(disk.path());
+}
+
 TEST(MovesThroughOurNames, ARespellingASweepMeetsLosesNothingOnExfat)
 {
     NEEDS_FUSE_DISK(FatKind::exfat);
-    TempDir t;
-    FuseDisk exfat(t / "exfat/");
-    ASSERT_TRUE(exfat.ok()) << exfat.why();
-    respell_on(exfat.path());
+    on_drive(FatKind::exfat, respell_on);
 }
 
 TEST(MovesThroughOurNames, ARespellingASweepMeetsLosesNothingOnFat)
 {
     NEEDS_FUSE_DISK(FatKind::fat);
-    TempDir t;
-    FuseDisk fat(t / "fat/", FatKind::fat);
-    ASSERT_TRUE(fat.ok()) << fat.why();
-    respell_on(fat.path());
+    on_drive(FatKind::fat, respell_on);
 }
 
 // A respelling whose file can go neither on to its new spelling nor back
@@ -291,19 +294,13 @@ void old_dates_on(const std::string& mnt)
 TEST(MovesThroughOurNames, AnArchivesDateIsNoAgeOnExfat)
 {
     NEEDS_FUSE_DISK(FatKind::exfat);
-    TempDir t;
-    FuseDisk exfat(t / "exfat/");
-    ASSERT_TRUE(exfat.ok()) << exfat.why();
-    old_dates_on(exfat.path());
+    on_drive(FatKind::exfat, old_dates_on);
 }
 
 TEST(MovesThroughOurNames, AnArchivesDateIsNoAgeOnFat)
 {
     NEEDS_FUSE_DISK(FatKind::fat);
-    TempDir t;
-    FuseDisk fat(t / "fat/", FatKind::fat);
-    ASSERT_TRUE(fat.ok()) << fat.why();
-    old_dates_on(fat.path());
+    on_drive(FatKind::fat, old_dates_on);
 }
 
 // A name of ours goes by the time its run took it: an empty file under a

@@ -68,26 +68,31 @@ class RespellingDisk : public ServedRelease
             EXPECT_FALSE(zip_is_temp_name(n) || zip_is_birth_name(n)) << n;
     }
 
+    // A run that completes, no alert shown, and leaves files standing.
+    void completes_leaving(const std::map<std::string, std::string>& files)
+    {
+        AlertProbe probe;
+        ASSERT_TRUE(whole_run()) << log_text();
+        EXPECT_EQ(probe.count(), 0u) << probe.last().lines[0] << " " << probe.last().lines[1];
+        EXPECT_EQ(next.all_done, 1) << log_text();
+        expect_standing(files);
+    }
+
     // Release 1, then updates that give README.txt new bytes and rename
-    // Notes.txt to NOTES.txt, each installed onto the drive at mnt, then
+    // Notes.txt to NOTES.txt, each installed onto the drive at drive, then
     // run again: nothing is lost, nothing told installed that is not there.
     void update_on(const std::string& drive)
     {
         mnt = drive;
         dest_dir_path = mnt + "Z/";
         release("1", {{"README.txt", "the old readme\n"}, {"Notes.txt", "notes\n"}});
-        ASSERT_TRUE(whole_run()) << log_text();
-        expect_standing({{"README.txt", "the old readme\n"}, {"Notes.txt", "notes\n"}});
+        completes_leaving({{"README.txt", "the old readme\n"}, {"Notes.txt", "notes\n"}});
         const std::map<std::string, std::string> second = {
             {"README.txt", "the release's new readme\n"}, {"NOTES.txt", "notes\n"}};
         release("2", second, {{"Notes.txt", "notes\n"}}, {{"README.txt", {"the old readme\n"}}});
-        for (int run = 0; run < 2; ++run) {
-            SCOPED_TRACE(run == 0 ? "the update" : "the update run again");
-            AlertProbe probe;
-            ASSERT_TRUE(whole_run()) << log_text();
-            EXPECT_EQ(probe.count(), 0u) << probe.last().lines[0] << " " << probe.last().lines[1];
-            EXPECT_EQ(next.all_done, 1) << log_text();
-            expect_standing(second);
+        for (const char* run : {"the update", "the update run again"}) {
+            SCOPED_TRACE(run);
+            completes_leaving(second);
         }
         // A third release with new bytes again, onto what the second left.
         const std::map<std::string, std::string> third = {{"README.txt", "the third readme\n"},
@@ -95,15 +100,19 @@ class RespellingDisk : public ServedRelease
         release("3", third, {},
                 {{"README.txt", {"the old readme\n", "the release's new readme\n"}},
                  {"NOTES.txt", {"notes\n"}}});
-        AlertProbe probe;
-        ASSERT_TRUE(whole_run()) << log_text();
-        EXPECT_EQ(probe.count(), 0u) << probe.last().lines[0] << " " << probe.last().lines[1];
-        EXPECT_EQ(next.all_done, 1) << log_text();
-        expect_standing(third);
+        completes_leaving(third);
         EXPECT_NE(log_text().find("Installation finished in " + dest_dir_path +
                                   ": 2 file(s) installed, 0 deleted"),
                   std::string::npos)
             << log_text();
+    }
+
+    // The same on a fresh drive of kind.
+    void update_on_drive(FatKind kind)
+    {
+        FuseDisk disk(tmp / "disk/", kind);
+        ASSERT_TRUE(disk.ok()) << disk.why();
+        update_on(disk.path());
     }
 };
 
@@ -115,31 +124,23 @@ class RespellingDisk : public ServedRelease
 TEST_F(RespellingDisk, UpdatesKeepEveryFileOnNtfsMountedForAUser)
 {
     NEEDS_FUSE_DISK(FatKind::ntfs_owned);
-    FuseDisk disk(tmp / "ntfs/", FatKind::ntfs_owned);
-    ASSERT_TRUE(disk.ok()) << disk.why();
-    update_on(disk.path());
+    update_on_drive(FatKind::ntfs_owned);
 }
 
 TEST_F(RespellingDisk, UpdatesKeepEveryFileOnNtfs)
 {
     NEEDS_FUSE_DISK(FatKind::ntfs);
-    FuseDisk disk(tmp / "ntfs/", FatKind::ntfs);
-    ASSERT_TRUE(disk.ok()) << disk.why();
-    update_on(disk.path());
+    update_on_drive(FatKind::ntfs);
 }
 
 TEST_F(RespellingDisk, UpdatesKeepEveryFileOnExfat)
 {
     NEEDS_FUSE_DISK(FatKind::exfat);
-    FuseDisk disk(tmp / "exfat/");
-    ASSERT_TRUE(disk.ok()) << disk.why();
-    update_on(disk.path());
+    update_on_drive(FatKind::exfat);
 }
 
 TEST_F(RespellingDisk, UpdatesKeepEveryFileOnFat)
 {
     NEEDS_FUSE_DISK(FatKind::fat);
-    FuseDisk disk(tmp / "fat/", FatKind::fat);
-    ASSERT_TRUE(disk.ok()) << disk.why();
-    update_on(disk.path());
+    update_on_drive(FatKind::fat);
 }
