@@ -114,10 +114,10 @@
 //      at the name;
 //   4. a folder, a file where the disk refuses to rename over our empty
 //      file, or anything renamed to a name of ours (random letters: no one
-//      else puts anything there): a look at the name, then the rename. Left open: what
-//      is put at the name between the two is replaced where the disk
-//      replaces it (a folder replaces only an empty folder, never a file or
-//      a folder with anything in it).
+//      else puts anything there): a look at the name, then the rename. Left
+//      open: what is put at the name between the two is replaced where the
+//      disk replaces it (a folder replaces only an empty folder, never a file
+//      or a folder with anything in it).
 // A symbolic link made by io_make_symlink answers kErrDiskNoSymlinks where
 // the file system has none (FAT, exFAT, some shared folders), so the user
 // hears of the disk's limit rather than of access.

@@ -273,10 +273,11 @@ namespace
 // The spelling of name that dir's listing holds, read now: name itself
 // where listed, else the first alike but for the case of its ASCII letters;
 // "" when none is, or (*listed false) when the folder cannot be listed.
-std::string spelling_listed_now(const std::string& dir, const std::string& name, bool* listed)
+std::string spelling_listed_now(const std::string& dir, const std::string& name,
+                                bool* listed = nullptr)
 {
     const std::vector<std::string>* names = folder_names_afresh(dir.empty() ? "." : dir);
-    *listed = names != nullptr;
+    if (listed) *listed = names != nullptr;
     if (!names) return "";
     const std::string folded = fold_case(name);
     std::string other;
@@ -325,8 +326,7 @@ int io_take_spelling(const std::string& path)
     const std::string dir = slash == std::string::npos ? "" : path.substr(0, slash + 1);
     const std::string name = path.substr(dir.size());
     if (name.empty() || !io_folder_folds_case(dir.empty() ? "." : dir)) return 0;
-    bool readable = false;
-    const std::string listed = spelling_listed_now(dir, name, &readable);
+    const std::string listed = spelling_listed_now(dir, name);
     if (listed.empty() || listed == name) return 0;
     // Looked at, and moved, under the spelling the caller acted through,
     // where it finds the entry: where the kernel keeps each spelling's entry
