@@ -41,8 +41,22 @@ namespace
 
 // Letters of the random part of a temporary name.
 constexpr const char kTempLetters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+// The digits of its time, in base 36.
+constexpr const char kStampDigits[] = "0123456789abcdefghijklmnopqrstuvwxyz";
+constexpr std::int64_t kStampBase = sizeof(kStampDigits) - 1;
 
-// A name of prefix and random letters in the folder of path.
+// Seconds of the raw clock's time of day: the sweep's time, and the one a
+// name of ours is stamped with.
+std::int64_t clock_seconds()
+{
+    return static_cast<std::int64_t>(UTL_raw_clock_now() / 1000000u);
+}
+
+// A name of prefix, random letters and the minute it is taken in the
+// folder of path. The random letters come first: FAT makes a short name of
+// each long one from its first letters, and fusefat fails to make a file
+// whose short name another one beside it has taken (as it fails to make
+// many of the names longer than thirteen letters).
 std::string name_near(const std::string& path, const char* prefix)
 {
     // Per thread: a name may be asked for on any thread, and one generator
@@ -52,9 +66,13 @@ std::string name_near(const std::string& path, const char* prefix)
     size_t slash = path.rfind('/');
     if (slash != std::string::npos) folder = path.substr(0, slash + 1);
     std::string name = folder + prefix;
-    for (int i = 0; i < kZipTempRandom; ++i)
+    for (int i = 0; i < kZipTempRandom - kZipNameStamp; ++i)
         name += kTempLetters[rng() % (sizeof(kTempLetters) - 1)];
-    return name;
+    std::string stamp(kZipNameStamp, kStampDigits[0]);
+    std::int64_t m = std::max<std::int64_t>(clock_seconds(), 0) / 60;
+    for (int i = kZipNameStamp - 1; i >= 0 && m > 0; --i, m /= kStampBase)
+        stamp[i] = kStampDigits[m % kStampBase];
+    return name + stamp;
 }
 
 bool is_name_of(const std::string& name, const char* prefix)
@@ -64,6 +82,22 @@ bool is_name_of(const std::string& name, const char* prefix)
     for (size_t i = n; i < name.size(); ++i)
         if (name[i] == '\0' || !std::strchr(kTempLetters, name[i])) return false;
     return true;
+}
+
+// When the name of ours entry (a temporary or a birth name) was taken, in
+// the raw clock's seconds (the start of its minute), as its last letters
+// tell; -1 where they tell a time more than a day ahead of now: random
+// letters, of a run before names carried their time.
+std::int64_t taken_at(const std::string& entry, std::int64_t now_s)
+{
+    if (entry.size() < static_cast<size_t>(kZipNameStamp)) return -1;
+    std::int64_t m = 0;
+    for (size_t i = entry.size() - kZipNameStamp; i < entry.size(); ++i) {
+        const char* digit = entry[i] ? std::strchr(kStampDigits, entry[i]) : nullptr;
+        if (!digit) return -1;
+        m = m * kStampBase + (digit - kStampDigits);
+    }
+    return m * 60 <= now_s + 24 * 3600 ? m * 60 : -1;
 }
 
 // The last name of path.
@@ -307,10 +341,14 @@ struct sweep {
     int removed = 0;
 };
 
-// Whether st was neither written nor changed for kZipTempStaleSeconds.
-bool untouched_long(const sweep& sw, const struct stat& st)
+// Whether the entry name, of status st, was neither written nor changed
+// for kZipTempStaleSeconds, nor took its name within them: a file moved
+// through a name of ours keeps its own times, which an archive may have
+// dated years ago, and some disks give as its change time too (exfat-fuse).
+bool untouched_long(const sweep& sw, const struct stat& st, const std::string& name)
 {
-    const std::int64_t last = std::max<std::int64_t>(st.st_mtime, st.st_ctime);
+    const std::int64_t last =
+        std::max<std::int64_t>({st.st_mtime, st.st_ctime, taken_at(name, sw.now_s)});
     return sw.now_s - last >= kZipTempStaleSeconds;
 }
 
@@ -323,7 +361,7 @@ bool remove_dead_file(const sweep& sw, int in, const std::string& name, const st
     if (sw.min_age_s > 0 && sw.now_s - static_cast<std::int64_t>(seen.st_mtime) < sw.min_age_s)
         return false;
     const bool birth = zip_is_birth_name(name);
-    if (birth && (seen.st_size != 0 || !untouched_long(sw, seen))) return false;
+    if (birth && (seen.st_size != 0 || !untouched_long(sw, seen, name))) return false;
     // Opened to be locked; never a device or pipe put at the name since.
     const int fd =
         openat(in, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
@@ -333,20 +371,20 @@ bool remove_dead_file(const sweep& sw, int in, const std::string& name, const st
         // is judged by age alone.
         if (io_short_of_resources(errno) || (errno != EACCES && errno != EPERM) || birth)
             return false;
-        return untouched_long(sw, seen) && unlinkat(in, name.c_str(), 0) == 0;
+        return untouched_long(sw, seen, name) && unlinkat(in, name.c_str(), 0) == 0;
     }
     struct stat st;
     bool dead = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_dev == seen.st_dev &&
                 st.st_ino == seen.st_ino;
     // Every file takes its temporary name locked: one the sweep can lock is
     // no live run's, whatever its size.
-    dead = dead && (!birth || (st.st_size == 0 && untouched_long(sw, st)));
+    dead = dead && (!birth || (st.st_size == 0 && untouched_long(sw, st, name)));
     if (dead) {
         const bool locked = flock(fd, LOCK_EX | LOCK_NB) == 0;
         if (!locked && errno == EWOULDBLOCK) {
             dead = false; // its writer holds it
         } else if (!locked || !sw.judges_locks) {
-            dead = untouched_long(sw, st); // the lock tells nothing here
+            dead = untouched_long(sw, st, name); // the lock tells nothing here
         }
     }
     // Removed while locked, and only while the name is still that file.
@@ -422,7 +460,7 @@ bool remove_dead_trial(const sweep& sw, const std::string& name)
     if (ours && inside.empty()) {
         // Between the mkdir and the mark, or the mark and the rmdir.
         ours = ((st.st_mode & 0777) == 0700 || of_the_disks_mode(sw.dir, st)) &&
-               untouched_long(sw, st);
+               untouched_long(sw, st, name);
     } else if (ours) {
         // The mark, or before it took its name, its birth name; beside the
         // letter-case check's, the empty files it asks with.
@@ -447,8 +485,7 @@ int sweep_names(int dir, const std::vector<std::string>& names, int min_age_s,
                 bool trials_only = false)
 {
     if (names.empty()) return 0;
-    sweep sw{dir, min_age_s, zip_disk_judges_locks(dir),
-             static_cast<std::int64_t>(UTL_raw_clock_now() / 1000000u)};
+    sweep sw{dir, min_age_s, zip_disk_judges_locks(dir), clock_seconds()};
     for (const std::string& entry : names) {
         struct stat st;
         if (fstatat(dir, entry.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
@@ -732,13 +769,26 @@ int rename_over_placeholder(const std::string& from, const std::string& to)
     return refuses_rename_over(err) ? rename_after_look(from, to) : err;
 }
 
+// Whether path's folder lists its last name, read now.
+bool listed_now(const std::string& path)
+{
+    const size_t slash = path.rfind('/');
+    const std::vector<std::string>* names =
+        folder_names_afresh(slash == std::string::npos ? "." : path.substr(0, slash + 1));
+    return names && std::find(names->begin(), names->end(), last_name(path)) != names->end();
+}
+
 // A file: a second name where none is, then the first one removed.
 int rename_by_link(const std::string& from, const std::string& to)
 {
     int err = answer(disk_calls.link, from, to);
     // NFS: a link whose reply was lost is sent again, and answers EEXIST
-    // though the first one made it. No other file is our fresh one.
-    if (err == EEXIST && io_file_stamp_at(from).same_file(io_file_stamp_at(to))) err = 0;
+    // though the first one made it. No other file is our fresh one, and
+    // only as a second entry: where the folder folds letter case, another
+    // spelling of the name is the one entry itself, which goes with it.
+    if (err == EEXIST && io_file_stamp_at(from).same_file(io_file_stamp_at(to)) &&
+        listed_now(from) && listed_now(to))
+        err = 0;
     if (err == 0) {
         unlink(from.c_str());
         return 0;
@@ -835,7 +885,7 @@ int zip_rename_no_replace(const std::string& from, const std::string& to)
     return err;
 }
 
-int zip_move_through_ours(const std::string& from, const std::string& to)
+int zip_move_through_ours(const std::string& from, const std::string& to, const std::string& back)
 {
     // Where the sweep goes by age, a file of ours held open tells it
     // nothing more, and the file is not opened at all: fusefat loses the
@@ -848,7 +898,7 @@ int zip_move_through_ours(const std::string& from, const std::string& to)
         err = rename_to_our_name(from, mid);
         if (err != 0) continue;
         err = zip_rename_no_replace(mid, to);
-        if (err != 0) answer(disk_calls.rename, mid, from); // back under its old name
+        if (err != 0) answer(disk_calls.rename, mid, back.empty() ? from : back); // back
         return err;
     }
     return err;

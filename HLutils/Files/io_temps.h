@@ -31,7 +31,8 @@
 // sweep removes every one it can lock, whatever its size (a run killed in
 // the middle of a write leaves an empty one as often as not). A birth name
 // goes only as an empty regular file the sweep can lock, kZipTempStaleSeconds
-// untouched: a run killed in the instant between its making and its rename.
+// untouched and named: a run killed in the instant between its making and
+// its rename.
 // Where the sweep goes by age (below), the file is made at its temporary
 // name at once, the age covering that instant: a FUSE disk is spared a
 // rename per file (fusefat, under two extractions at once, then answers
@@ -44,12 +45,23 @@
 // another program holds a lock of) moves through a birth name instead, which
 // no sweep takes, and so does every file where the sweep goes by age (a
 // FUSE disk: fusefat loses the bytes of a file renamed while open now and
-// then). So a respelling a sweep meets never loses the file.
+// then). So a respelling a sweep meets never loses the file. It is the
+// respelling's only way: an entry is never renamed straight onto another
+// spelling of itself, which lowntfs-3g mounted with uid=, gid= or umask=
+// takes for a removal where the kernel, which keeps each spelling's entry a
+// second there, still holds the other spelling for a file since replaced.
 //
 // Where a lock cannot be judged, the sweep goes by age alone: a file goes
 // once kZipTempStaleSeconds untouched (neither written nor its status
 // changed: the later of its modification and change times), as every writer
-// touches its file as it goes and keeps it for a moment after its last write.
+// touches its file as it goes and keeps it for a moment after its last write,
+// and named as long: every name of ours carries the time the run took it (by
+// the raw clock, the sweep's own), never judged by the file's times alone. A
+// file moved through one keeps its own times, and an archive may have dated
+// it years back, which exfat-fuse gives as its change time too: an empty
+// one, respelt through a birth name, or the extraction's, dated before its
+// rename into place, is no dead run's while it moves. A name of a run before
+// names carried their time is judged by the file's times.
 // That is so where the disk has no flock, where the file cannot be opened to
 // lock it (another user's, no read permission), and on a disk another
 // machine may write at the same time, whose locks the kernel may keep to this
@@ -94,8 +106,10 @@
 //   2. a file: a second name, made only where none is (link), then the old
 //      name removed. On NFS a link whose reply was lost and sent again
 //      answers EEXIST though it was made: a name that is the same file is
-//      taken for the link made. A run killed in between leaves the file
-//      under both names;
+//      taken for the link made, where the folder lists both names (where it
+//      folds letter case, another spelling of the name is the entry itself,
+//      which removing the old name would remove). A run killed in between
+//      leaves the file under both names;
 //   3. a file on a disk without hard links: an empty file of ours made at the
 //      name only where none is (O_EXCL), then the file renamed over it, once
 //      a look shows it still there (its stamp, Files/io_map.h: where the
@@ -104,11 +118,11 @@
 //      rename is replaced, and a run killed in between leaves the empty file
 //      at the name;
 //   4. a folder, a file where the disk refuses to rename over our empty
-//      file, or anything renamed to a name of ours (random: no one else puts
-//      anything there): a look at the name, then the rename. Left open: what
-//      is put at the name between the two is replaced where the disk
-//      replaces it (a folder replaces only an empty folder, never a file or
-//      a folder with anything in it).
+//      file, or anything renamed to a name of ours (random letters: no one
+//      else puts anything there): a look at the name, then the rename. Left
+//      open: what is put at the name between the two is replaced where the
+//      disk replaces it (a folder replaces only an empty folder, never a file
+//      or a folder with anything in it).
 // A symbolic link made by io_make_symlink answers kErrDiskNoSymlinks where
 // the file system has none (FAT, exFAT, some shared folders), so the user
 // hears of the disk's limit rather than of access.
@@ -150,12 +164,18 @@ int zip_seal_temp(int fd, int* held, const std::string& tmp, int dir = AT_FDCWD)
 int zip_write_all(int fd, const char* data, size_t n);
 
 // Each entry is written under a temporary name in its own folder and renamed
-// into place: the prefix and then kZipTempRandom of [a-z0-9].
+// into place: the prefix and then kZipTempRandom of [a-z0-9], random but for
+// the last kZipNameStamp, the minute the name is taken (the raw clock's
+// minutes since 1970 in base 36, digits [0-9a-z], the first the most
+// significant). No longer: fusefat fails to make many names of more than
+// thirteen letters. Where the last letters tell a time more than a day
+// ahead, the name is of a run before names carried their time.
 constexpr const char* kZipTempPrefix = ".zdz_";
 constexpr int kZipTempRandom = 8;
-// A free-looking name of that form in the folder of path (not yet created:
-// make it only where none is and try again on EEXIST). Only a file locked
-// before it takes the name, a trial folder or a link goes there.
+constexpr int kZipNameStamp = 6;
+// A free-looking name of that form in the folder of path, taken now (not
+// yet created: make it only where none is and try again on EEXIST). Only a
+// file locked before it takes the name, a trial folder or a link goes there.
 std::string zip_temp_name_near(const std::string& path);
 // True for exactly such a name.
 bool zip_is_temp_name(const std::string& name);
@@ -234,14 +254,16 @@ int zip_rename_no_replace(const std::string& from, const std::string& to);
 // Moves the entry at from to to, beside it, through a name of ours (never a
 // spelling of either): a regular file this process can lock, on a disk
 // whose locks the sweep judges, under a temporary name, locked until it
-// stands at to or back at from; anything else (a link, a file another holds
-// a lock of or this process may not open, any file on a FUSE disk) under a
-// birth name, which no sweep takes. The letter-case repair's
-// way where a rename between two spellings of one entry does nothing or is
-// refused (io_take_spelling, Files/io_utils.h). 0, or the errno of the
-// rename that failed, the entry then back at from as far as a plain rename
-// takes it there.
-int zip_move_through_ours(const std::string& from, const std::string& to);
+// stands at to or back; anything else (a link, a file another holds a lock
+// of or this process may not open, any file on a FUSE disk) under a birth
+// name, which no sweep takes. The letter-case repair's way from one
+// spelling of an entry to another, never renamed onto each other
+// (io_take_spelling, Files/io_utils.h). 0, or the errno of the rename that
+// failed, the entry then back at back (from, unless given: the spelling it
+// had, where from is another that finds it) as far as a plain rename takes
+// it there.
+int zip_move_through_ours(const std::string& from, const std::string& to,
+                          const std::string& back = std::string());
 
 // The kernel calls some file systems lack, as the renames above and the
 // file layer's links (io_make_symlink) make them: each answers 0, or -1 with

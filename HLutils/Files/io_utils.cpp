@@ -270,27 +270,53 @@ int rename_no_replace(const std::string& from, const std::string& to)
 
 namespace
 {
-// The other spelling of name that dir's listing holds (read now), where it
-// holds no entry of name's own spelling; else "".
-std::string listed_other_spelling(const std::string& dir, const std::string& name)
+// The spelling of name that dir's listing holds, read now: name itself
+// where listed, else the first alike but for the case of its ASCII letters;
+// "" when none is, or (*listed false) when the folder cannot be listed.
+std::string spelling_listed_now(const std::string& dir, const std::string& name,
+                                bool* listed = nullptr)
 {
     const std::vector<std::string>* names = folder_names_afresh(dir.empty() ? "." : dir);
+    if (listed) *listed = names != nullptr;
     if (!names) return "";
     const std::string folded = fold_case(name);
     std::string other;
     for (const std::string& n : *names) {
-        if (n == name) return "";
+        if (n == name) return n;
         if (other.empty() && n.size() == name.size() && fold_case(n) == folded) other = n;
     }
     return other;
 }
 
-// Whether anything stands at path (a link as itself); a look that fails for
-// another reason than the name's absence tells nothing, taken for yes.
-bool stands(const std::string& path)
+// The entry stamped before, moved since: the same number (a rename moves
+// the file the kernel holds, number and all), else, on a disk that numbers
+// its files anew (io_disk_renumbers), the same kind and size; never its
+// date, which fusefat sets anew at a rename.
+bool moved_file(const io_file_stamp& before, const io_file_stamp& now)
 {
-    struct stat st;
-    return lstat(path.c_str(), &st) == 0 || errno != ENOENT;
+    return now.present && now.link == before.link && now.dev == before.dev &&
+           (now.ino == before.ino || (io_disk_renumbers(now.dev) && now.size == before.size));
+}
+
+// Whether the entry stamped before stands in dir under a spelling of name
+// after a respelling that moved it by the paths tried: its folder's listing,
+// read now, holds one (name itself, or one the disk keeps of its own, as
+// lowntfs-3g with ignore_case lists every name in lower case), and that
+// spelling, or one the file was moved by, leads to it. Each is looked at:
+// where the kernel keeps a spelling's entry a while (lowntfs-3g with uid=,
+// gid= or umask=), one may lead to a file put aside a moment ago, or to
+// nothing.
+bool stands_after(const std::string& dir, const std::string& name,
+                  const std::vector<std::string>& tried, const io_file_stamp& before)
+{
+    std::vector<std::string> looks = tried;
+    bool listed = false;
+    const std::string spelt = spelling_listed_now(dir, name, &listed);
+    if (listed && spelt.empty()) return false;
+    if (listed) looks.insert(looks.begin(), dir + spelt);
+    for (const std::string& p : looks)
+        if (moved_file(before, io_file_stamp_at(p))) return true;
+    return false;
 }
 } // namespace
 
@@ -300,15 +326,30 @@ int io_take_spelling(const std::string& path)
     const std::string dir = slash == std::string::npos ? "" : path.substr(0, slash + 1);
     const std::string name = path.substr(dir.size());
     if (name.empty() || !io_folder_folds_case(dir.empty() ? "." : dir)) return 0;
-    const std::string listed = listed_other_spelling(dir, name);
-    if (listed.empty()) return 0;
-    const std::string from = dir + listed;
-    int err = io_disk_rename(from, path);
-    if (err == 0 && listed_other_spelling(dir, name).empty()) return 0;
-    // The disk kept the old spelling, or refused the rename: through a name
-    // of ours that is no spelling of the entry's.
-    err = zip_move_through_ours(from, path);
-    if (err != 0 && !stands(path) && !stands(from)) err = kErrNameLost;
+    const std::string listed = spelling_listed_now(dir, name);
+    if (listed.empty() || listed == name) return 0;
+    // Looked at, and moved, under the spelling the caller acted through,
+    // where it finds the entry: where the kernel keeps each spelling's entry
+    // a while (lowntfs-3g with uid=), the listed one may still lead to the
+    // file a replacement under the caller's spelling put aside, or, once the
+    // disk numbers another file so, to that one.
+    std::string from = path;
+    io_file_stamp before = io_file_stamp_at(from);
+    if (!before.present) {
+        from = dir + listed;
+        before = io_file_stamp_at(from);
+    }
+    if (!before.present) {
+        io_note_failure(__LINE__);
+        return ENOENT;
+    }
+    // Never renamed straight onto another spelling of itself: lowntfs-3g
+    // with uid= removes an entry renamed onto itself, which the kernel asks
+    // of it where it still keeps the other spelling's entry for the file a
+    // replacement put aside. Through a name of ours, which is no spelling of
+    // the entry's, whatever the disk does with spellings.
+    int err = zip_move_through_ours(from, path, dir + listed);
+    if (!stands_after(dir, name, {path, dir + listed}, before)) err = kErrNameLost;
     if (err != 0) io_note_failure(__LINE__);
     return err;
 }

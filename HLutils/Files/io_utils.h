@@ -13,6 +13,9 @@
 // passes through when it is given another spelling (io_take_spelling), are
 // the temporary names' module's (Files/io_temps.h), which keeps the rule
 // that no file stands under a name its sweep takes without a live run's lock.
+// A file is never renamed straight onto another spelling of its own name,
+// and after every respelling a look tells that it still stands, with its
+// bytes, under one of its names, or that it is lost (kErrNameLost).
 // A symbolic link made by io_make_symlink answers kErrDiskNoSymlinks where
 // the file system has none (FAT, exFAT, some shared folders), so the user
 // hears of the disk's limit rather than of access. Likewise a name the disk
@@ -141,15 +144,24 @@ int rename_no_replace(const std::string& from, const std::string& to);
 
 // On a folder that folds letter case (io_folder_folds_case, Files/case_fold.h),
 // gives the entry at path the spelling of path's last name, where the
-// folder's listing holds it under another: a rename between the two, and
-// where the disk keeps the old spelling all the same (the kernel takes a
-// rename between two names of one entry for nothing on ext4's casefold
-// folders) or refuses it, a rename to a name of ours and from it to the
-// spelling, the entry locked or under a name no sweep takes meanwhile
-// (zip_move_through_ours, Files/io_temps.h). 0 (also where there is nothing
-// to do), or the errno of the rename that failed: the entry then keeps its
-// old spelling, never the temporary one; or kErrNameLost where it stands
-// under neither spelling afterwards, which its caller names as a failure.
+// folder's listing holds it under another: never by a rename straight from
+// one spelling onto the other (lowntfs-3g with uid= removes an entry renamed
+// onto itself, and the kernel on ext4's casefold folders takes it for
+// nothing), but by a rename to a name of ours and from it to the spelling,
+// the entry locked or under a name no sweep takes meanwhile
+// (zip_move_through_ours, Files/io_temps.h). Looked at and moved under
+// path's spelling where that finds it (the caller's, just acted through:
+// where the kernel keeps each spelling's entry a while, another may still
+// lead to a file a replacement put aside), else under the listed one. Then
+// looked at again: the folder's listing, read anew, holds a spelling of the
+// name, and it or one the entry was moved by leads to the same file (its
+// number, or on a disk that numbers anew, its kind and size). 0 (also where
+// there is nothing to do, and where the disk keeps a spelling of its own, as
+// lowntfs-3g with ignore_case lists every name in lower case), or the errno
+// of the rename that failed: the entry then keeps its old spelling, never
+// the temporary one; or kErrNameLost where it stands under none of its
+// spellings with its bytes afterwards, whatever the renames answered, which
+// its caller names as a failure.
 int io_take_spelling(const std::string& path);
 
 // Makes the symbolic link path leading to target. 0, kErrDiskNoSymlinks

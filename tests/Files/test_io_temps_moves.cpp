@@ -2,7 +2,8 @@
 // ours while a second process sweeps their folder without pause: not one is
 // lost, on each kind of disk the renames fall back for and on exFAT through
 // FUSE. A respelling that cannot finish and leaves the file under neither
-// spelling says so.
+// spelling says so. A name of ours is judged by the time its run took it,
+// never by the times a file moved through it keeps (an archive's date).
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -25,6 +26,7 @@
 #include "Files/io_temps.h"
 #include "Files/io_utils.h"
 #include "support/disk_calls.h"
+#include "support/fake_clock.h"
 #include "support/file_fixtures.h"
 #include "support/fuse_disk.h"
 #include "support/nginx.h"
@@ -197,22 +199,25 @@ void respell_on(const std::string& mnt)
     EXPECT_EQ(respell_in_turn(folder, "the user's kept file\n", kOnFuse), kOnFuse);
 }
 
+// body on a fresh drive of kind, mounted in a folder of the test's.
+void on_drive(FatKind kind, void (*body)(const std::string& mnt))
+{
+    TempDir t;
+    FuseDisk disk(t / "disk/", kind);
+    ASSERT_TRUE(disk.ok()) << disk.why();
+    body(disk.path());
+}
+
 TEST(MovesThroughOurNames, ARespellingASweepMeetsLosesNothingOnExfat)
 {
     NEEDS_FUSE_DISK(FatKind::exfat);
-    TempDir t;
-    FuseDisk exfat(t / "exfat/");
-    ASSERT_TRUE(exfat.ok()) << exfat.why();
-    respell_on(exfat.path());
+    on_drive(FatKind::exfat, respell_on);
 }
 
 TEST(MovesThroughOurNames, ARespellingASweepMeetsLosesNothingOnFat)
 {
     NEEDS_FUSE_DISK(FatKind::fat);
-    TempDir t;
-    FuseDisk fat(t / "fat/", FatKind::fat);
-    ASSERT_TRUE(fat.ok()) << fat.why();
-    respell_on(fat.path());
+    on_drive(FatKind::fat, respell_on);
 }
 
 // A respelling whose file can go neither on to its new spelling nor back
@@ -226,4 +231,100 @@ TEST(MovesThroughOurNames, AFileLeftUnderNeitherSpellingIsTold)
     const DiskCalls on({noreplace_stuck_in_ours, answer_eperm, rename_stuck_in_ours, nullptr});
     EXPECT_EQ(io_take_spelling(t / "README.txt"), kErrNameLost);
     EXPECT_NE(error_str(kErrNameLost).find("lost"), std::string::npos);
+}
+
+namespace
+{
+
+// Sweeps folder in another process, as another installer's scan does, and
+// waits for its end.
+void sweep_from_another_process(const std::string& folder)
+{
+    const pid_t child = ::fork();
+    if (child == 0) {
+        zip_remove_stale_temps(folder);
+        _exit(0);
+    }
+    ::waitpid(child, nullptr, 0);
+}
+
+// The folder swept whenever a file moves away from a birth name, and how
+// often it was.
+std::string swept_folder;
+std::atomic<int> sweeps_at_birth{0};
+// The kernel's no-replace rename, once another process swept the folder of
+// a file that moves away from a birth name.
+int noreplace_after_a_sweep_at_birth(const char* from, const char* to)
+{
+    const char* slash = std::strrchr(from, '/');
+    if (zip_is_birth_name(slash ? slash + 1 : from)) {
+        sweep_from_another_process(swept_folder);
+        ++sweeps_at_birth;
+    }
+    return ::renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE);
+}
+
+// An empty file dated as an archive of 2020 dates it: on exFAT through FUSE
+// its change time says 2020 too.
+constexpr time_t kArchiveDate = 1577880000;
+
+// On a FAT drive through FUSE at mnt, where the sweep goes by age: an empty
+// file of the archive's date, respelt through a birth name, is not swept
+// while it moves.
+void old_dates_on(const std::string& mnt)
+{
+    const std::string folder = mnt + "d/";
+    ASSERT_EQ(::mkdir(folder.c_str(), 0755), 0);
+    ASSERT_TRUE(testnet::write_file(folder + "readme.txt", ""));
+    const struct timeval dated[2] = {{kArchiveDate, 0}, {kArchiveDate, 0}};
+    ASSERT_EQ(::utimes((folder + "readme.txt").c_str(), dated), 0);
+    swept_folder = folder;
+    sweeps_at_birth = 0;
+    {
+        const DiskCalls on({noreplace_after_a_sweep_at_birth, nullptr, nullptr, nullptr});
+        EXPECT_EQ(io_take_spelling(folder + "README.txt"), 0);
+    }
+    EXPECT_GT(sweeps_at_birth.load(), 0);
+    EXPECT_EQ(list_dir(folder), std::vector<std::string>{"README.txt"});
+    EXPECT_EQ(TempDir::read(folder + "README.txt"), "");
+}
+
+} // namespace
+
+TEST(MovesThroughOurNames, AnArchivesDateIsNoAgeOnExfat)
+{
+    NEEDS_FUSE_DISK(FatKind::exfat);
+    on_drive(FatKind::exfat, old_dates_on);
+}
+
+TEST(MovesThroughOurNames, AnArchivesDateIsNoAgeOnFat)
+{
+    NEEDS_FUSE_DISK(FatKind::fat);
+    on_drive(FatKind::fat, old_dates_on);
+}
+
+// A name of ours goes by the time its run took it: an empty file under a
+// birth name taken now stays, however long ago the file was written or
+// dated, until that name is old too; one of a run before names carried
+// their time goes by the file's times, as ever. On this disk, with the
+// clock moved on.
+TEST(MovesThroughOurNames, ANameOfOursIsAsOldAsItsTaking)
+{
+    TempDir t;
+    FakeClock clock;
+    const std::string f = t.path();
+    ASSERT_TRUE(testnet::write_file(f + ".zdz-unstampd", ""));
+    clock.advance(kZipTempStaleSeconds);
+    // A birth name is a temporary one of the other prefix.
+    std::string birth = zip_temp_name_near(f + "readme.txt");
+    birth.replace(f.size(), std::strlen(kZipTempPrefix), kZipBirthPrefix);
+    ASSERT_TRUE(zip_is_birth_name(birth.substr(f.size()))) << birth;
+    ASSERT_TRUE(testnet::write_file(birth, ""));
+    const struct timeval dated[2] = {{kArchiveDate, 0}, {kArchiveDate, 0}};
+    ASSERT_EQ(::utimes(birth.c_str(), dated), 0);
+    EXPECT_EQ(zip_remove_stale_temps(f), 1);
+    EXPECT_EQ(list_dir(f), std::vector<std::string>{birth.substr(f.size())});
+    clock.advance(kZipTempStaleSeconds);
+    EXPECT_EQ(zip_remove_stale_temps(f), 1);
+    EXPECT_TRUE(list_dir(f).empty());
 }

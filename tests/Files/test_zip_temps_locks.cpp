@@ -484,3 +484,24 @@ TEST(ZipTempsLocks, TheLetterCaseCheckOnExfat)
     }
     EXPECT_EQ(list_dir(in), std::vector<std::string>{});
 }
+
+// A name of ours carries the minute its run took it: after the prefix, two
+// random letters of [a-z0-9], then six of [0-9a-z], the raw clock's minutes
+// in base 36. A name of other letters, of a run before names carried their
+// time, is ours too; no other length is.
+TEST(ZipTempsLocks, NamesCarryTheMinuteTheyAreTaken)
+{
+    FakeClock clock;
+    const std::string folder = "/some/folder/";
+    const std::string name = zip_temp_name_near(folder + "file.txt").substr(folder.size());
+    ASSERT_EQ(name.size(), std::strlen(kZipTempPrefix) + kZipTempRandom) << name;
+    std::uint64_t minutes = clock.raw_us() / 60000000u;
+    std::string stamp(kZipNameStamp, '0');
+    for (int i = kZipNameStamp - 1; i >= 0; --i, minutes /= 36)
+        stamp[i] = "0123456789abcdefghijklmnopqrstuvwxyz"[minutes % 36];
+    EXPECT_EQ(name.substr(name.size() - kZipNameStamp), stamp);
+    EXPECT_TRUE(zip_is_temp_name(name));
+    const std::string birth = kZipBirthPrefix + name.substr(std::strlen(kZipTempPrefix));
+    EXPECT_TRUE(zip_is_birth_name(birth));
+    EXPECT_FALSE(zip_is_temp_name(birth));
+}

@@ -96,7 +96,8 @@ FuseDisk::FuseDisk(const std::string& folder, FatKind kind) : mnt_(folder + "mnt
     ::mkdir(mnt_.c_str(), 0755);
     const std::string image = folder + "disk.img";
     const bool exfat = kind == FatKind::exfat;
-    const bool ntfs = kind == FatKind::ntfs || kind == FatKind::ntfs_windows_names;
+    const bool ntfs =
+        kind == FatKind::ntfs || kind == FatKind::ntfs_windows_names || kind == FatKind::ntfs_owned;
     const std::string mkfs = program_path(exfat ? "mkfs.exfat" : ntfs ? "mkntfs" : "mkfs.vfat");
     const std::string server = program_path(exfat  ? "mount.exfat-fuse"
                                             : ntfs ? "lowntfs-3g"
@@ -133,7 +134,11 @@ FuseDisk::FuseDisk(const std::string& folder, FatKind kind) : mnt_(folder + "mnt
             args = {server, "-d", device, mnt_};
         else
             args = {server, "-o",
-                    kind == FatKind::ntfs ? "ignore_case,no_detach" : "windows_names,no_detach",
+                    kind == FatKind::ntfs ? "ignore_case,no_detach"
+                    : kind == FatKind::ntfs_owned
+                        ? "ignore_case,no_detach,uid=" + std::to_string(::getuid()) +
+                              ",gid=" + std::to_string(::getgid())
+                        : "windows_names,no_detach",
                     device, mnt_};
     } else {
         args = {server, "-f", "-o", "rw+", image, mnt_};

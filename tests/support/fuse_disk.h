@@ -8,7 +8,11 @@
 // NTFS through lowntfs-3g with ignore_case over a loop device, as a Windows
 // drive is mounted to fold letter case (it lists every name in lower case),
 // or with windows_names, as a desktop mounts one it should keep readable on
-// Windows (it refuses the names Windows cannot open: CON, a name with '?').
+// Windows (it refuses the names Windows cannot open: CON, a name with '?'),
+// or with ignore_case and the owner's uid and gid, as a user mounts one to
+// write it: with any such option lowntfs-3g lets the kernel keep each
+// spelling's entry a second, so a spelling looked up before may lead to a
+// file since replaced.
 //
 //   TEST(Disk, Folds) {
 //       NEEDS_FUSE_DISK(FatKind::exfat); // runs the test again in a private mount namespace
@@ -30,6 +34,7 @@ enum class FatKind {
     fat,                // fusefat over the image itself
     ntfs,               // lowntfs-3g -o ignore_case over a loop device
     ntfs_windows_names, // lowntfs-3g -o windows_names over a loop device
+    ntfs_owned,         // lowntfs-3g -o ignore_case,uid=<this uid>,gid=<this gid>, the same
 };
 
 // A file system of that kind made in a fresh 64 MiB image in folder and
