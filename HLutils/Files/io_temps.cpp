@@ -302,7 +302,7 @@ struct sweep {
     int dir;            // the folder, open
     int min_age_s;      // the caller's age for a file, by its modification time
     bool judges_locks;  // zip_disk_judges_locks(dir)
-    std::int64_t now_s; // the raw clock's time of day
+    std::int64_t now_s; // the time of day, seconds: file dates are on it
     int removed = 0;
 };
 
@@ -422,7 +422,7 @@ int sweep_names(int dir, const std::vector<std::string>& names, int min_age_s,
 {
     if (names.empty()) return 0;
     sweep sw{dir, min_age_s, zip_disk_judges_locks(dir),
-             static_cast<std::int64_t>(UTL_raw_clock_now() / 1000000u)};
+             static_cast<std::int64_t>(UTL_wall_clock_now() / 1000000u)};
     for (const std::string& entry : names) {
         struct stat st;
         if (fstatat(dir, entry.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;

@@ -6,7 +6,7 @@
 // the sweep of those a dead run left behind. Nothing else makes, moves a
 // file through, or removes a name of ours.
 // May call: POSIX files, the folder listings (case_desens), file stamps
-// (io_map), the raw clock (UTL_time). Called by: the zip extraction (io_zip,
+// (io_map), the time of day (UTL_time). Called by: the zip extraction (io_zip,
 // zip_pipeline), the zip writer (io_zip_write), the preferences' save
 // (xmap's ouf_save_text, pref), the letter-case question's probe
 // (case_fold), the renames of the file layer (io_utils: rename_no_replace,
@@ -168,8 +168,8 @@ constexpr int kZipTempStaleSeconds = 3600;
 // Removes the temporary files and links a dead run left in app_path + folder
 // (ends in '/'), its trial folders and its empty files under a birth name
 // (see above); never another name, and never a file a running writer holds. With min_age_s > 0 a
-// file goes only when it was also last written at least that many seconds before the raw clock's
-// time of day (a link goes at any age). Returns how many went.
+// file goes only when it was also last written at least that many seconds before the time of
+// day (UTL_wall_clock_now; a link goes at any age). Returns how many went.
 int zip_remove_stale_temps(const std::string& folder, int min_age_s = 0);
 // The same in the open folder dir, which no link swapped in meanwhile leaves.
 int zip_remove_stale_temps_at(int dir, int min_age_s);
