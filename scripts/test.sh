@@ -22,7 +22,11 @@ status=0
   /^[0-9]+\/[0-9]+ Test: / { sub(/^[0-9]+\/[0-9]+ Test: /, ""); name = $0; why = ""; grab = 0; next }
   /: Skipped$/ { why = ""; grab = 1; next }
   /^\[  SKIPPED \]/ { grab = 0; next }
-  grab { why = why (why == "" ? "" : " ") $0; next }
+  grab {
+    sub(/^[ \t]+/, ""); sub(/[ \t]+$/, "")
+    if ($0 != "") why = why (why == "" ? "" : " ") $0
+    next
+  }
   /^Skip regular expression found/ {
     if (!n++) print "Skipped tests, and why:"
     print "  " name ": " (why == "" ? "(no reason given)" : why)

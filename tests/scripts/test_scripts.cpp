@@ -141,8 +141,9 @@ XvfbResult run_test_script(const std::string& env, const std::string& ctest_log,
                                                                 shell_quote(record) + "\n");
         EXPECT_EQ(chmod((repo / "build-asan/tests/" + test).c_str(), 0755), 0);
     }
-    const XvfbResult r = run_capture(env + " PATH=" + shell_quote(bin.path()) + ":\"$PATH\" " +
-                                     shell_quote(repo / "scripts/test.sh"));
+    // JOBS only as the case sets it, whatever run this test is part of.
+    const XvfbResult r = run_capture("env -u JOBS " + env + " PATH=" + shell_quote(bin.path()) +
+                                     ":\"$PATH\" " + shell_quote(repo / "scripts/test.sh"));
     *calls = TempDir::read(record);
     return r;
 }
@@ -208,10 +209,11 @@ TEST(TestScript, SkippedTestsAreNamedWithTheirReasons)
                  "[  SKIPPED ] Disks.OnExfat (0 ms)\n",
                  true) +
         log_part("Clock.Ticks", "[       OK ] Clock.Ticks (0 ms)\n", false) +
-        log_part("Net.Private",
-                 "/src/tests/b.cpp:40: Skipped\nunshare --net --mount\nis not available here\n"
-                 "[  SKIPPED ] Net.Private (1 ms)\n",
-                 true) +
+        log_part(
+            "Net.Private",
+            "/src/tests/b.cpp:40: Skipped\nunshare --net --mount\n\n    is not available here \n"
+            "[  SKIPPED ] Net.Private (1 ms)\n",
+            true) +
         log_part("Odd.Quiet", "[  SKIPPED ] Odd.Quiet (0 ms)\n", true);
     const std::string want = "Skipped tests, and why:\n"
                              "  Disks.OnExfat: not root: a mount namespace needs it\n"
