@@ -21,7 +21,7 @@ status=0
 [ ! -f build/Testing/Temporary/LastTest.log ] || awk '
   /^[0-9]+\/[0-9]+ Test: / { sub(/^[0-9]+\/[0-9]+ Test: /, ""); name = $0; why = ""; grab = 0; next }
   /: Skipped$/ { why = ""; grab = 1; next }
-  /^\[  SKIPPED \]/ { grab = 0; next }
+  /^\[  SKIPPED \]/ || /^Google Test trace:/ { grab = 0; next }
   grab {
     sub(/^[ \t]+/, ""); sub(/[ \t]+$/, "")
     if ($0 != "") why = why (why == "" ? "" : " ") $0

@@ -206,6 +206,7 @@ TEST(TestScript, SkippedTestsAreNamedWithTheirReasons)
     const std::string log =
         log_part("Disks.OnExfat",
                  "/src/tests/a.cpp:12: Skipped\nnot root: a mount namespace needs it\n"
+                 "Google Test trace:\n/src/tests/a.cpp:10: exFAT\n"
                  "[  SKIPPED ] Disks.OnExfat (0 ms)\n",
                  true) +
         log_part("Clock.Ticks", "[       OK ] Clock.Ticks (0 ms)\n", false) +
