@@ -58,7 +58,7 @@ class xtim_class
     xtim_class();
 
     // Microseconds since the first call of this function in the process, on
-    // the clock that never steps (0 for a test clock set before that call).
+    // the clock that never steps (0 for a reading earlier than that first one).
     static inline std::uint64_t microsecs()
     {
         static const std::uint64_t origin = UTL_raw_clock_now();
