@@ -73,8 +73,3 @@ std::uint64_t FakeClock::raw_us() const
 {
     return fake_now.load();
 }
-
-std::uint64_t FakeClock::wall_us() const
-{
-    return fake_wall.load();
-}

@@ -27,6 +27,5 @@ class FakeClock
     // The time of day alone jumps by seconds (either way); the clock that
     // never steps does not move.
     void step_wall(double seconds);
-    std::uint64_t raw_us() const;  // what the raw clock reads now
-    std::uint64_t wall_us() const; // what the time of day reads now
+    std::uint64_t raw_us() const; // what the raw clock reads now
 };
