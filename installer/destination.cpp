@@ -91,7 +91,13 @@ int pick_dest_path()
     }
     dest_dir_path = as_dest_folder(chosen);
     if (!path_is_to_a_sim()) dest_dir_path += std::string("Zudezud") + "/";
+    log_destination("the folder picker");
     return 1;
+}
+
+void log_destination(const char* source)
+{
+    xer << "Destination folder: " << dest_dir_path << " (" << source << ")\n" << std::flush;
 }
 
 int take_path_argument(int argc, char** argv)

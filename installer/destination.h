@@ -21,8 +21,15 @@ std::string default_dest_path(const std::string& home);
 // Output and Resources.
 int path_is_to_a_sim();
 
-// Asks for the destination; 1 when dest_dir_path changed, 0 on cancel.
+// Asks for the destination; 1 when dest_dir_path changed, 0 on cancel. A
+// folder taken is logged as "the folder picker"'s, at start-up and when the
+// user picks another one with DESTINATION alike.
 int pick_dest_path();
+
+// Logs the destination in use and where it came from ("-path", "--pref:",
+// "the preferences", "the folder picker", "the default"): the line
+// "Destination folder: <folder> (<source>)".
+void log_destination(const char* source);
 
 // A folder as a destination: every path is appended to it, so it ends in
 // '/'; one is added when missing. A relative folder (from -path, the

@@ -140,8 +140,8 @@ int main(int argc, char** argv)
     if (take_path_argument(argc, argv))
         source = "-path";
     else if (stg._always_ask_dir && pick_dest_path())
-        source = "the folder picker";
-    xer << "Destination folder: " << dest_dir_path << " (" << source << ")\n" << std::flush;
+        source = nullptr; // the picker has logged the folder taken
+    if (source) log_destination(source);
 
     while (!app_done)
         shell_frame();

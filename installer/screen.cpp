@@ -55,11 +55,14 @@ std::string whole(long long v)
 
 void set_size_str(float kb, std::string* out)
 {
-    const float mb = kb * 0.001f;
+    float mb = kb * 0.001f;
     if (mb >= 1000) {
         flt_to_str(mb * 0.001f, out, 2, 1, 0);
         *out += " Gig";
     } else {
+        // Under a tenth would read "0.0 Meg", as if there were nothing to
+        // do: an amount above zero shows as the next tenth up.
+        if (kb > 0 && mb < 0.1f) mb = 0.1f;
         flt_to_str(mb, out, 2, 1, 0);
         *out += " Meg";
     }

@@ -33,7 +33,8 @@ enum {
 // Where the maker's store opens (go_to_URL does nothing on this platform).
 constexpr const char* kMakerStorePage = "http://store.zudezud.example/";
 
-// kilobytes as "1.5 Meg" or "2.3 Gig" (decimal units).
+// kilobytes as "1.5 Meg" or "2.3 Gig" (decimal units); an amount above zero
+// but under a tenth of a Meg as "0.1 Meg", never "0.0 Meg".
 void set_size_str(float kb, std::string* out);
 
 // One line of text and its colour.

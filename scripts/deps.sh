@@ -5,7 +5,8 @@ set -euo pipefail
 # exfat-fuse, exfatprogs: an install onto an exFAT drive mounted through FUSE
 # (exfat-fuse brings a FUSE package of its own); fusefat, dosfstools: one onto
 # a FAT drive. ntfs-3g: one onto an NTFS drive (lowntfs-3g -o ignore_case folds
-# letter case, as Windows does).
+# letter case, as Windows does). faketime: libfaketime steps the time of day
+# under the real program while its clock that never steps runs on.
 pkgs=(
   build-essential cmake pkg-config clang-format git
   libgtest-dev libgmock-dev libbenchmark-dev
@@ -15,7 +16,7 @@ pkgs=(
   libfreetype-dev fonts-dejavu-core fonts-nanum
   nginx tinyproxy haproxy squid
   zip unzip curl aria2 time procps iproute2 python3 gdb
-  exfat-fuse exfatprogs fusefat dosfstools ntfs-3g
+  exfat-fuse exfatprogs fusefat dosfstools ntfs-3g faketime
 )
 # One query for every package ("ii": installed and configured); a package
 # dpkg has never seen is not listed, so it counts as missing.

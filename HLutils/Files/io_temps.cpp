@@ -45,11 +45,13 @@ constexpr const char kTempLetters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
 constexpr const char kStampDigits[] = "0123456789abcdefghijklmnopqrstuvwxyz";
 constexpr std::int64_t kStampBase = sizeof(kStampDigits) - 1;
 
-// Seconds of the raw clock's time of day: the sweep's time, and the one a
-// name of ours is stamped with.
+// Seconds of the time of day: the sweep's time, and the one a name of ours
+// is stamped with. Both are held against files' dates, and another run's
+// (another computer's too, on a shared disk) read them, so never the clock
+// that counts from this machine's start.
 std::int64_t clock_seconds()
 {
-    return static_cast<std::int64_t>(UTL_raw_clock_now() / 1000000u);
+    return static_cast<std::int64_t>(UTL_wall_clock_now() / 1000000u);
 }
 
 // A name of prefix, random letters and the minute it is taken in the
@@ -85,7 +87,7 @@ bool is_name_of(const std::string& name, const char* prefix)
 }
 
 // When the name of ours entry (a temporary or a birth name) was taken, in
-// the raw clock's seconds (the start of its minute), as its last letters
+// the time of day's seconds (the start of its minute), as its last letters
 // tell; -1 where they tell a time more than a day ahead of now: random
 // letters, of a run before names carried their time.
 std::int64_t taken_at(const std::string& entry, std::int64_t now_s)
@@ -337,7 +339,7 @@ struct sweep {
     int dir;            // the folder, open
     int min_age_s;      // the caller's age for a file, by its modification time
     bool judges_locks;  // zip_disk_judges_locks(dir)
-    std::int64_t now_s; // the raw clock's time of day
+    std::int64_t now_s; // the time of day, seconds: file dates are on it
     int removed = 0;
 };
 

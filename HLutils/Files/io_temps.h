@@ -7,7 +7,7 @@
 // the sweep of those a dead run left behind. Nothing else makes, moves a
 // file through, or removes a name of ours.
 // May call: POSIX files, the folder listings (case_desens), file stamps
-// (io_map), the raw clock (UTL_time). Called by: the zip extraction (io_zip,
+// (io_map), the time of day (UTL_time). Called by: the zip extraction (io_zip,
 // zip_pipeline), the zip writer (io_zip_write), the preferences' save
 // (xmap's ouf_save_text, pref), the letter-case questions' probes
 // (case_fold), the renames of the file layer (io_utils: rename_no_replace,
@@ -56,7 +56,7 @@
 // changed: the later of its modification and change times), as every writer
 // touches its file as it goes and keeps it for a moment after its last write,
 // and named as long: every name of ours carries the time the run took it (by
-// the raw clock, the sweep's own), never judged by the file's times alone. A
+// the time of day, the sweep's own), never judged by the file's times alone. A
 // file moved through one keeps its own times, and an archive may have dated
 // it years back, which exfat-fuse gives as its change time too: an empty
 // one, respelt through a birth name, or the extraction's, dated before its
@@ -165,7 +165,7 @@ int zip_write_all(int fd, const char* data, size_t n);
 
 // Each entry is written under a temporary name in its own folder and renamed
 // into place: the prefix and then kZipTempRandom of [a-z0-9], random but for
-// the last kZipNameStamp, the minute the name is taken (the raw clock's
+// the last kZipNameStamp, the minute the name is taken (the time of day's
 // minutes since 1970 in base 36, digits [0-9a-z], the first the most
 // significant). No longer: fusefat fails to make many names of more than
 // thirteen letters. Where the last letters tell a time more than a day
@@ -193,8 +193,8 @@ constexpr int kZipTempStaleSeconds = 3600;
 // Removes the temporary files and links a dead run left in app_path + folder
 // (ends in '/'), its trial folders and its empty files under a birth name
 // (see above); never another name, and never a file a running writer holds. With min_age_s > 0 a
-// file goes only when it was also last written at least that many seconds before the raw clock's
-// time of day (a link goes at any age). Returns how many went.
+// file goes only when it was also last written at least that many seconds before the time of
+// day (UTL_wall_clock_now; a link goes at any age). Returns how many went.
 int zip_remove_stale_temps(const std::string& folder, int min_age_s = 0);
 // The same in the open folder dir, which no link swapped in meanwhile leaves.
 int zip_remove_stale_temps_at(int dir, int min_age_s);

@@ -52,8 +52,8 @@ struct mnw_struct {
     int key_hit;            // a non-modifier key went down this frame
     int key_held;           // from a non-modifier key's press to the next release
     int key_char;           // character of the last press no focused field took
-    float mouse_time;       // clock time of the last pointer activity
-    float press_time;       // clock time of the last press
+    double mouse_time;      // clock time (real_secs) of the last pointer activity
+    double press_time;      // clock time (real_secs) of the last press
     int lang;               // interface language, 0 English
     int profile_on;         // frame profiler switch
     int keys_off;           // while set, keys fire no commands

@@ -34,7 +34,7 @@ constexpr int kSliderSlots = 4;
 struct list_state {
     int thumb_held[kSliderSlots] = {}; // per slider slot: its thumb is being dragged
     std::string typed;                 // the type-ahead prefix
-    float typed_at = -1;               // when its last character came (real_secs)
+    double typed_at = -1;              // when its last character came (real_secs)
     int typed_list = 0;                // the list the prefix was typed into
     focus_queue_t queue{};             // the keys queued for lists
     // The list and row of the last press on a list row, for double clicks.
@@ -214,7 +214,7 @@ void list_key(const focus_key_t& k, int rows, int* centre, int* selection, int f
     }
     if (k.character < 0x20 || k.character > 0x7E) return;
     list_state& l = lists;
-    const float now = xtim.real_secs;
+    const double now = xtim.real_secs;
     if (now - l.typed_at > kTypeAheadSecs) l.typed.clear();
     l.typed_at = now;
     l.typed += char(k.character);

@@ -28,6 +28,9 @@ const char kErrCondInit[] = "\"::pthread_cond_init\" OS error";
 const char kErrAttrInit[] = "\"::pthread_mutexattr_init\" OS error";
 const char kErrAttrType[] = "\"::pthread_mutexattr_settype\" OS error";
 const char kErrAttrDestroy[] = "\"::pthread_mutexattr_destroy\" OS error";
+const char kErrCondAttrInit[] = "\"::pthread_condattr_init\" OS error";
+const char kErrCondAttrClock[] = "\"::pthread_condattr_setclock\" OS error";
+const char kErrCondAttrDestroy[] = "\"::pthread_condattr_destroy\" OS error";
 
 const char kCpuinfoPath[] = "/proc/cpuinfo";
 constexpr int kCpuinfoLineBytes = 512; // 511 characters per read
@@ -161,8 +164,15 @@ void UTL_message_queue_create(UTL_message_queue** queue)
     *queue = q;
     int err = pthread_mutex_init(&q->lock, nullptr);
     if (err) thread_fail(kErrMutexInit, err, __LINE__);
-    err = pthread_cond_init(&q->condition, nullptr);
+    pthread_condattr_t attr;
+    err = pthread_condattr_init(&attr);
+    if (err) thread_fail(kErrCondAttrInit, err, __LINE__);
+    err = pthread_condattr_setclock(&attr, CLOCK_MONOTONIC);
+    if (err) thread_fail(kErrCondAttrClock, err, __LINE__);
+    err = pthread_cond_init(&q->condition, &attr);
     if (err) thread_fail(kErrCondInit, err, __LINE__);
+    err = pthread_condattr_destroy(&attr);
+    if (err) thread_fail(kErrCondAttrDestroy, err, __LINE__);
 }
 
 void UTL_message_queue_destroy(UTL_message_queue* queue)
@@ -186,11 +196,11 @@ void UTL_message_queue_write(UTL_message_queue* queue, void* msg)
     unlock_or_fail(&queue->lock, __LINE__);
 }
 
-timespec UTL_queue_deadline(timeval now, int ms)
+timespec UTL_queue_deadline(timespec now, int ms)
 {
     timespec when;
     when.tv_sec = now.tv_sec + ms / 1000;
-    long nsec = long(ms % 1000) * 1000000L + long(now.tv_usec) * 1000L;
+    long nsec = long(ms % 1000) * 1000000L + now.tv_nsec;
     if (nsec > 999999999L) {
         nsec -= 1000000000L;
         when.tv_sec += 1;
@@ -207,8 +217,8 @@ void* UTL_message_queue_read(UTL_message_queue* queue, int ms)
 
     timespec deadline{};
     if (ms > 0) {
-        timeval now;
-        gettimeofday(&now, nullptr);
+        timespec now;
+        clock_gettime(CLOCK_MONOTONIC, &now);
         deadline = UTL_queue_deadline(now, ms);
     }
 

@@ -5,7 +5,6 @@
 #pragma once
 
 #include <pthread.h>
-#include <sys/time.h>
 #include <time.h>
 
 #include <cstdint>
@@ -37,10 +36,12 @@ int UTL_count_processors();
 int UTL_count_processors_in(const char* cpuinfo_path);
 
 // A FIFO of pointers, null allowed, written and read by any threads. The
-// queue does not own what the pointers point to.
+// queue does not own what the pointers point to. A timed read waits on
+// CLOCK_MONOTONIC: a step of the time of day neither ends it early nor
+// draws it out.
 struct UTL_message_queue {
     pthread_mutex_t lock;      // guards the rest; not recursive
-    pthread_cond_t condition;  // signalled when a write finds a reader waiting
+    pthread_cond_t condition;  // on CLOCK_MONOTONIC; signalled when a write finds a reader waiting
     std::list<void*> messages; // write appends at the back, read takes the front
     int readers_waiting;       // readers inside a read that may wait
 };
@@ -53,8 +54,8 @@ void UTL_message_queue_write(UTL_message_queue* queue, void* msg);
 // Returns the oldest message, or null when the queue stayed empty (so messages
 // for polling or time-limited readers are never null).
 void* UTL_message_queue_read(UTL_message_queue* queue, int ms);
-// The absolute time of day ms milliseconds after now, for a timed read.
-timespec UTL_queue_deadline(timeval now, int ms);
+// The time ms milliseconds after now, both on CLOCK_MONOTONIC, for a timed read.
+timespec UTL_queue_deadline(timespec now, int ms);
 
 // Critical sections: the caller's mutex, made recursive.
 void UTL_critical_section_create(pthread_mutex_t* mutex);

@@ -2,7 +2,7 @@
 // one-frame flags, the mouse timing of the frame and the pulsing colours.
 #include "UTL/UTL_time.h"
 
-#include <sys/time.h>
+#include <time.h>
 
 #include <atomic>
 #include <cmath>
@@ -37,32 +37,33 @@ constexpr float kClickSecs = 0.25f;
 constexpr float kMoveSlop = 0.5f;
 constexpr float kNoPointer = 999.0f;
 
-std::uint64_t real_raw_clock()
+std::uint64_t read_clock(clockid_t id)
 {
-    timeval tv;
-    gettimeofday(&tv, nullptr);
-    return std::uint64_t(tv.tv_sec) * 1000000u + std::uint64_t(tv.tv_usec);
+    timespec ts;
+    clock_gettime(id, &ts);
+    return std::uint64_t(ts.tv_sec) * 1000000u + std::uint64_t(ts.tv_nsec) / 1000u;
 }
 
 std::atomic<UTL_raw_clock_fn> raw_clock{nullptr};
+std::atomic<UTL_raw_clock_fn> wall_clock{nullptr};
 
 struct estimator {
     int count = 0;
     float period = kStartPeriod;
-    float ref_time = 0;
+    double ref_time = 0;
 };
 
 // What xtim_update keeps for the whole run (one set, not per object).
 struct run_state {
     bool started = false;
-    float start_time = 0;
+    std::uint64_t start_us = 0; // microsecs() at the first update
     estimator main_est, sub_est;
-    float sim_rise[kTimeFlagCount] = {};
-    float real_rise[kTimeFlagCount] = {};
+    double sim_rise[kTimeFlagCount] = {};
+    double real_rise[kTimeFlagCount] = {};
     float prev_mouse_x = kNoPointer, prev_mouse_y = kNoPointer;
     std::uint64_t prev_mark = 0;
     bool have_total = false;
-    float prev_total = 0;
+    double prev_total = 0;
 };
 run_state rs;
 
@@ -70,7 +71,7 @@ run_state rs;
 // measured mean period of the estimator's last ten frames.
 void run_governor(xtim_class& t, estimator& e)
 {
-    float ratio = (t.real_secs - e.ref_time) * 0.1f / e.period;
+    float ratio = float(t.real_secs - e.ref_time) * 0.1f / e.period;
     if (ratio < 0.5f) ratio = 0.5f;
     if (ratio > 1.5f) ratio = 1.5f;
     t.prd_ratio = ratio;
@@ -80,7 +81,7 @@ void run_governor(xtim_class& t, estimator& e)
     e.ref_time = t.real_secs;
 }
 
-void set_flags(float now, float* last_rise, int* flags)
+void set_flags(double now, double* last_rise, int* flags)
 {
     for (int i = 0; i < kTimeFlagCount; ++i) {
         flags[i] = 0;
@@ -103,12 +104,28 @@ void xtim_set_hooks(const xtim_hooks& h)
 std::uint64_t UTL_raw_clock_now()
 {
     UTL_raw_clock_fn fn = raw_clock.load(std::memory_order_acquire);
-    return fn ? fn() : real_raw_clock();
+    return fn ? fn() : UTL_raw_clock_system();
+}
+
+std::uint64_t UTL_raw_clock_system()
+{
+    return read_clock(CLOCK_MONOTONIC);
 }
 
 UTL_raw_clock_fn UTL_set_raw_clock_hook(UTL_raw_clock_fn fn)
 {
     return raw_clock.exchange(fn, std::memory_order_acq_rel);
+}
+
+std::uint64_t UTL_wall_clock_now()
+{
+    UTL_raw_clock_fn fn = wall_clock.load(std::memory_order_acquire);
+    return fn ? fn() : read_clock(CLOCK_REALTIME);
+}
+
+UTL_raw_clock_fn UTL_set_wall_clock_hook(UTL_raw_clock_fn fn)
+{
+    return wall_clock.exchange(fn, std::memory_order_acq_rel);
 }
 
 void xtim_reset_run_state()
@@ -132,13 +149,14 @@ xtim_class::xtim_class()
 
 void xtim_class::xtim_update()
 {
-    // 1. Time.
-    double now = double(microsecs()) * 0.000001;
+    // 1. Time, from whole microseconds: a double of seconds keeps them for
+    // centuries.
+    const std::uint64_t now = microsecs();
     if (!rs.started) {
         rs.started = true;
-        rs.start_time = float(now);
+        rs.start_us = now;
     }
-    real_secs = float(now - double(rs.start_time));
+    real_secs = double(UTL_span_us(rs.start_us, now)) * 0.000001;
 
     // 2-4. Period estimate, kept apart for the main window and sub-windows.
     int win = mnw.win_now;
@@ -192,7 +210,7 @@ void xtim_class::xtim_update()
     set_flags(real_secs, rs.real_rise, real_flags);
 
     // 6. Mouse timing; the first three use press_time from before this frame.
-    float t = real_secs;
+    const double t = real_secs;
     mnw.mouse_held_long = (mnw.mouse_held && t > mnw.press_time + kClickSecs) ? 1 : 0;
     mnw.mouse_dbl = (mnw.mouse_press && t < mnw.press_time + kClickSecs) ? 1 : 0;
     mnw.mouse_click = (mnw.mouse_release && t < mnw.press_time + kClickSecs) ? 1 : 0;
@@ -213,7 +231,7 @@ void xtim_class::xtim_update()
     rs.prev_mouse_y = mnw.mouse_y;
 
     // 7. Pulsing colours: 0.4 .. 1.0, about 3.18 times a second.
-    float h = 0.7f + 0.3f * std::sin(20.0f * real_secs);
+    float h = float(0.7 + 0.3 * std::sin(20.0 * real_secs));
     if (hooks.pulse) hooks.pulse(h);
 }
 
@@ -226,8 +244,8 @@ void xtim_class::profile_chart(std::string label, int last_mark)
     xer << std::fixed << std::setw(1) << std::setprecision(0) << label << "=" << std::setw(6)
         << std::setprecision(0) << double(elapsed) * 0.1 << " | ";
     if (last_mark) {
-        float now_secs = float(double(now) * 0.000001);
-        float since = rs.have_total ? now_secs - rs.prev_total : 0.0f;
+        const double now_secs = double(now) * 0.000001;
+        const double since = rs.have_total ? now_secs - rs.prev_total : 0.0;
         xer << "   total: " << std::setw(5) << std::setprecision(3) << since
             << " sec for topwi=" << mnw.win_now << "\n";
         rs.have_total = true;

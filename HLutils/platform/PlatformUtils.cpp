@@ -73,6 +73,7 @@ namespace
 {
 const char kSourceFile[] = "HLutils/platform/PlatformUtils";
 constexpr int kLineNewFolder = 102; // the line its alert has always named
+constexpr int kAlertShowOnly = 0;   // a slip of the user's: shown and logged, no memory dump
 
 // Layout in window units of window 998 (561 x 474).
 constexpr float kListX = 10, kListY = 180, kListW = 520; // default height: rows 70..290
@@ -93,9 +94,17 @@ constexpr int kButtonStyle = 1; // pressed look before acting
 int plevel = 0; // the pop-up's level, kept from one call to the next
 picker_watch_fn watch_hook = nullptr;
 
-// Makes folder + name; a failure is told with its error text.
+// Makes folder + name; a failure is told with its error text. Without a
+// name, mkdir would meet the folder itself ("File exists", naming the
+// parent): the user is told that a name is needed.
 void make_new_folder(const std::string& folder, const std::string& name)
 {
+    if (name.empty()) {
+        __VOVARU_alert(kWinPicker, "The new folder needs a name.",
+                       "Type its name in the field above the buttons, then click New Folder.", "",
+                       "", kAlertShowOnly, kSourceFile, __LINE__);
+        return;
+    }
     const std::string path = folder + name;
     if (mkdir(path.c_str(), 0777) == 0) return;
     const int err = errno;

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "Files/io_temps.h"
+#include "UTL/UTL_time.h"
 #include "support/alert_probe.h"
 #include "support/fake_clock.h"
 #include "support/file_fixtures.h"
@@ -486,16 +487,18 @@ TEST(ZipTempsLocks, TheLetterCaseCheckOnExfat)
 }
 
 // A name of ours carries the minute its run took it: after the prefix, two
-// random letters of [a-z0-9], then six of [0-9a-z], the raw clock's minutes
+// random letters of [a-z0-9], then six of [0-9a-z], the time of day's minutes
 // in base 36. A name of other letters, of a run before names carried their
-// time, is ours too; no other length is.
+// time, is ours too; no other length is. Files' dates are of the time of day,
+// and so are the stamps, whatever the clock that never steps reads.
 TEST(ZipTempsLocks, NamesCarryTheMinuteTheyAreTaken)
 {
     FakeClock clock;
+    clock.step_wall(-7 * 24 * 3600.0);
     const std::string folder = "/some/folder/";
     const std::string name = zip_temp_name_near(folder + "file.txt").substr(folder.size());
     ASSERT_EQ(name.size(), std::strlen(kZipTempPrefix) + kZipTempRandom) << name;
-    std::uint64_t minutes = clock.raw_us() / 60000000u;
+    std::uint64_t minutes = UTL_wall_clock_now() / 60000000u;
     std::string stamp(kZipNameStamp, '0');
     for (int i = kZipNameStamp - 1; i >= 0; --i, minutes /= 36)
         stamp[i] = "0123456789abcdefghijklmnopqrstuvwxyz"[minutes % 36];

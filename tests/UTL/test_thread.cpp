@@ -43,21 +43,22 @@ class QueueTest : public ::testing::Test
 
 TEST(QueueDeadline, CarriesIntoSeconds)
 {
+    // Times on CLOCK_MONOTONIC, to the nanosecond.
     struct Case {
-        long sec, usec;
+        long sec, nsec;
         int ms;
         long want_sec, want_nsec;
     } cases[] = {
-        {5, 0, 250, 5, 250000000}, {0, 999500, 999, 1, 998500000}, // 1.9985 s: carried
-        {0, 500000, 1500, 2, 0},                                   // exactly 10^9 ns: carried
-        {7, 999999, 1, 8, 999000}, {3, 0, 1000, 4, 0},
-        {3, 1, 60000, 63, 1000},
+        {5, 0, 250, 5, 250000000},    {0, 999500000, 999, 1, 998500000}, // 1.9985 s: carried
+        {0, 500000000, 1500, 2, 0},                                      // exactly 10^9 ns: carried
+        {7, 999999000, 1, 8, 999000}, {3, 0, 1000, 4, 0},
+        {3, 1000, 60000, 63, 1000},   {2, 999999999, 1, 3, 999999},
     };
     for (const Case& c : cases) {
-        timeval now{c.sec, c.usec};
+        timespec now{c.sec, c.nsec};
         timespec t = UTL_queue_deadline(now, c.ms);
-        EXPECT_EQ(t.tv_sec, c.want_sec) << c.sec << "." << c.usec << " + " << c.ms;
-        EXPECT_EQ(t.tv_nsec, c.want_nsec) << c.sec << "." << c.usec << " + " << c.ms;
+        EXPECT_EQ(t.tv_sec, c.want_sec) << c.sec << "." << c.nsec << " + " << c.ms;
+        EXPECT_EQ(t.tv_nsec, c.want_nsec) << c.sec << "." << c.nsec << " + " << c.ms;
         EXPECT_LT(t.tv_nsec, 1000000000L);
     }
 }

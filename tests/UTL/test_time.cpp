@@ -2,6 +2,7 @@
 // and the frame profiler, all driven by a fake time source.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <fstream>
 #include <sstream>
@@ -329,6 +330,107 @@ TEST_F(ClockTest, PulsingColours)
     EXPECT_FLOAT_EQ(colr.pulse, h);
     EXPECT_GE(h, 0.4f);
     EXPECT_LE(h, 1.0f);
+}
+
+// The time of day set back a day (an NTP step after boot, another system
+// that keeps the hardware clock in local time), past the run's start by
+// years, and on again: the spans, the frame period, the flags and the clicks
+// go on as if nothing happened; only the time of day itself jumps.
+TEST_F(ClockTest, StepsOfTheTimeOfDayMoveNoSpan)
+{
+    frames(300, 1.0 / 60);
+    const double steps[] = {-86400.0, 2 * 86400.0, -10 * 365 * 86400.0, 3600.0};
+    for (double step : steps) {
+        SCOPED_TRACE(step);
+        const std::uint64_t wall = UTL_wall_clock_now(), us = xtim_class::microsecs();
+        const double secs = xtim.real_secs;
+        mnw.mouse_press = 1;
+        frame(1.0 / 60);
+        mnw.mouse_press = 0;
+        clock_.step_wall(step);
+        frame(0.1);
+        mnw.mouse_press = 1;
+        frame(0.1); // 0.2 s after the press before the step
+        EXPECT_EQ(mnw.mouse_dbl, 1);
+        mnw.mouse_press = 0;
+        frames(60, 1.0 / 60);
+        const std::uint64_t passed = xtim_class::microsecs() - us;
+        EXPECT_NEAR(double(passed), 1.2167e6, 100);
+        EXPECT_NEAR(xtim.real_secs - secs, double(passed) * 1e-6, 1e-9);
+        EXPECT_EQ(std::int64_t(UTL_wall_clock_now() - wall),
+                  std::llround(step * 1e6) + std::int64_t(passed));
+        EXPECT_NEAR(xtim.frame_prd, 1.0 / 60, 0.1 / 60);
+        int rose = 0;
+        for (int i = 0; i < 20; ++i) {
+            frame(1.0 / 60);
+            rose += xtim.real_flags[6]; // the 0.1 s step
+        }
+        EXPECT_GE(rose, 2);
+    }
+}
+
+TEST(ClockSpan, NeverWraps)
+{
+    const std::uint64_t top = ~std::uint64_t(0);
+    const struct {
+        std::uint64_t from, to, span;
+    } cases[] = {{3, 5, 2}, {5, 3, 0}, {7, 7, 0}, {0, top, top}, {top, 0, 0}, {top - 1, top, 1}};
+    for (const auto& c : cases)
+        EXPECT_EQ(UTL_span_us(c.from, c.to), c.span) << c.from << " to " << c.to;
+}
+
+// A raw clock that reads earlier than the origin of microsecs() (a test
+// clock set back, or a clock that stepped) gives no span, not one near 2^64
+// microseconds, and real_secs does not leap to 1.8e13 s and stand there.
+std::atomic<std::uint64_t> early_reading{0};
+TEST_F(ClockTest, AReadingBeforeTheOriginIsNoSpan)
+{
+    frame(0);
+    frame(1.0);
+    const std::uint64_t origin = clock_.raw_us() - xtim_class::microsecs();
+    early_reading = origin - 5000000;
+    const UTL_raw_clock_fn fake =
+        UTL_set_raw_clock_hook([]() -> std::uint64_t { return early_reading; });
+    EXPECT_EQ(xtim_class::microsecs(), 0u);
+    xtim.xtim_update();
+    EXPECT_EQ(xtim.real_secs, 0.0);
+    UTL_set_raw_clock_hook(fake);
+    frame(0.5);
+    EXPECT_NEAR(xtim.real_secs, 1.5, 1e-9);
+}
+
+// After years of running, a frame of a millisecond still moves real_secs by
+// a millisecond (a float there moves in steps of 16 s, or not at all), and
+// the clicks and the shortest flag still tell their fractions of a second.
+TEST_F(ClockTest, RealSecsKeepsItsMicrosecondsAfterYears)
+{
+    frame(0);
+    clock_.advance(5 * 365 * 86400.0);
+    frame(0);
+    for (int i = 0; i < 10; ++i) {
+        const double before = xtim.real_secs;
+        frame(0.001);
+        EXPECT_NEAR(xtim.real_secs - before, 0.001, 1e-7);
+    }
+    mnw.mouse_press = 1;
+    frame(0.1);
+    mnw.mouse_press = 0;
+    frame(0.1);
+    mnw.mouse_press = 1;
+    frame(0.1); // 0.2 s after the press
+    EXPECT_EQ(mnw.mouse_dbl, 1);
+    mnw.mouse_press = 0;
+    frame(0.2);
+    mnw.mouse_press = 1;
+    frame(0.1); // 0.3 s after it
+    EXPECT_EQ(mnw.mouse_dbl, 0);
+    mnw.mouse_press = 0;
+    frame(0.03);
+    EXPECT_EQ(xtim.real_flags[8], 1); // the 0.025 s step
+    frame(0.02);
+    EXPECT_EQ(xtim.real_flags[8], 0);
+    frame(0.01);
+    EXPECT_EQ(xtim.real_flags[8], 1);
 }
 
 class ProfileTest : public ClockTest

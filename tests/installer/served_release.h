@@ -51,13 +51,7 @@ class SkippingClock
         static std::atomic<std::uint64_t> us{0};
         return us;
     }
-    static std::uint64_t read()
-    {
-        timeval now;
-        ::gettimeofday(&now, nullptr);
-        return static_cast<std::uint64_t>(now.tv_sec) * 1000000 +
-               static_cast<std::uint64_t>(now.tv_usec) + ahead().load();
-    }
+    static std::uint64_t read() { return UTL_raw_clock_system() + ahead().load(); }
 };
 
 class ServedRelease : public EngineTest

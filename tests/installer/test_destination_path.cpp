@@ -33,10 +33,14 @@ TEST_F(DestinationPathTest, PathIsToASim)
     EXPECT_EQ(path_is_to_a_sim(), 1);
 }
 
+// Each folder taken is logged as the picker's, whenever the picker runs; a
+// cancel logs nothing.
 TEST_F(DestinationPathTest, PickDestination)
 {
+    const std::size_t start = log_text().size();
     EXPECT_EQ(pick_dest_path(), 0); // cancelled
     EXPECT_EQ(dest_dir_path, dest);
+    EXPECT_EQ(log_text().substr(start), "");
     scripted().picked = tmp / "elsewhere/";
     EXPECT_EQ(pick_dest_path(), 1);
     EXPECT_EQ(dest_dir_path, tmp / "elsewhere/Zudezud/");
@@ -49,6 +53,12 @@ TEST_F(DestinationPathTest, PickDestination)
     scripted().picked = tmp / "sim";
     EXPECT_EQ(pick_dest_path(), 1);
     EXPECT_EQ(dest_dir_path, tmp / "sim/");
+    scripted().picked = "";
+    EXPECT_EQ(pick_dest_path(), 0);
+    EXPECT_EQ(log_text().substr(start),
+              "Destination folder: " + tmp / "elsewhere/Zudezud/" + " (the folder picker)\n" +
+                  "Destination folder: " + tmp / "elsewhere/Zudezud/" + " (the folder picker)\n" +
+                  "Destination folder: " + tmp / "sim/" + " (the folder picker)\n");
 }
 
 // A control character in a folder's name refuses it as the destination,
@@ -77,8 +87,10 @@ TEST_F(DestinationPathTest, AFolderWithAControlCharacterIsRefused)
     tmp.mkdir("a\nb");
     scripted().picked = tmp / "a\nb/";
     AlertProbe probe;
+    const std::size_t start = log_text().size();
     EXPECT_EQ(pick_dest_path(), 0);
     EXPECT_EQ(dest_dir_path, dest);
+    EXPECT_EQ(log_text().find("Destination folder:", start), std::string::npos) << log_text();
     ASSERT_EQ(probe.count(), 1u);
     EXPECT_EQ(probe.last().kind, t_alert);
     EXPECT_EQ(probe.last().lines[0], "This folder cannot be the destination.");

@@ -881,12 +881,7 @@ class ClockAhead
   private:
     static inline std::atomic<std::uint64_t> ahead_us{0};
     // As the raw clock reads the real time.
-    static std::uint64_t read()
-    {
-        timeval tv;
-        gettimeofday(&tv, nullptr);
-        return std::uint64_t(tv.tv_sec) * 1000000u + std::uint64_t(tv.tv_usec) + ahead_us;
-    }
+    static std::uint64_t read() { return UTL_raw_clock_system() + ahead_us; }
 };
 
 // The archives a folder holds, under any stream's name, one name a line.

@@ -50,13 +50,22 @@ TEST(TimeLeft, WholeUnitsAndNoNonsense)
     }
 }
 
+// Decimal units, one decimal; an amount above zero never reads 0.0.
 TEST(SizeText, DecimalUnits)
 {
-    std::string s;
-    set_size_str(1500, &s);
-    EXPECT_EQ(s, "1.5 Meg");
-    set_size_str(1000000, &s);
-    EXPECT_EQ(s, "1.0 Gig");
+    const struct {
+        float kb;
+        const char* text;
+    } cases[] = {
+        {0, "0.0 Meg"},       {0.3f, "0.1 Meg"},    {47, "0.1 Meg"},   {99.9f, "0.1 Meg"},
+        {100, "0.1 Meg"},     {260, "0.3 Meg"},     {1500, "1.5 Meg"}, {999900, "999.9 Meg"},
+        {1000000, "1.0 Gig"}, {2340000, "2.3 Gig"},
+    };
+    for (const auto& c : cases) {
+        std::string s;
+        set_size_str(c.kb, &s);
+        EXPECT_EQ(s, c.text) << c.kb;
+    }
 }
 
 TEST(ProgressBar, FillIsEvenCentredAndFourWide)
@@ -106,6 +115,9 @@ TEST_F(ScreenTest, TotalsWhileInstallingAndAfter)
     install_name = "9.00r1";
     totals_lines t = totals_block();
     EXPECT_EQ(t.l[0], "You are about to install 1.5 Meg of files to get 9.00r1.");
+    stg.total_disk_kb = 47; // an update of one small file: something to do
+    EXPECT_EQ(totals_block().l[0], "You are about to install 0.1 Meg of files to get 9.00r1.");
+    stg.total_disk_kb = 1500;
 
     stg.install_state = kInstalling;
     stg.status_code = kStatusDownloading;

@@ -631,3 +631,42 @@ TEST_F(DestinationWindow, ARelativeDestinationIsFoundFromAnotherFolder)
 }
 
 } // namespace
+
+// Every destination the run uses is in the log with where it came from: the
+// folder the preferences name at the start, then the one the user picks with
+// DESTINATION (a cancel logs nothing), which INSTALL then fills.
+TEST_F(DestinationWindow, EveryDestinationOfTheRunIsLoggedWithWhereItCameFrom)
+{
+    WINDOW_RUN_BODY();
+    publish();
+    if (HasFatalFailure()) return;
+    const std::string saved = tmp / "saved/", picked = saved + "Zudezud/";
+    ::mkdir(saved.c_str(), 0755);
+    ::mkdir((app.home + "/.zudezud").c_str(), 0755);
+    ASSERT_TRUE(testnet::write_file(app.home + "/.zudezud/Zudezud Installer.prf",
+                                    "I\n9001 version\n_dest_dir_path " + saved + "\n"));
+    start_program(proxy());
+    wait_for_lists();
+    const Win picker = window_at(kWinPicker);
+    click({}, 73, 89); // DESTINATION
+    ASSERT_TRUE(poll_until([&] { return modal_shown(); }, 20));
+    click(picker, 35, 28); // Cancel
+    ASSERT_TRUE(poll_until([&] { return main_shown(); }, 20));
+    click({}, 73, 89);
+    ASSERT_TRUE(poll_until([&] { return modal_shown(); }, 20));
+    shot("picker-at-the-saved-folder");
+    click(picker, 510, 28); // Select: the folder it opened at, the saved one
+    ASSERT_TRUE(poll_until([&] { return main_shown(); }, 20));
+    ASSERT_NO_FATAL_FAILURE(install([&] { return app.log(); }));
+    quit_and_expect_exit_0();
+
+    const std::string log = app.log();
+    const std::string from_prefs = "Destination folder: " + saved + " (the preferences)\n";
+    const std::string from_picker = "Destination folder: " + picked + " (the folder picker)\n";
+    EXPECT_EQ(count_of(log, "Destination folder: "), 2) << log;
+    EXPECT_EQ(count_of(log, from_prefs), 1) << log;
+    EXPECT_EQ(count_of(log, from_picker), 1) << log;
+    EXPECT_LT(log.find(from_prefs), log.find(from_picker)) << log;
+    EXPECT_LT(log.find(from_picker), log.find("Installation finished in " + picked)) << log;
+    expect_release_installed(release, picked);
+}

@@ -30,6 +30,8 @@ TEST_F(WindowRun, AFileOneMirrorLacksAndTheOtherFailsIsGivenUp)
     click({}, 491, 89); // INSTALL
     ASSERT_TRUE(poll_until([&] { return modal_shown(); }, 20));
     click(window_at(kWinLicence), 429, 21); // AGREE
+    // The licence, still up, would pass for the alert.
+    ASSERT_TRUE(poll_until([&] { return main_shown(); }, 20));
     // A second a retry, a few tries: a generous bound.
     ASSERT_TRUE(poll_until([&] { return alert_shown(); }, 120)) << app.log();
     shot("alert-file-given-up");

@@ -151,6 +151,8 @@ class Program
     // The largest file it may write, in bytes (as `prlimit --fsize` starts
     // it); 0: the test's.
     rlim_t file_size = 0;
+    // More of its environment, "NAME=value" each (LD_PRELOAD, say).
+    std::vector<std::string> env;
     pid_t pid = -1;
     int status = -1;
 
@@ -164,6 +166,8 @@ class Program
             else
                 setenv("HOME", home.c_str(), 1);
             setenv("LIBGL_ALWAYS_SOFTWARE", "1", 1);
+            for (std::string& e : env)
+                putenv(&e[0]);
             if (!cwd.empty() && chdir(cwd.c_str()) != 0) _exit(126);
             freopen(out.c_str(), "w", stdout);
             freopen(out.c_str(), "a", stderr);
@@ -216,6 +220,7 @@ class WindowRun : public ::testing::Test
     Display* display = nullptr;
     std::string wid; // the program's X window
     std::string web, shots;
+    std::string more_conf; // more of nginx's server block, set before prepare()
     int shot_no = 0;
     bool prepared = false;
 
@@ -236,7 +241,8 @@ class WindowRun : public ::testing::Test
         // The big archive comes slowly, so the screen during an install can be seen;
         // the busy one never comes (a server busy for ever).
         o.extra_server_conf = "location ~ big\\.bin\\.zip$ { limit_rate 150k; }\n"
-                              "location ~ busy\\.txt\\.zip$ { return 503; }\n";
+                              "location ~ busy\\.txt\\.zip$ { return 503; }\n" +
+                              more_conf;
         ASSERT_TRUE(nginx.Start(o)) << nginx.failure();
         ASSERT_EQ(run_capture("cp " + sh_quote(ZUDEZUD_INSTALLER_EXE) + " " +
                               sh_quote(app.dir + "zudezud_installer"))

@@ -211,9 +211,10 @@ TEST(PickerInput, EnterWithReturnAndDoubleClickGoUpAndSelect)
     EXPECT_TRUE(g_alerts.empty());
 }
 
-// New Folder makes the folder and keeps the name; a refused one (it exists,
-// the folder does not exist, a system folder) is told with its error text,
-// dismissed with OK, and the picker stays where it was.
+// New Folder makes the folder and keeps the name; without a name it says
+// one is needed; a refused one (it exists, the folder does not exist, a
+// system folder) is told with its error text, dismissed with OK, and the
+// picker stays where it was.
 TEST(PickerInput, NewFolderMadeAndRefused)
 {
     XVFB_TEST_BODY(kXvfbScreen1024, xvfb_shots_env());
@@ -224,6 +225,20 @@ TEST(PickerInput, NewFolderMadeAndRefused)
     const std::string root = t.path();
 
     g_steps = {
+        {"press New Folder with no name", always,
+         [](const picker_view&) { click(kNewFolderX, kButtonY); }},
+        {"a name is asked for", [](const picker_view&) { return g_alerts.size() == 1; },
+         [&](const picker_view& v) {
+             EXPECT_EQ(g_alerts[0], std::vector<std::string>(
+                                        {"The new folder needs a name.",
+                                         "Type its name in the field above the buttons, then "
+                                         "click New Folder.",
+                                         "", ""}));
+             EXPECT_EQ(mnw.win_now, kWinPicker);
+             EXPECT_EQ(v.folder, root);
+             EXPECT_EQ(v.names, std::vector<std::string>({"alpha"})); // nothing made
+             g_alerts.clear();
+         }},
         {"type a name", always, [](const picker_view&) { keys_queued("n e w d i r"); }},
         {"press New Folder", [](const picker_view& v) { return v.name_field == "newdir"; },
          [](const picker_view&) { click(kNewFolderX, kButtonY); }},

@@ -106,6 +106,137 @@ TEST(Scripts, TheDemoSaysWhatItInstalledAndCleansUp)
     EXPECT_FALSE(TempDir::exists(work)) << work;
 }
 
+namespace
+{
+
+// The test script in a copy of the repository's scripts, with every tool it
+// calls replaced by a recorder: dpkg-query answers that all is installed,
+// git lists no file, and ctest writes `ctest_log` as the run's log and ends
+// with `ctest_status`. Runs it with `env` before it; *calls is what was called.
+XvfbResult run_test_script(const std::string& env, const std::string& ctest_log, int ctest_status,
+                           std::string* calls)
+{
+    TempDir repo, bin;
+    const std::string record = bin / "calls.txt";
+    repo.mkdir("scripts");
+    for (const char* script : {"test.sh", "deps.sh"}) {
+        repo.write(std::string("scripts/") + script,
+                   TempDir::read(std::string(ZUDEZUD_SOURCE_DIR) + "/scripts/" + script));
+        EXPECT_EQ(chmod((repo / "scripts/" + script).c_str(), 0755), 0);
+    }
+    recorder(bin, "dpkg-query", record,
+             "for a; do case \"$a\" in -*) ;; *) echo \"$a ii \" ;; esac; done\n");
+    for (const char* tool : {"apt-get", "git", "clang-format", "cmake"})
+        recorder(bin, tool, record);
+    repo.write("log.txt", ctest_log);
+    recorder(bin, "ctest", record,
+             "mkdir -p Testing/Temporary && cp " + shell_quote(repo / "log.txt") +
+                 " Testing/Temporary/LastTest.log\nexit " + std::to_string(ctest_status) + "\n");
+    repo.mkdir("build");
+    repo.mkdir("build-asan");
+    repo.mkdir("build-asan/tests");
+    for (const char* test : {"test_OOPS_cpp", "test_Files"}) {
+        repo.write(std::string("build-asan/tests/") + test, "#!/bin/sh\necho \"" +
+                                                                std::string(test) + " $*\" >> " +
+                                                                shell_quote(record) + "\n");
+        EXPECT_EQ(chmod((repo / "build-asan/tests/" + test).c_str(), 0755), 0);
+    }
+    // JOBS only as the case sets it, whatever run this test is part of.
+    const XvfbResult r = run_capture("env -u JOBS " + env + " PATH=" + shell_quote(bin.path()) +
+                                     ":\"$PATH\" " + shell_quote(repo / "scripts/test.sh"));
+    *calls = TempDir::read(record);
+    return r;
+}
+
+// One test's part of ctest's log of a run, as ctest writes it; a skipped one
+// gives its reason after its "Skipped" line.
+std::string log_part(const std::string& name, const std::string& output, bool skipped)
+{
+    return "3/9 Testing: " + name + "\n3/9 Test: " + name + "\nCommand: \"t\"\nOutput:\n" +
+           std::string(58, '-') + "\n[ RUN      ] " + name + "\n" + output +
+           "<end of output>\nTest time =   0.00 sec\n" + std::string(58, '-') + "\n" +
+           (skipped ? "Test Pass Reason:\nSkip regular expression found in output. "
+                      "Regex=[\\[  SKIPPED \\]]\n"
+                    : "Test Passed.\n") +
+           "\"" + name + "\" end time: Dec 13 13:30 UTC\n";
+}
+
+} // namespace
+
+// JOBS sets how many builds and tests run at once; without it, one per
+// processor. A JOBS that is no count stops the run before anything is built.
+TEST(TestScript, JobsSetsTheBuildsAndTestsAtOnce)
+{
+    const std::string nproc = run_capture("nproc").output;
+    const std::string all = nproc.substr(0, nproc.find('\n'));
+    const struct {
+        std::string env, jobs;
+    } cases[] = {{"JOBS=3", "3"}, {"JOBS=12", "12"}, {"", all}, {"JOBS=", all}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.env);
+        std::string calls;
+        const XvfbResult r = run_test_script(c.env, "", 0, &calls);
+        EXPECT_EQ(r.status, 0) << r.output;
+        const std::string j = " -j" + c.jobs;
+        EXPECT_NE(calls.find("cmake --build build" + j + "\n"), std::string::npos) << calls;
+        EXPECT_NE(calls.find("ctest --output-on-failure" + j + " --timeout 600\n"),
+                  std::string::npos)
+            << calls;
+        EXPECT_NE(
+            calls.find("cmake --build build-asan --target test_OOPS_cpp test_Files" + j + "\n"),
+            std::string::npos)
+            << calls;
+        EXPECT_EQ(count_of(calls, "test_OOPS_cpp --gtest_filter"), 1) << calls;
+    }
+    for (const char* bad : {"JOBS=0", "JOBS=x", "JOBS=-2", "JOBS=2.5", "JOBS=03"}) {
+        SCOPED_TRACE(bad);
+        std::string calls;
+        const XvfbResult r = run_test_script(bad, "", 0, &calls);
+        EXPECT_EQ(r.status, 2);
+        EXPECT_NE(r.output.find("JOBS must be a whole number from 1 up, not \""), std::string::npos)
+            << r.output;
+        EXPECT_EQ(calls, "");
+    }
+}
+
+// Each skipped test is named with its reason after the tests, also when some
+// failed (and then the run ends there, with ctest's status).
+TEST(TestScript, SkippedTestsAreNamedWithTheirReasons)
+{
+    const std::string log =
+        log_part("Disks.OnExfat",
+                 "/src/tests/a.cpp:12: Skipped\nnot root: a mount namespace needs it\n"
+                 "Google Test trace:\n/src/tests/a.cpp:10: exFAT\n"
+                 "[  SKIPPED ] Disks.OnExfat (0 ms)\n",
+                 true) +
+        log_part("Clock.Ticks", "[       OK ] Clock.Ticks (0 ms)\n", false) +
+        log_part(
+            "Net.Private",
+            "/src/tests/b.cpp:40: Skipped\nunshare --net --mount\n\n    is not available here \n"
+            "[  SKIPPED ] Net.Private (1 ms)\n",
+            true) +
+        log_part("Odd.Quiet", "[  SKIPPED ] Odd.Quiet (0 ms)\n", true);
+    const std::string want = "Skipped tests, and why:\n"
+                             "  Disks.OnExfat: not root: a mount namespace needs it\n"
+                             "  Net.Private: unshare --net --mount is not available here\n"
+                             "  Odd.Quiet: (no reason given)\n";
+    for (int status : {0, 8}) {
+        SCOPED_TRACE(status);
+        std::string calls;
+        const XvfbResult r = run_test_script("JOBS=2", log, status, &calls);
+        EXPECT_EQ(r.status, status) << r.output;
+        EXPECT_EQ(count_of(r.output, want), 1) << r.output;
+        EXPECT_EQ(count_of(r.output, "Clock.Ticks"), 0) << r.output;
+        EXPECT_EQ(count_of(calls, "build-asan"), status == 0 ? 2 : 0) << calls;
+    }
+    // A run without skips says nothing of them.
+    std::string calls;
+    const XvfbResult r = run_test_script(
+        "JOBS=2", log_part("Clock.Ticks", "[       OK ] Clock.Ticks (0 ms)\n", false), 0, &calls);
+    EXPECT_EQ(r.status, 0) << r.output;
+    EXPECT_EQ(r.output.find("Skipped"), std::string::npos) << r.output;
+}
+
 // A hung command costs its bound, not the test's whole time-out, and says
 // where it hung; nothing it started is left running.
 TEST(TestRuns, AHungCommandIsStoppedWithWhatItWasDoing)
