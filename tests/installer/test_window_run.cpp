@@ -131,9 +131,9 @@ TEST_F(WindowRun, InstallsThenUpdatesThroughTheWindow)
     const std::string log = app.log();
     EXPECT_EQ(count_of(log, "File: "), 3);
     // Each answer is in the log with its file.
-    for (const std::string& answer : {"Resources/readme.txt: OVERWRITE THE OLD FILE.\n",
-                                      "Resources/settings.txt: KEEP THE OLD FILE.\n",
-                                      "Old/dropped.txt: DELETE THE OLD FILE.\n"})
+    for (const char* answer : {"Resources/readme.txt: OVERWRITE THE OLD FILE.\n",
+                               "Resources/settings.txt: KEEP THE OLD FILE.\n",
+                               "Old/dropped.txt: DELETE THE OLD FILE.\n"})
         EXPECT_EQ(count_of(log, "Answer for " + renamed + answer), 1) << log;
 }
 
