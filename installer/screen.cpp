@@ -123,9 +123,10 @@ std::string directory_percent()
 {
     const down_class* req = http.slot[kNetSlotDirectory];
     if (!req) return "0";
-    if (req->cont_len == -1) return "-1";
-    if (req->cont_len <= 0) return "0";
-    return whole(req->bytes_written * 100 / req->cont_len);
+    const int64_t length = req->FileLength();
+    if (length == -1) return "-1";
+    if (length <= 0) return "0";
+    return whole(req->bytes_written * 100 / length);
 }
 
 std::string net_failure_text(const net_failure_struct& f)

@@ -306,11 +306,13 @@ static int step_transfer(int i, file_version_struct& v, const std::string& reque
     if (a == kNetRunning) {
         float f = 0;
         if (down_class* d = http.slot[slot]) {
-            f = d->cont_len == -1 ? -0.01f
-                : d->cont_len == 0
-                    ? 0.0f
-                    : static_cast<float>(d->bytes_written * 100 / d->cont_len) * 0.01f;
-            room_note_length(i, d->cont_len);
+            // An error reply's length is its page's: not the archive's, so
+            // neither its room nor its progress.
+            const int64_t length = d->FileLength();
+            f = length == -1  ? -0.01f
+                : length == 0 ? 0.0f
+                              : static_cast<float>(d->bytes_written * 100 / length) * 0.01f;
+            room_note_length(i, length);
             if (d->OpenedFile()) shortage_over(slot); // its socket and file are had
         }
         stg.file_fraction = f;
@@ -333,9 +335,13 @@ static int step_transfer(int i, file_version_struct& v, const std::string& reque
         slot_failed(slot);
         // A full temporary folder is no fault of the server: the same one
         // is asked again once there is room, or the installation stops. An
-        // archive past this run's file-size limit stops it at once.
-        if (http.LastFailure(slot).file_error == EFBIG) return room_too_large(target, local);
-        if (http.LastFailure(slot).file_error == ENOSPC) {
+        // archive past this run's file-size limit stops it at once. A reply
+        // that was no success is that server's answer, whatever became of
+        // its page on the disk.
+        const bool answered = http.LastFailure(slot).status != 0;
+        if (!answered && http.LastFailure(slot).file_error == EFBIG)
+            return room_too_large(target, local);
+        if (!answered && http.LastFailure(slot).file_error == ENOSPC) {
             room_disk_full(i, v, next.stream_file);
             return 0;
         }

@@ -6,7 +6,7 @@
 // and so is its extraction on the same disk). A download starts only when
 // the room left, less what the other running downloads will still write,
 // holds its archive (the size the list gives, or the length its last try
-// announced); otherwise the stream waits for the workers to delete the
+// announced in a success: an error reply's length is its page's); otherwise the stream waits for the workers to delete the
 // archives they have extracted (unpacking.h counts those still there). When
 // the destination is on the same disk, the room must hold the archive's
 // extraction too (an update writes the new file beside the old one and

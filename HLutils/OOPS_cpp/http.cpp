@@ -592,6 +592,11 @@ std::string down_class::FailureReason()
            std::to_string(cont_len) + " body bytes";
 }
 
+int64_t down_class::FileLength() const
+{
+    return head.done && head.status >= 200 && head.status <= 299 ? cont_len : -1;
+}
+
 bool down_class::IsDone()
 {
     return socket != nullptr && socket->GetStatus() == kSockClosed;

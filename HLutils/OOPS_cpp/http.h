@@ -203,6 +203,10 @@ class down_class
     // The lookup's log line when the host was not found; "" otherwise.
     const std::string& GetLookupNote() const { return lookup_note; }
     int GetStatusCode() const { return head.status; }
+    // The length of the file asked for: "Content-Length" of a success (2xx);
+    // -1 while not known, and for any other reply, whose length is that of
+    // its page, never the file's.
+    int64_t FileLength() const;
     float GetLastActivity() const { return last_activity; }
     // Clock seconds at creation and at every read that brought bytes (head
     // included): how long the peer has been silent.

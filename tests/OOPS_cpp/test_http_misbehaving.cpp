@@ -143,3 +143,39 @@ TEST_F(HttpMisbehavingTest, AResetInTheBodyIsTheReason)
                 why == "the connection was closed after 50 of 10000 body bytes")
         << why;
 }
+
+// The file's length is a success's "Content-Length" only: an error reply
+// announces its page's, whatever it claims.
+TEST_F(HttpMisbehavingTest, OnlyASuccessGivesTheFilesLength)
+{
+    const struct {
+        int status;
+        int64_t file_length;
+    } cases[] = {{200, 200000000000}, {206, -1}, {404, -1}, {503, -1}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.status);
+        MisReply r;
+        r.status = c.status;
+        r.body = std::string(50, 'e');
+        r.length = 200000000000;
+        r.end = MisEnd::hold;
+        server.rules = {{"m1.test", "a.zip", 1, 0, r}};
+        ASSERT_TRUE(server.Start());
+        via_proxy(server.port());
+        SlotPoller client{kNetSlotFirstStream, "m1.test", "/r/a.zip", path("out.zip")};
+        for (int i = 0; i < 20000 && client.answer == kNetRunning &&
+                        !(client.request() && client.request()->bytes_written >= 50);
+             ++i) {
+            client.poll();
+            usleep(200);
+        }
+        if (c.status == 206) { // a part, which no request asks for, fails at once
+            EXPECT_EQ(client.answer, kNetFailed);
+            continue;
+        }
+        ASSERT_NE(client.request(), nullptr);
+        EXPECT_EQ(client.request()->cont_len, 200000000000);
+        EXPECT_EQ(client.request()->FileLength(), c.file_length);
+        http.net_cancel(kNetSlotFirstStream);
+    }
+}

@@ -110,6 +110,10 @@ bool MisbehavingServer::Start(int port)
 {
     Stop();
     stopping_ = false;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        requests_.clear();
+    }
     listen_fd_ = socket(AF_INET, SOCK_STREAM, 0);
     if (listen_fd_ < 0) return false;
     const int on = 1;
@@ -208,12 +212,16 @@ MisReply MisbehavingServer::reply_for(const std::string& host, const std::string
     int n = 1;
     for (const MisRequest& r : requests_)
         n += r.host == host && r.path == path;
+    int on_any = 1; // the how-manieth for that path on any mirror
+    for (const MisRequest& r : requests_)
+        on_any += r.path == path;
     *try_no = n;
     requests_.push_back({host, path, n, 0, Clock::now()});
     for (const MisRule& rule : rules) {
         if (!rule.host.empty() && rule.host != host) continue;
         if (!ends_with(path, rule.path)) continue;
-        if (n < rule.first_try || (rule.last_try > 0 && n > rule.last_try)) continue;
+        const int k = rule.host.empty() ? on_any : n;
+        if (k < rule.first_try || (rule.last_try > 0 && k > rule.last_try)) continue;
         return rule.reply;
     }
     return MisReply();

@@ -75,11 +75,14 @@ struct MisReply {
     bool proxys_own = false;
 };
 
+// A rule for one mirror counts the requests for a path on that mirror; one
+// for any mirror counts them on every mirror ("the first request for the
+// file, wherever it goes").
 struct MisRule {
     std::string host;  // the mirror; "" any
     std::string path;  // the end of the request's path; "" any
-    int first_try = 1; // the requests for that host and path it applies to,
-    int last_try = 0;  // counted from 1 (0: no last)
+    int first_try = 1; // the requests it applies to, counted from 1
+    int last_try = 0;  // 0: no last
     MisReply reply;
 };
 
@@ -104,7 +107,8 @@ class MisbehavingServer
     std::string root;           // ends in '/'; "" serves nothing (404)
     std::vector<MisRule> rules; // the first that matches answers
 
-    // Listens on 127.0.0.1:port (0: a free one). False when it cannot.
+    // Listens on 127.0.0.1:port (0: a free one), the requests forgotten.
+    // False when it cannot.
     bool Start(int port = 0);
     // Ends every connection and the listener, and waits for the threads.
     void Stop();

@@ -1,0 +1,223 @@
+// Mirrors that misbehave on the wire (the tests' own server,
+// support/misbehaving_server.h, reached as a proxy, so m1.test, m2.test...
+// need no lookup): per mirror, file and try a status, a length, a pause, a
+// trickle, a cut. Each case of each table runs to the end of its
+// installation, with the files a mirror holds installed and the others given
+// up with their cause; and again with QUIT pressed once the misbehaviour has
+// been met, which ends the run there and then.
+#include "served_release.h"
+
+#include <dirent.h>
+#include <unistd.h>
+
+#include "support/misbehaving_server.h"
+
+namespace
+{
+
+using testnet::MisEnd;
+using testnet::MisReply;
+using testnet::MisRule;
+
+// The release of every case: three small files.
+const std::vector<std::pair<std::string, std::string>> kFiles = {
+    {"Resources/readme.txt", std::string(3000, 'r')},
+    {"Docs/a.dat", "bytes of Docs/a.dat\n"},
+    {"Docs/d.dat", "bytes of Docs/d.dat\n"},
+};
+
+MisReply status_reply(int status, const std::string& reason)
+{
+    MisReply r;
+    r.status = status;
+    r.reason = reason;
+    r.body = "<html><body>" + std::to_string(status) + " " + reason + "</body></html>\n";
+    return r;
+}
+
+// An error reply announcing a length no disk holds, whose server closes the
+// connection after 50 bytes of it.
+MisReply huge_error(int status, const std::string& reason)
+{
+    MisReply r = status_reply(status, reason);
+    r.body = std::string(50, 'e');
+    r.length = 200000000000;
+    return r;
+}
+
+struct MirrorCase {
+    const char* name;
+    int mirrors;
+    std::vector<MisRule> rules;
+    // The file given up ("" none); alert: the first words of its reason.
+    std::string given_up, why;
+    // The requests for the rules' first path, all mirrors, at the end (0:
+    // not looked at).
+    int asked = 0;
+};
+
+std::string temp_archives(const std::string& folder)
+{
+    std::string names;
+    if (DIR* d = opendir(folder.c_str())) {
+        while (dirent* e = readdir(d)) {
+            const std::string name = e->d_name;
+            if (name.size() > 4 && name.compare(name.size() - 4, 4, ".zip") == 0)
+                names += name + "\n";
+        }
+        closedir(d);
+    }
+    return names;
+}
+
+class MisbehavingMirrors : public ServedRelease
+{
+  protected:
+    testnet::MisbehavingServer server;
+    int release_no = 0;
+
+    void SetUp() override
+    {
+        ServedRelease::SetUp();
+        if (IsSkipped()) return;
+        server.root = web;
+    }
+    void TearDown() override
+    {
+        server.Stop();
+        ServedRelease::TearDown();
+    }
+
+    // A release of kFiles on m1.test ... m<mirrors>.test, served by the
+    // misbehaving server with these rules; its run started.
+    void start_case(const MirrorCase& c, unsigned seed)
+    {
+        const std::string name = "9.00r" + std::to_string(++release_no);
+        src = tmp / ("src-" + name + "/");
+        ::mkdir(src.c_str(), 0755);
+        for (const auto& f : kFiles)
+            write_src(f.first, f.second);
+        plan.source = src;
+        plan.name = name;
+        plan.servers.clear();
+        for (int m = 1; m <= c.mirrors; ++m)
+            plan.servers.push_back(
+                {"m" + std::to_string(m) + ".test", "/files/", "Mirror " + std::to_string(m)});
+        ASSERT_FALSE(publish().empty());
+        server.rules = c.rules;
+        ASSERT_TRUE(server.Start());
+        dest_dir_path = tmp / ("inst-" + name + "/Zudezud/");
+        begin_program_run(home, {"--pref:_proxy_host=127.0.0.1",
+                                 "--pref:_proxy_port_int=" + std::to_string(server.port()),
+                                 "--pref:_use_max_cpu=1"});
+        ASSERT_EQ(make_private_temp(tmp.path()), 0);
+        std::srand(seed);
+    }
+
+    // Frames until the installation ends (true), or false after a generous
+    // bound; until(), when given, ends them early (true). A frame with no
+    // request running skips a second of the clock, so paced tries come at
+    // once; one whose peer is silent skips the idle time.
+    bool frames(SkippingClock& clock, const std::function<bool()>& until = nullptr)
+    {
+        bool met = false;
+        const auto between = [&] {
+            bool running = false, silent = false;
+            for (int s = 0; s < kNetSlots; ++s) {
+                if (!http.slot[s]) continue;
+                running = true;
+                silent = silent || http.Waiting(s).secs > 0.2f;
+            }
+            if (silent) clock.skip(kNetIdleSecs + 1);
+            if (!running) clock.skip(1);
+            usleep(200);
+            if (until && until()) {
+                met = true;
+                quit_flow();
+            }
+        };
+        const run_end end = frames_to_the_end(true, 120, true, between);
+        return until ? met && end == run_end::quit : end == run_end::finished;
+    }
+
+    // Runs each case to its end, then again with QUIT once the first rule's
+    // file has been asked for.
+    void run_cases(const std::vector<MirrorCase>& cases)
+    {
+        SkippingClock clock;
+        for (const MirrorCase& c : cases) {
+            for (unsigned seed : {1u, 2u}) {
+                SCOPED_TRACE(std::string(c.name) + ", seed " + std::to_string(seed));
+                ASSERT_NO_FATAL_FAILURE(run_to_the_end(c, seed, clock));
+            }
+            SCOPED_TRACE(std::string(c.name) + ", QUIT");
+            ASSERT_NO_FATAL_FAILURE(quit_in_the_middle(c, clock));
+        }
+    }
+
+    void run_to_the_end(const MirrorCase& c, unsigned seed, SkippingClock& clock)
+    {
+        const std::size_t log_from = log_text().size();
+        AlertProbe probe;
+        ASSERT_NO_FATAL_FAILURE(start_case(c, seed));
+        ASSERT_TRUE(frames(clock)) << log_text().substr(log_from);
+        remove_private_temp();
+        const std::string log = log_text().substr(log_from);
+        EXPECT_EQ(log.find("too little free room"), std::string::npos) << log;
+        for (const auto& f : kFiles) {
+            if (f.first == c.given_up) {
+                EXPECT_FALSE(TempDir::exists(dest_dir_path + f.first));
+                continue;
+            }
+            EXPECT_TRUE(TempDir::read(dest_dir_path + f.first) == f.second) << f.first << "\n"
+                                                                            << log;
+        }
+        if (c.asked > 0) {
+            EXPECT_EQ(server.Count("", c.rules.front().path), c.asked);
+        }
+        if (c.given_up.empty()) {
+            EXPECT_EQ(probe.count(), 0u) << log;
+            EXPECT_EQ(next.all_done, 1);
+            return;
+        }
+        ASSERT_EQ(probe.count(), 1u) << log;
+        EXPECT_EQ(probe.last().lines[0], "The installer cannot install a file of the release.");
+        EXPECT_EQ(probe.last().lines[1], "File: " + dest_dir_path + c.given_up);
+        EXPECT_EQ(probe.last().lines[2].rfind(c.why, 0), 0u) << probe.last().lines[2];
+    }
+
+    void quit_in_the_middle(const MirrorCase& c, SkippingClock& clock)
+    {
+        ASSERT_NO_FATAL_FAILURE(start_case(c, 1));
+        const std::string path = c.rules.front().path;
+        ASSERT_TRUE(frames(clock, [&] { return server.Count("", path) > 0; })) << log_text();
+        EXPECT_EQ(app_done, 1);
+        for (int s = 0; s < kNetSlots; ++s)
+            EXPECT_EQ(http.slot[s], nullptr) << s;
+        EXPECT_EQ(temp_archives(temp_path), "");
+        remove_private_temp();
+    }
+};
+
+} // namespace
+
+// An error reply is a try of that server, whatever length it announces: its
+// length is its page's, never the archive's, so the temporary folder's room
+// is never weighed by it.
+TEST_F(MisbehavingMirrors, AnErrorReplysLengthIsNotTheFiles)
+{
+    run_cases({
+        {"the first request a 503 of 200 GB, closed after 50 bytes",
+         3,
+         {{"", "readme.txt.zip", 1, 1, huge_error(503, "Service Unavailable")}},
+         "",
+         "",
+         2},
+        {"a 404 of 200 GB from every mirror",
+         3,
+         {{"", "readme.txt.zip", 1, 0, huge_error(404, "Not Found")}},
+         "Resources/readme.txt",
+         "Error: the servers do not have this file (",
+         3},
+    });
+}
