@@ -364,7 +364,8 @@ totals_lines totals_block()
     }
     if (stg.download_failed) {
         t.colour = kColFailure;
-        t.l[0] = "I can NOT download the file '" + crnt_file_path + "'!";
+        // The file that fails, not the one another stream handled last.
+        t.l[0] = "I can NOT download the file '" + failed_file_path + "'!";
         // A server that answers it has no such file is reached: the network
         // is not to blame.
         t.l[1] = download_failed_not_on_server()

@@ -274,12 +274,11 @@ static void cannot_hold_both(const std::string& local, int first)
 
 // Returns 1 when the transfer completed and the stream is done with the
 // entry: it is finished, or (on a worker) its archive is handed over.
-static int step_transfer(int i, file_version_struct& v, const std::string& request,
+static int step_transfer(int i, int server, file_version_struct& v, const std::string& request,
                          const std::string& local, const std::string& archive)
 {
     stg.status_code = kStatusDownloading;
     int slot = kNetSlotFirstStream + i;
-    const int server = entry_server(next.stream_file[i]);
     const bool workers = unpack_on_workers();
     const bool starting = !http.slot[slot];
     // An installation that is stopping starts nothing more; nor does one
@@ -322,6 +321,7 @@ static int step_transfer(int i, file_version_struct& v, const std::string& reque
     if (a == kNetFailed) {
         // What came is deleted at once: its room is the next try's.
         delete_file(target);
+        failed_file_path = http.LastFailure(slot).path;
         // No descriptor or memory for its socket or its file: the program's
         // own want, no fault of the server or the net. The same server is
         // asked again soon, and no try of the file is counted.
@@ -371,7 +371,10 @@ static int step_transfer(int i, file_version_struct& v, const std::string& reque
 static int handle_entry(int i)
 {
     file_version_struct& v = sim_info[next.stream_file[i]].versions.back();
-    const int server = entry_server(next.stream_file[i]);
+    // A running request keeps the server it was made to (the choice for the
+    // next ones may change meanwhile), and its names follow it.
+    const int server = http.slot[kNetSlotFirstStream + i] ? ss.outcome.from_server[i]
+                                                          : entry_server(next.stream_file[i]);
     entry_names& e = ss.names[i];
     if (e.file != next.stream_file[i] || e.server != server) {
         e.file = next.stream_file[i];
@@ -400,7 +403,7 @@ static int handle_entry(int i)
         delete_entry(local, v.seen);
         return 1;
     }
-    if (v.download) return step_transfer(i, v, request, local, archive);
+    if (v.download) return step_transfer(i, server, v, request, local, archive);
     stg.status_code = v.have ? kStatusHaveIt : kStatusNotNeeded;
     if (v.respell) take_spelling_of(local, v.seen);
     return 1;

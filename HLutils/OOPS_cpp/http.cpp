@@ -285,6 +285,7 @@ down_class::down_class(const char* server, unsigned short port, const char* path
 
     std::string host = server ? server : "";
     server_name = host;
+    request_path = path ? path : "";
     // Names come from lists the servers send: one that would break the
     // request line is refused before anything is looked up or sent.
     if (!http_sendable_server(host)) {
@@ -570,8 +571,18 @@ void down_class::TimedOut()
     }
 }
 
+bool down_class::FromProxy() const
+{
+    return !proxy.empty() && head.headers.find("Via") == head.headers.end();
+}
+
 std::string down_class::FailureReason()
 {
+    // What the server said comes first: a reply whose page is cut short, has
+    // no length or is never ended still said "404 Not Found".
+    if (head.status >= 300)
+        return std::string(FromProxy() ? "the proxy answered " : "the server answered ") +
+               std::to_string(head.status) + (head.reason.empty() ? "" : " " + head.reason);
     if (!failure.empty()) return failure;
     if (error == kErrNetNoServer)
         return proxy.empty() ? "the name lookup failed"
@@ -582,9 +593,6 @@ std::string down_class::FailureReason()
         proxy.empty() ? std::string("the connection") : "the connection to the proxy " + proxy;
     const int st = socket->GetStatus();
     if (st == kSockError) return connection_reason(subject, socket->GetOSError());
-    if (head.done && (head.status < 200 || head.status > 299))
-        return "the server answered " + std::to_string(head.status) +
-               (head.reason.empty() ? "" : " " + head.reason);
     if (st == kSockClosed && socket->GetCloseError() != 0)
         return connection_reason(subject, socket->GetCloseError());
     if (!head.done) return subject + " ended before a reply";
@@ -663,12 +671,11 @@ void check_slot(int which, int line)
                        line);
 }
 
-void log_error_block(down_class* req, const std::string& local, const std::string& server,
-                     const std::string& path)
+void log_error_block(down_class* req, const std::string& local)
 {
     xer << "HTTP Error for " << local << "\n";
-    xer << "   server     =" << http_visible(server) << "\n";
-    xer << "   file       =" << http_visible(path) << "\n";
+    xer << "   server     =" << http_visible(req->GetServer()) << "\n";
+    xer << "   file       =" << http_visible(req->GetPath()) << "\n";
     xer << "   IsDone     =" << (req->IsDone() ? 1 : 0) << "\n";
     xer << "   IsComplete =" << (req->IsComplete() ? 1 : 0) << "\n";
     xer << "   IsErr      =" << (req->IsErr() ? 1 : 0) << "\n";
@@ -781,7 +788,7 @@ int http_class::net_check(int which, std::string server, std::string path, const
     if (!finished) {
         if (xtim.real_secs - req->GetLastActivity() > kNetIdleSecs) {
             req->TimedOut();
-            report_failure(which, req, local, server, path);
+            report_failure(which, req, local);
             delete req;
             slot[which] = nullptr;
             return kNetFailed;
@@ -804,31 +811,33 @@ int http_class::net_check(int which, std::string server, std::string path, const
             req->Refuse(refused);
         }
     }
-    report_failure(which, req, local, server, path);
+    report_failure(which, req, local);
     delete req;
     slot[which] = nullptr;
     return kNetFailed;
 }
 
-void http_class::report_failure(int which, down_class* req, const std::string& local,
-                                const std::string& server, const std::string& path)
+void http_class::report_failure(int which, down_class* req, const std::string& local)
 {
     net_failure_struct& f = last_failure[which];
     f.reason = req->FailureReason();
-    f.server = server;
+    // The request's own: a caller may have moved on to another server
+    // while it ran.
+    f.server = req->GetServer();
+    f.path = req->GetPath();
     f.reached = req->HeardFromPeer();
     f.file_error = req->GetFileError();
     f.short_of = req->GetShortage();
     // A caller tells a server's "no such file" from a network that fails.
     const int status = req->GetStatusCode();
-    f.status = status >= 300 ? status : 0;
+    f.status = status >= 300 && !req->FromProxy() ? status : 0;
     if (f.reason == logged_reason[which]) {
         ++repeats[which];
         return;
     }
     log_repeats(which);
     xer << req->GetLookupNote() << "HTTP failed: " << f.reason << "\n";
-    log_error_block(req, local, server, path);
+    log_error_block(req, local);
     // The log is read while the program runs, and a killed run keeps it.
     xer.flush();
     logged_reason[which] = f.reason;

@@ -7,10 +7,14 @@
 // Only replies delimited by "Content-Length" are read: a reply that cannot be
 // read (a status code that is not three digits, a "Content-Length" that is no
 // number or two that differ), a 206, or a connection closed before the body
-// is complete fails at once, and a body longer than its length is cut to it and fails. Every failed
-// request has a reason (down_class::FailureReason, with the errno the socket
-// kept), written to the log when it changes and counted while it repeats; each
-// such write is flushed. A request that could not have its socket, its
+// is complete fails at once, and a body longer than its length is cut to it
+// and fails. Only a success's "Content-Length" is the file's length
+// (down_class::FileLength). Every failed request has a reason
+// (down_class::FailureReason, with the errno the socket kept): a reply whose
+// status line came is told by its status, the server's or, where a proxy
+// made the reply itself, the proxy's; written to the log, with the server
+// and path the request was made for, when it changes and counted while it
+// repeats; each such write is flushed. A request that could not have its socket, its
 // local file or its host lookup for want of descriptors or memory
 // (Files/io_shortage.h) fails with that as its reason (short_of), never as a
 // fault of the server or the net. The two list requests pass kNetNoCache. A server
@@ -135,14 +139,17 @@ std::string http_visible(const std::string& text);
 // A slot's last failure, as the log and the installer's screen tell it.
 struct net_failure_struct {
     std::string reason;   // the text after "HTTP failed: "; empty: no failure
-    std::string server;   // the host the request was for
+    std::string server;   // the host the request was made to
     bool reached = false; // something answered: the fault is in the reply
     int file_error = 0;   // errno of a local file that could not be made or written
     // The program's own want of descriptors or memory (io_own_shortage: the
     // socket, the local file or the host lookup could not be had): nothing
     // was wrong with the server or the net. Else 0.
     int short_of = 0;
-    int status = 0; // the reply's status when that was no success (404...); else 0
+    // The server's status when that was no success (404...); else 0, also
+    // for the proxy's own reply, which says nothing of the server's file.
+    int status = 0;
+    std::string path = ""; // the path the request asked for
 };
 
 // A running request that has heard nothing from its peer for a while.
@@ -193,9 +200,17 @@ class down_class
     // The errno when the request failed for the program's own want of
     // descriptors or memory (its socket, its file, the host lookup); else 0.
     int GetShortage() const { return short_of; }
-    // Why the finished request failed, for the log and the screen: the
-    // failure above, else what its socket, status or time-out tells.
+    // Why the finished request failed, for the log and the screen. A reply
+    // whose status line came and was no success is told by that status
+    // ("the server answered 404 Not Found"), whatever became of its body
+    // or its connection after it; else the failure above, else what its
+    // socket or time-out tells.
     std::string FailureReason();
+    // The reply is the proxy's own, not one it forwards from the server: it
+    // went through a proxy and carries no "Via" (RFC 9110, section 7.6.3: a
+    // proxy adds one to every message it forwards), as tinyproxy's own
+    // "500 Unable to connect" page.
+    bool FromProxy() const;
     // Records that nothing came for the idle time, by how far it got.
     void TimedOut();
     // Fails a complete reply its caller cannot use, for the reason why.
@@ -214,6 +229,7 @@ class down_class
     // "host port N" when the request goes through a proxy, else "".
     const std::string& GetProxy() const { return proxy; }
     const std::string& GetServer() const { return server_name; }
+    const std::string& GetPath() const { return request_path; }
     bool HeardFromPeer() const { return heard; }
     // The connection whose closing by the server would end the reply (its
     // data then all waits here), to be watched until it gives a first sign;
@@ -243,6 +259,7 @@ class down_class
     std::string failure;
     std::string lookup_note;
     std::string server_name;
+    std::string request_path;
     std::string proxy;
     int error = 0;
     int file_error = 0;
@@ -273,8 +290,9 @@ class http_class
     std::string ProxyPortError() const;
 
     // server: bare host; path: starts with '/'; local: file for the body.
-    // no_cache (kNetNoCache) asks caches on the way for a fresh copy; only
-    // the call that starts a request reads it. check, when set, is asked
+    // Only the call that starts a request reads server, path and no_cache
+    // (kNetNoCache asks caches on the way for a fresh copy): the log and
+    // LastFailure name the server and path the request was made for. check, when set, is asked
     // about the file of a complete reply by the call that finds it complete.
     // Returns kNetRunning, kNetComplete or kNetFailed.
     int net_check(int slot, std::string server, std::string path, const std::string& local,
@@ -316,8 +334,7 @@ class http_class
     // counted, and the count is written when the reason changes, the slot
     // succeeds or the program ends. A dead network then costs a few lines
     // an hour, not a block a second.
-    void report_failure(int which, down_class* req, const std::string& local,
-                        const std::string& server, const std::string& path);
+    void report_failure(int which, down_class* req, const std::string& local);
     void report_success(int which);
     void log_repeats(int which);
 

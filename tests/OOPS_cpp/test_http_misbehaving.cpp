@@ -86,6 +86,47 @@ TEST_F(HttpMisbehavingTest, EachMisbehaviourEndsWithItsReason)
          false, true},
         {"silent", reply([](MisReply& r) { r.silent = true; }), kNetFailed,
          "no reply came within 30 seconds", true},
+        // A reply whose status line came is told by its status, however its
+        // page ends: cut short, without a length, in a coding this client
+        // does not read, or never.
+        {"a 503 of 200 GB closed after 50 bytes", reply([](MisReply& r) {
+             r.status = 503;
+             r.reason = "Service Unavailable";
+             r.length = 200000000000;
+             r.cut_after = 50;
+         }),
+         kNetFailed, "the server answered 503 Service Unavailable"},
+        {"a 404 without a length, closed after 40 bytes", reply([](MisReply& r) {
+             r.status = 404;
+             r.reason = "Not Found";
+             r.length = testnet::kNoLength;
+             r.body = std::string(40, 'x');
+         }),
+         kNetFailed, "the server answered 404 Not Found"},
+        {"a chunked 404", reply([](MisReply& r) {
+             r.status = 404;
+             r.reason = "Not Found";
+             r.length = testnet::kNoLength;
+             r.headers = {"Transfer-Encoding: chunked"};
+             r.body = "5\r\nnope!\r\n0\r\n\r\n";
+         }),
+         kNetFailed, "the server answered 404 Not Found"},
+        {"a 404 whose page never ends", reply([](MisReply& r) {
+             r.status = 404;
+             r.reason = "Not Found";
+             r.length = testnet::kNoLength;
+             r.body = "nope";
+             r.end = MisEnd::hold;
+         }),
+         kNetFailed, "the server answered 404 Not Found", true},
+        {"the proxy's own page", reply([](MisReply& r) {
+             r.status = 500;
+             r.reason = "Unable to connect";
+             r.length = testnet::kNoLength;
+             r.body = std::string(372, 'p');
+             r.proxys_own = true;
+         }),
+         kNetFailed, "the proxy answered 500 Unable to connect"},
         {"held open in the body", reply([](MisReply& r) {
              r.cut_after = 50;
              r.end = MisEnd::hold;
@@ -120,8 +161,14 @@ TEST_F(HttpMisbehavingTest, EachMisbehaviourEndsWithItsReason)
             EXPECT_EQ(testnet::read_file(out), body);
             continue;
         }
-        EXPECT_EQ(http.LastFailure(kNetSlotFirstStream).reason, c.why);
-        EXPECT_EQ(http.LastFailure(kNetSlotFirstStream).server, "m1.test");
+        const net_failure_struct& f = http.LastFailure(kNetSlotFirstStream);
+        EXPECT_EQ(f.reason, c.why);
+        EXPECT_EQ(f.server, "m1.test");
+        EXPECT_EQ(f.path, "/" + file);
+        // The server's status only where the server said it.
+        const std::string answered = "the server answered ";
+        EXPECT_EQ(f.status,
+                  c.why.rfind(answered, 0) == 0 ? std::stoi(c.why.substr(answered.size())) : 0);
     }
 }
 
@@ -178,4 +225,31 @@ TEST_F(HttpMisbehavingTest, OnlyASuccessGivesTheFilesLength)
         EXPECT_EQ(client.request()->FileLength(), c.file_length);
         http.net_cancel(kNetSlotFirstStream);
     }
+}
+
+// The failure, and its block in the log, name the server and path the
+// request was made for, whatever the polls after its start pass.
+TEST_F(HttpMisbehavingTest, AFailureNamesTheRequestItself)
+{
+    MisReply r;
+    r.status = 503;
+    r.reason = "Service Unavailable";
+    r.pause_secs = 0.2;
+    server.rules = {{"m2.test", "a.zip", 1, 0, r}};
+    ASSERT_TRUE(server.Start());
+    via_proxy(server.port());
+    const std::string out = path("out.zip");
+    int answer = http.net_check(kNetSlotFirstStream, "m2.test", "/r/a.zip", out);
+    for (int i = 0; i < 20000 && answer == kNetRunning; ++i) {
+        answer = http.net_check(kNetSlotFirstStream, "m3.test", "/r/other.zip", out);
+        usleep(200);
+    }
+    EXPECT_EQ(answer, kNetFailed);
+    EXPECT_EQ(server.Count("", ".zip"), 1);
+    const net_failure_struct& f = http.LastFailure(kNetSlotFirstStream);
+    EXPECT_EQ(f.reason, "the server answered 503 Service Unavailable");
+    EXPECT_EQ(f.server, "m2.test");
+    EXPECT_EQ(f.path, "/r/a.zip");
+    EXPECT_NE(Log().find("   server     =m2.test\n   file       =/r/a.zip\n"), std::string::npos)
+        << Log();
 }

@@ -10,6 +10,7 @@
 #include <dirent.h>
 #include <unistd.h>
 
+#include "installer/screen.h"
 #include "support/misbehaving_server.h"
 
 namespace
@@ -25,6 +26,10 @@ const std::vector<std::pair<std::string, std::string>> kFiles = {
     {"Docs/a.dat", "bytes of Docs/a.dat\n"},
     {"Docs/d.dat", "bytes of Docs/d.dat\n"},
 };
+
+// Why a file every mirror answered 404 for is given up.
+const std::string kNoneHasIt =
+    "Error: the servers do not have this file (the server answered 404 Not Found, 3 tries)";
 
 MisReply status_reply(int status, const std::string& reason)
 {
@@ -54,6 +59,9 @@ struct MirrorCase {
     // The requests for the rules' first path, all mirrors, at the end (0:
     // not looked at).
     int asked = 0;
+    // Looked at between frames, and at the end on the run's log.
+    std::function<void()> during = nullptr;
+    std::function<void(const std::string& log)> after = nullptr;
 };
 
 std::string temp_archives(const std::string& folder)
@@ -118,10 +126,12 @@ class MisbehavingMirrors : public ServedRelease
     // bound; until(), when given, ends them early (true). A frame with no
     // request running skips a second of the clock, so paced tries come at
     // once; one whose peer is silent skips the idle time.
-    bool frames(SkippingClock& clock, const std::function<bool()>& until = nullptr)
+    bool frames(SkippingClock& clock, const std::function<bool()>& until = nullptr,
+                const std::function<void()>& during = nullptr)
     {
         bool met = false;
         const auto between = [&] {
+            if (during) during();
             bool running = false, silent = false;
             for (int s = 0; s < kNetSlots; ++s) {
                 if (!http.slot[s]) continue;
@@ -160,9 +170,10 @@ class MisbehavingMirrors : public ServedRelease
         const std::size_t log_from = log_text().size();
         AlertProbe probe;
         ASSERT_NO_FATAL_FAILURE(start_case(c, seed));
-        ASSERT_TRUE(frames(clock)) << log_text().substr(log_from);
+        ASSERT_TRUE(frames(clock, nullptr, c.during)) << log_text().substr(log_from);
         remove_private_temp();
         const std::string log = log_text().substr(log_from);
+        if (c.after) c.after(log);
         EXPECT_EQ(log.find("too little free room"), std::string::npos) << log;
         for (const auto& f : kFiles) {
             if (f.first == c.given_up) {
@@ -217,7 +228,98 @@ TEST_F(MisbehavingMirrors, AnErrorReplysLengthIsNotTheFiles)
          3,
          {{"", "readme.txt.zip", 1, 0, huge_error(404, "Not Found")}},
          "Resources/readme.txt",
-         "Error: the servers do not have this file (",
+         kNoneHasIt,
          3},
+    });
+}
+
+namespace
+{
+
+// Each error block of the log: the reason before it and the server and path
+// it names.
+struct error_block {
+    std::string reason, server, path;
+};
+std::vector<error_block> error_blocks(const std::string& log)
+{
+    std::vector<error_block> out;
+    const std::string failed = "HTTP failed: ", server = "   server     =",
+                      file = "   file       =";
+    for (std::size_t at = log.find(failed); at != std::string::npos;
+         at = log.find(failed, at + 1)) {
+        const auto line = [&](const std::string& start) {
+            const std::size_t k = log.find(start, at);
+            return k == std::string::npos
+                       ? std::string()
+                       : log.substr(k + start.size(), log.find('\n', k) - k - start.size());
+        };
+        out.push_back({line(failed), line(server), line(file)});
+    }
+    return out;
+}
+
+// A 404 without a length, its page of 40 bytes ended by the close.
+MisReply lengthless_404()
+{
+    MisReply r = status_reply(404, "Not Found");
+    r.length = testnet::kNoLength;
+    r.body = std::string(40, 'x');
+    return r;
+}
+
+MisReply trickle(double bytes_per_sec)
+{
+    MisReply r;
+    r.bytes_per_sec = bytes_per_sec;
+    return r;
+}
+
+} // namespace
+
+// The cause told is the cause: a reply whose status came is told by its
+// status, however its page ends; the screen names the file that fails, not
+// the one another stream handled last; each error block in the log names the
+// server that request was made to, not the one chosen since.
+TEST_F(MisbehavingMirrors, TheCauseToldIsTheCause)
+{
+    const auto a_dat_named = [] {
+        if (stg.download_failed && stg.install_state == kInstalling) {
+            EXPECT_NE(totals_block().l[0].find("/Docs/a.dat.zip'!"), std::string::npos)
+                << totals_block().l[0];
+        }
+    };
+    const auto asked_servers_named = [](const std::string& log) {
+        int blocks = 0;
+        for (const error_block& b : error_blocks(log)) {
+            if (b.path.find("a.dat.zip") == std::string::npos) continue;
+            ++blocks;
+            if (b.reason.find("503") != std::string::npos) {
+                EXPECT_EQ(b.server, "m2.test") << log;
+            }
+            if (b.reason.find("404") != std::string::npos) {
+                EXPECT_NE(b.server, "m2.test") << log;
+            }
+        }
+        EXPECT_GT(blocks, 0) << log;
+    };
+    run_cases({
+        {"three 404s without a length, closed after 40 bytes",
+         3,
+         {{"", "readme.txt.zip", 1, 0, lengthless_404()}},
+         "Resources/readme.txt",
+         kNoneHasIt,
+         3},
+        {"a.dat lacking on m1 and m3 and busy on m2, d.dat trickling",
+         3,
+         {{"m1.test", "a.dat.zip", 1, 0, lengthless_404()},
+          {"m3.test", "a.dat.zip", 1, 0, lengthless_404()},
+          {"m2.test", "a.dat.zip", 1, 0, status_reply(503, "Service Unavailable")},
+          {"", "d.dat.zip", 1, 0, trickle(400)}},
+         "Docs/a.dat",
+         "Error: the servers do not have this file or fail to send it (m1.test/files/",
+         0,
+         a_dat_named,
+         asked_servers_named},
     });
 }

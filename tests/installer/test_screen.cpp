@@ -115,8 +115,10 @@ TEST_F(ScreenTest, TotalsWhileInstallingAndAfter)
     EXPECT_EQ(t.l[0], "Downloading and installing a.txt.zip, currently -1% done with that file.");
     EXPECT_EQ(t.l[2], "");
 
+    // The file that fails, whichever another stream handled last.
     stg.download_failed = 1;
-    crnt_file_path = "/files/a.txt.zip";
+    failed_file_path = "/files/a.txt.zip";
+    crnt_file_path = "/files/d.txt.zip";
     t = totals_block();
     EXPECT_EQ(t.colour, kColFailure);
     EXPECT_EQ(t.l[0], "I can NOT download the file '/files/a.txt.zip'!");
