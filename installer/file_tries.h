@@ -8,7 +8,9 @@
 // 410) or sends an archive that does not hold it: asking it again tells
 // nothing new. Any other failure (5xx, a refused or dropped connection, a
 // time-out) says nothing about the file: such a server is asked again, and
-// counts as failing the file only after kFileTries such failures in a row.
+// counts as failing the file only after kFileTries such failures in a row,
+// which the pacing of its tries spreads over 30 s at least
+// (installer/retry.h).
 //
 // The next download asks a server not yet asked for the file while there is
 // one (the first ones more often: a mirror still filling up may lack a file

@@ -121,6 +121,7 @@ void next_class::reset_all_streams()
     ss.outcome = outcome_state();
     this_install_has_exes = 0; // an earlier installation's, or another folder's
     file_tries_reset();
+    pace_reset();
     file_cursor = 0;
     for (int i = 0; i < kStreams; ++i) {
         stream_active[i] = i < 2;
@@ -272,6 +273,17 @@ static void cannot_hold_both(const std::string& local, int first)
              kept + ", which it keeps"});
 }
 
+// An entry another stream could take now: one not yet handed out, or one to
+// download again whose server may be asked now.
+static bool other_work_waits()
+{
+    if (next.file_cursor < list_size()) return true;
+    const std::uint64_t now = xtim_class::microsecs();
+    for (int file : ss.outcome.again)
+        if (pace_wait_us(file, entry_server(file), now) == 0) return true;
+    return false;
+}
+
 // Returns 1 when the transfer completed and the stream is done with the
 // entry: it is finished, or (on a worker) its archive is handed over.
 static int step_transfer(int i, int server, file_version_struct& v, const std::string& request,
@@ -285,6 +297,16 @@ static int step_transfer(int i, int server, file_version_struct& v, const std::s
     // whose extraction waits for descriptors: the downloads running give
     // theirs back as they end, and the extraction takes them first.
     if (starting && (stg.extract_error || (workers && shortage_waits(kShortExtraction)))) return 0;
+    // Not yet to be asked of this server (paced, or it asked for a wait):
+    // while there is other work, the stream goes on with another entry and
+    // the file waits its turn; else the stream waits with it.
+    if (starting && pace_wait_us(next.stream_file[i], server, xtim_class::microsecs()) > 0) {
+        if (other_work_waits()) {
+            ss.outcome.again.push_back(next.stream_file[i]);
+            next.stream_needs_file[i] = 1;
+        }
+        return 0;
+    }
     const std::string target = workers ? download_target(i, starting, v.down_kb) : archive;
     if (target.empty()) return 0;                      // no name it may take: waits
     if (starting && !slot_may_start(slot)) return 0;   // paced retry
@@ -346,6 +368,8 @@ static int step_transfer(int i, int server, file_version_struct& v, const std::s
             return 0;
         }
         ss.failed_not_on_server = not_on_server(http.LastFailure(slot).status);
+        pace_failed(next.stream_file[i], ss.outcome.from_server[i],
+                    http.LastFailure(slot).retry_after);
         if (ss.failed_not_on_server)
             return server_lacks_file(next.stream_file[i], ss.outcome.from_server[i],
                                      http.LastFailure(slot));
@@ -512,6 +536,7 @@ static void entry_unpacked(int file, int server, int result)
         const std::string held = result == kErrZipEntryMissing
                                      ? "does not hold that file"
                                      : "holds other bytes than the list names";
+        if (known) pace_failed(file, server, -1);
         const bool give_up =
             file_tries_lacked(file, server, "its archive " + held, rand() / 2147483648.0);
         const int tries = file_tries_count(file);
@@ -619,12 +644,19 @@ static int server_lacks_file(int file, int server, const net_failure_struct& why
 }
 
 // The server a download of file asks: while servers said they lack it, the
-// one file_tries chooses; else the one chosen for all.
+// one file_tries chooses; else the one chosen for all, or, while that one
+// may not be asked for the file yet (installer/retry.h), the first in the
+// list that may.
 static int entry_server(int file)
 {
     int server = file_tries_server(file);
-    if (server < 0 || server >= stg.server_count) server = stg.chosen_server;
+    if (server >= 0 && server < stg.server_count) return server;
+    server = stg.chosen_server;
     if (server < 0 || server >= stg.server_count) server = 0;
+    const std::uint64_t now = xtim_class::microsecs();
+    if (pace_wait_us(file, server, now) > 0)
+        for (int s = 0; s < stg.server_count && s < kMaxServers; ++s)
+            if (pace_wait_us(file, s, now) == 0) return s;
     return server;
 }
 
@@ -637,13 +669,18 @@ static std::string given_up_reason(int file, const std::string& alike)
            file_tries_answers(file) + "; " + std::to_string(file_tries_count(file)) + " tries)";
 }
 
-// Stream i needs an entry: a file to download again goes first.
+// Stream i needs an entry: a file to download again goes first, the first
+// whose server may be asked for it now.
 static bool take_file_again(int i)
 {
-    if (ss.outcome.again.empty()) return false;
-    next.stream_file[i] = ss.outcome.again.front();
-    ss.outcome.again.pop_front();
-    return true;
+    const std::uint64_t now = xtim_class::microsecs();
+    for (auto it = ss.outcome.again.begin(); it != ss.outcome.again.end(); ++it) {
+        if (pace_wait_us(*it, entry_server(*it), now) > 0) continue;
+        next.stream_file[i] = *it;
+        ss.outcome.again.erase(it);
+        return true;
+    }
+    return false;
 }
 
 // The end of an installation that left files out: the log names each, one

@@ -23,8 +23,14 @@
 // or fails it, after three tries at least, and named with each server's
 // last answer (installer/file_tries.h). Every other failed transfer of a
 // file no server said it lacks is tried again without end: the net or a
-// busy server, which the screen tells. A download that could not have its
-// socket or its file for the program's own want of descriptors or memory is
+// busy server, which the screen tells. The tries of a file on one server
+// are paced with growing pauses, and a server's "Retry-After" is heeded
+// (installer/retry.h): a file whose server may not be asked yet waits
+// among the files to download again while its stream takes another entry,
+// and one no server said it lacks goes to the first server that may be
+// asked meanwhile. The screen names the file whose download failed last.
+// A download that could not have its socket or its file for the program's
+// own want of descriptors or memory is
 // no failed download: the same server is asked again once the wait for
 // descriptors allows (installer/shortage.h), no try counted; no download
 // starts while an extraction waits for them, and while any wait, one download runs

@@ -183,6 +183,78 @@ int64_t http_content_length(const http_header_map& headers)
 
 namespace
 {
+// Days from 1970-01-01 to y-m-d of the proleptic Gregorian calendar (Howard
+// Hinnant's days_from_civil).
+int64_t days_from_civil(int64_t y, int m, int d)
+{
+    y -= m <= 2;
+    const int64_t era = (y >= 0 ? y : y - 399) / 400;
+    const int64_t yoe = y - era * 400;
+    const int64_t doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+    const int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+    return era * 146097 + doe - 719468;
+}
+
+int month_of(const char* name)
+{
+    static const char* const kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                          "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+    for (int i = 0; i < 12; ++i)
+        if (strcmp(name, kMonths[i]) == 0) return i + 1;
+    return 0;
+}
+} // namespace
+
+bool http_date_secs(const std::string& text, int64_t* secs)
+{
+    char wday[16] = "", mon[4] = "", zone[4] = "";
+    int d = 0, y = 0, hh = 0, mm = 0, ss = 0, used = 0;
+    const char* t = text.c_str();
+    bool ok = false;
+    if (sscanf(t, "%3s, %2d %3s %4d %2d:%2d:%2d %3s%n", wday, &d, mon, &y, &hh, &mm, &ss, zone,
+               &used) == 8 &&
+        strcmp(zone, "GMT") == 0) {
+        ok = true; // IMF-fixdate
+    } else if (sscanf(t, "%15[A-Za-z], %2d-%3s-%2d %2d:%2d:%2d %3s%n", wday, &d, mon, &y, &hh, &mm,
+                      &ss, zone, &used) == 8 &&
+               strcmp(zone, "GMT") == 0) {
+        // RFC 850's two digits: 70 to 99 are 19xx, the others 20xx (the
+        // rule of RFC 9110 needs this computer's calendar, which a wait
+        // counted on the server's own clock does without).
+        y += y < 70 ? 2000 : 1900;
+        ok = true;
+    } else if (sscanf(t, "%3s %3s %2d %2d:%2d:%2d %4d%n", wday, mon, &d, &hh, &mm, &ss, &y,
+                      &used) == 7) {
+        ok = true; // asctime
+    }
+    const int m = month_of(mon);
+    if (!ok || used != (int)text.size() || m == 0 || d < 1 || d > 31 || hh > 23 || mm > 59 ||
+        ss > 60)
+        return false;
+    *secs = days_from_civil(y, m, d) * 86400 + hh * 3600 + mm * 60 + ss;
+    return true;
+}
+
+double http_retry_after(const http_header_map& headers)
+{
+    auto it = headers.find("Retry-After");
+    if (it == headers.end()) return -1;
+    std::string text = it->second;
+    while (!text.empty() && is_blank(text.back()))
+        text.pop_back();
+    text.erase(0, text.find_first_not_of(" \t"));
+    if (!text.empty() && text.find_first_not_of("0123456789") == std::string::npos)
+        return text.size() > 9 ? 1e9 : (double)std::stol(text);
+    int64_t when = 0, now = 0;
+    auto date = headers.find("Date");
+    if (date == headers.end() || !http_date_secs(text, &when) ||
+        !http_date_secs(date->second, &now))
+        return -1;
+    return when > now ? (double)(when - now) : 0.0;
+}
+
+namespace
+{
 // Each coding of a list of them ("gzip, identity") is identity, or empty.
 bool identity_only(const std::string& codings)
 {
@@ -831,6 +903,7 @@ void http_class::report_failure(int which, down_class* req, const std::string& l
     // A caller tells a server's "no such file" from a network that fails.
     const int status = req->GetStatusCode();
     f.status = status >= 300 && !req->FromProxy() ? status : 0;
+    f.retry_after = status >= 300 ? http_retry_after(req->GetHeaders()) : -1;
     if (f.reason == logged_reason[which]) {
         ++repeats[which];
         return;

@@ -114,6 +114,18 @@ int http_parse_head(std::vector<char>& buf, http_head_struct& head);
 // number of bytes (a sign, any other character, empty, past 63 bits).
 int64_t http_content_length(const http_header_map& headers);
 
+// An HTTP-date (RFC 9110, section 5.6.7: "Sun, 06 Nov 1994 08:49:37 GMT",
+// and the obsolete "Sunday, 06-Nov-94 08:49:37 GMT" and "Sun Nov  6 08:49:37
+// 1994") as seconds since 1970; false when text is none of them.
+bool http_date_secs(const std::string& text, int64_t* secs);
+
+// The seconds a reply's "Retry-After" asks to wait before the server is
+// asked again: delta-seconds, or an HTTP-date taken against the reply's own
+// "Date" (the server's clock against itself: neither this computer's clock
+// nor a skew between the two plays a part); a date already past is 0. -1
+// when there is none, it cannot be read, or a date comes without a "Date".
+double http_retry_after(const http_header_map& headers);
+
 // Why a final reply's head alone makes the request fail: a body this client
 // cannot delimit (any Transfer-Encoding but identity, a "Content-Length"
 // that is no number or two that differ, or a 2xx without "Content-Length"),
@@ -150,6 +162,9 @@ struct net_failure_struct {
     // for the proxy's own reply, which says nothing of the server's file.
     int status = 0;
     std::string path = ""; // the path the request asked for
+    // What a reply that was no success asked in "Retry-After", in seconds
+    // (http_retry_after); -1 when nothing.
+    double retry_after = -1;
 };
 
 // A running request that has heard nothing from its peer for a while.
@@ -218,6 +233,7 @@ class down_class
     // The lookup's log line when the host was not found; "" otherwise.
     const std::string& GetLookupNote() const { return lookup_note; }
     int GetStatusCode() const { return head.status; }
+    const http_header_map& GetHeaders() const { return head.headers; }
     // The length of the file asked for: "Content-Length" of a success (2xx);
     // -1 while not known, and for any other reply, whose length is that of
     // its page, never the file's.

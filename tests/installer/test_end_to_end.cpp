@@ -934,7 +934,7 @@ TEST_F(EndToEnd, ServerDyingMidTransferNeverHalfWritesAFile)
     back.root = web;
     back.port = port;
     ASSERT_TRUE(nginx.Start(back)) << nginx.failure();
-    clock.advance(1.0);
+    clock.advance(kPaceFirstSecs); // the failed try's pause
     for (int i = 0; i < 40000 && stg.install_state == kInstalling; ++i)
         frame();
     EXPECT_EQ(stg.install_state, kInstallFinished);
@@ -1112,7 +1112,7 @@ TEST_F(EndToEnd, AFailedExtractionStopsTheOtherAtItsNextStep)
         frame();
     ASSERT_GT(zip_temps_in(inst + "Data/", true), 0) << log_text();
     std::ofstream(bad_zip, std::ios::binary | std::ios::trunc) << bad;
-    clock.advance(1.0); // the failed try's pause is over
+    clock.advance(kPaceFirstSecs); // the failed try's pause is over
     for (int i = 0; i < 40000 && stg.install_state == kInstalling; ++i)
         frame();
     ASSERT_EQ(stg.install_state, kInstallFinished) << log_text();
@@ -2889,15 +2889,20 @@ TEST_F(EndToEnd, AFileNoServerHasIsGivenUp)
         const std::size_t earlier = log_text().size();
         const int asked_before = requests_for("/Zudezud/Docs/gone%3F.txt.zip");
         AlertProbe probe;
+        SkippingClock clock; // with no request running, the paced tries come at once
         start_run();
         // While it is asked again, the screen tells what the server said,
         // not that the network may be down.
         ASSERT_NO_FATAL_FAILURE(install_once_ready());
-        for (int i = 0; i < 200000 && !stg.download_failed && stg.install_state == kInstalling; ++i)
+        for (int i = 0; i < 200000 && !stg.download_failed && stg.install_state == kInstalling;
+             ++i) {
             frame();
+            if (!http.slot[kNetSlotFirstStream] && !http.slot[kNetSlotFirstStream + 1])
+                clock.skip(1);
+        }
         ASSERT_EQ(stg.download_failed, 1);
         EXPECT_EQ(totals_block().l[1], "The server answered that it does not have this file.");
-        ASSERT_TRUE(run_frames()) << log_text();
+        ASSERT_TRUE(install(&clock)) << log_text();
         EXPECT_EQ(stg.install_state, kInstallFinished);
         EXPECT_EQ(next.all_done, 0);
         EXPECT_EQ(stg.extract_error, 1);

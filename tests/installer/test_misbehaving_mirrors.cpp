@@ -25,6 +25,8 @@ const std::vector<std::pair<std::string, std::string>> kFiles = {
     {"Resources/readme.txt", std::string(3000, 'r')},
     {"Docs/a.dat", "bytes of Docs/a.dat\n"},
     {"Docs/d.dat", "bytes of Docs/d.dat\n"},
+    {"Resources/s1.dat", "bytes of Resources/s1.dat\n"}, // after readme.txt in the list
+    {"Resources/s2.dat", "bytes of Resources/s2.dat\n"},
 };
 
 // Why a file every mirror answered 404 for is given up.
@@ -62,6 +64,7 @@ struct MirrorCase {
     // Looked at between frames, and at the end on the run's log.
     std::function<void()> during = nullptr;
     std::function<void(const std::string& log)> after = nullptr;
+    std::vector<std::string> args = {}; // more of the command line
 };
 
 std::string temp_archives(const std::string& folder)
@@ -115,9 +118,11 @@ class MisbehavingMirrors : public ServedRelease
         server.rules = c.rules;
         ASSERT_TRUE(server.Start());
         dest_dir_path = tmp / ("inst-" + name + "/Zudezud/");
-        begin_program_run(home, {"--pref:_proxy_host=127.0.0.1",
-                                 "--pref:_proxy_port_int=" + std::to_string(server.port()),
-                                 "--pref:_use_max_cpu=1"});
+        std::vector<std::string> args = {"--pref:_proxy_host=127.0.0.1",
+                                         "--pref:_proxy_port_int=" + std::to_string(server.port()),
+                                         "--pref:_use_max_cpu=1"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        begin_program_run(home, args);
         ASSERT_EQ(make_private_temp(tmp.path()), 0);
         std::srand(seed);
     }
@@ -321,5 +326,139 @@ TEST_F(MisbehavingMirrors, TheCauseToldIsTheCause)
          0,
          a_dat_named,
          asked_servers_named},
+    });
+}
+
+namespace
+{
+
+bool ends_with(const std::string& s, const std::string& end)
+{
+    return s.size() >= end.size() && s.compare(s.size() - end.size(), end.size(), end) == 0;
+}
+
+// When the requests for one file came, by the installer's clock (seen
+// between frames), per mirror. Looked at during a run, then read and cleared.
+struct Arrivals {
+    const testnet::MisbehavingServer* server = nullptr;
+    std::string path;
+    std::size_t seen = 0;
+    std::vector<std::pair<std::string, double>> at; // host, clock seconds
+
+    void look()
+    {
+        const std::vector<testnet::MisRequest> r = server->Requests();
+        for (; seen < r.size(); ++seen)
+            if (ends_with(r[seen].path, path))
+                at.push_back({r[seen].host, xtim_class::microsecs() * 1e-6});
+    }
+    std::vector<double> of(const std::string& host) const
+    {
+        std::vector<double> secs;
+        for (const auto& a : at)
+            if (a.first == host) secs.push_back(a.second);
+        return secs;
+    }
+    void clear()
+    {
+        seen = 0;
+        at.clear();
+    }
+};
+
+MisReply busy(const std::vector<std::string>& headers = {})
+{
+    MisReply r = status_reply(503, "Service Unavailable");
+    r.headers = headers;
+    return r;
+}
+
+// Mirrors 1 and 3 lack readme.txt, mirror 2 answers it so.
+std::vector<MisRule> only_m2_holds_readme(const MisReply& m2, int m2_tries)
+{
+    return {{"m2.test", "readme.txt.zip", 1, m2_tries, m2},
+            {"m1.test", "readme.txt.zip", 1, 0, status_reply(404, "Not Found")},
+            {"m3.test", "readme.txt.zip", 1, 0, status_reply(404, "Not Found")}};
+}
+
+} // namespace
+
+// The tries of a file on one server come with growing pauses, so the
+// failures that give it up span 30 s at least; a server's "Retry-After" (in
+// seconds, or a date against its own "Date", at most two minutes) is waited
+// before that server is asked again, while the other files go on elsewhere;
+// and every file still ends.
+TEST_F(MisbehavingMirrors, TriesArePacedAndRetryAfterIsHeeded)
+{
+    Arrivals readme;
+    readme.server = &server;
+    readme.path = "readme.txt.zip";
+    const auto look = [&] { readme.look(); };
+    // m2's second request for readme came at least (and, with most, at
+    // most) secs after its first.
+    const auto second_after = [&](double secs, double most) {
+        return [&readme, secs, most](const std::string&) {
+            readme.look(); // the last one may have ended the run
+            const std::vector<double> m2 = readme.of("m2.test");
+            ASSERT_GE(m2.size(), 2u);
+            EXPECT_GE(m2[1] - m2[0], secs);
+            if (most > 0) {
+                EXPECT_LE(m2[1] - m2[0], most);
+            }
+            readme.clear();
+        };
+    };
+    const auto paced = [&readme](const std::string& log) {
+        readme.look();
+        const std::vector<double> m2 = readme.of("m2.test");
+        ASSERT_GE(m2.size(), 3u) << log;
+        EXPECT_GE(m2[1] - m2[0], kPaceFirstSecs);
+        EXPECT_GE(m2[2] - m2[1], 2 * kPaceFirstSecs);
+        EXPECT_GE(m2.back() - m2.front(), 30.0);
+        readme.clear();
+    };
+    // While readme.txt waits for mirror 2, the one stream goes on with the
+    // files after it in the list.
+    const auto others_go_on = [&](const std::string& log) {
+        const std::vector<testnet::MisRequest> r = server.Requests();
+        std::size_t waits = r.size(), asked_again = r.size();
+        for (std::size_t k = 0; k < r.size(); ++k) {
+            if (r[k].host != "m2.test" || !ends_with(r[k].path, "readme.txt.zip")) continue;
+            if (waits == r.size())
+                waits = k;
+            else if (asked_again == r.size())
+                asked_again = k;
+        }
+        ASSERT_LT(asked_again, r.size()) << log;
+        for (const char* f : {"s1.dat.zip", "s2.dat.zip"}) {
+            bool meanwhile = false;
+            for (std::size_t k = waits; k < asked_again; ++k)
+                meanwhile = meanwhile || (ends_with(r[k].path, f) && r[k].status == 200);
+            EXPECT_TRUE(meanwhile) << f << "\n" << log;
+        }
+        second_after(90, 0)(log);
+    };
+    const std::string server_date = "Date: Sun, 06 Nov 1994 08:49:37 GMT";
+    run_cases({
+        {"mirror 2 alone holds readme and restarts: 503, Retry-After: 8", 3,
+         only_m2_holds_readme(busy({"Retry-After: 8"}), 1), "", "", 0, look, second_after(8, 0)},
+        {"mirror 2 alone holds readme and answers 503 for ever", 3, only_m2_holds_readme(busy(), 0),
+         "Resources/readme.txt", "Error: the servers do not have this file or fail to send it (", 0,
+         look, paced},
+        {"a Retry-After of a day waits two minutes", 3,
+         only_m2_holds_readme(busy({"Retry-After: 86400"}), 1), "", "", 0, look,
+         second_after(kRetryAfterMostSecs, kRetryAfterMostSecs + 5)},
+        {"a Retry-After date 45 s after the server's own", 3,
+         only_m2_holds_readme(busy({server_date, "Retry-After: Sun, 06 Nov 1994 08:50:22 GMT"}), 1),
+         "", "", 0, look, second_after(45, 0)},
+        {"the other files go on meanwhile",
+         3,
+         only_m2_holds_readme(busy({"Retry-After: 90"}), 1),
+         "",
+         "",
+         0,
+         look,
+         others_go_on,
+         {"--pref:_stream_count=1"}},
     });
 }

@@ -113,6 +113,7 @@ bool MisbehavingServer::Start(int port)
     {
         std::lock_guard<std::mutex> lock(mutex_);
         requests_.clear();
+        first_answer_.assign(rules.size(), std::nullopt);
     }
     listen_fd_ = socket(AF_INET, SOCK_STREAM, 0);
     if (listen_fd_ < 0) return false;
@@ -216,12 +217,20 @@ MisReply MisbehavingServer::reply_for(const std::string& host, const std::string
     for (const MisRequest& r : requests_)
         on_any += r.path == path;
     *try_no = n;
-    requests_.push_back({host, path, n, 0, Clock::now()});
-    for (const MisRule& rule : rules) {
+    const auto now = Clock::now();
+    requests_.push_back({host, path, n, 0, now});
+    first_answer_.resize(rules.size());
+    for (std::size_t i = 0; i < rules.size(); ++i) {
+        const MisRule& rule = rules[i];
         if (!rule.host.empty() && rule.host != host) continue;
         if (!ends_with(path, rule.path)) continue;
         const int k = rule.host.empty() ? on_any : n;
         if (k < rule.first_try || (rule.last_try > 0 && k > rule.last_try)) continue;
+        std::optional<Clock::time_point>& first = first_answer_[i];
+        if (rule.for_secs > 0 && first &&
+            now - *first > std::chrono::duration<double>(rule.for_secs))
+            continue;
+        if (!first) first = now;
         return rule.reply;
     }
     return MisReply();
@@ -280,6 +289,7 @@ void MisbehavingServer::serve(int fd)
         close(fd);
         return;
     }
+    bool sent = !r.no_head;
     std::string body;
     if (r.body) {
         body = *r.body;
@@ -290,7 +300,7 @@ void MisbehavingServer::serve(int fd)
         r.reason = "Not Found";
         body = "<html><body>404 Not Found</body></html>\n";
     }
-    answered(index, r.status);
+    answered(index, r.no_head ? 0 : r.status);
     std::string out = "HTTP/1.1 " + std::to_string(r.status);
     if (!r.reason.empty()) out += " " + r.reason;
     out += "\r\n";
@@ -305,7 +315,7 @@ void MisbehavingServer::serve(int fd)
     out += "Connection: close\r\n\r\n";
     if (r.cut_after >= 0 && static_cast<std::size_t>(r.cut_after) < body.size())
         body.resize(static_cast<std::size_t>(r.cut_after));
-    bool sent = send_all(fd, out);
+    if (sent) sent = send_all(fd, out);
     if (sent && r.bytes_per_sec > 0) {
         const auto start = Clock::now();
         std::size_t done = 0;

@@ -68,7 +68,8 @@ struct MisReply {
     double bytes_per_sec = 0; // the body trickled at this rate; 0: at once
     long long cut_after = -1; // the body ends after this many bytes; -1: whole
     MisEnd end = MisEnd::close;
-    bool silent = false; // reads the request and never answers
+    bool silent = false;  // reads the request and never answers
+    bool no_head = false; // sends nothing: the connection ends at once, as `end` says
     // A reply to a request in the proxy's form carries "Via", as one a
     // proxy forwards from the mirror; the proxy's own reply (its error
     // page) carries none.
@@ -84,6 +85,9 @@ struct MisRule {
     int first_try = 1; // the requests it applies to, counted from 1
     int last_try = 0;  // 0: no last
     MisReply reply;
+    // Only this many seconds (real time) from the first request it answered,
+    // as a server restarting; 0: no end.
+    double for_secs = 0;
 };
 
 // One request as it came.
@@ -133,6 +137,8 @@ class MisbehavingServer
     std::thread listener_;
     mutable std::mutex mutex_; // guards requests_ and workers_
     std::vector<MisRequest> requests_;
+    // When each rule first answered a request (by its index in rules).
+    std::vector<std::optional<std::chrono::steady_clock::time_point>> first_answer_;
     std::vector<std::thread> workers_;
 };
 
