@@ -93,8 +93,12 @@ totals_lines totals_block();
 
 // The time-left line: false (no line) unless the rate is positive and the
 // time left is finite; a length not yet known must not print a nonsense time.
+// The time is what the average rate needs for what remains, or what the
+// slowest running transfer needs at its own rate (transfers_left_s, -1 when
+// none runs) if that is longer, and never under a second while anything is
+// still coming.
 bool time_left_line(float downloaded_kb, float total_down_kb, float elapsed_s, int streams,
-                    std::string* out);
+                    float transfers_left_s, std::string* out);
 
 // The progress bar fill for a fraction: centre and width of its bar.
 struct bar_fill {

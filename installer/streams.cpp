@@ -62,11 +62,19 @@ struct outcome_state {
     int from_server[kStreams] = {};      // where the stream's download came from
 };
 
+// Since when a stream's download is watched for its rate, and the bytes it
+// had received then.
+struct rate_watch {
+    std::uint64_t since_us = 0;
+    int64_t bytes_at = 0;
+};
+
 // What the download streams keep besides the stream table `next`; the room
 // in the temporary folder and the extraction keep their own (temp_room.h,
 // unpacking.h).
 struct streams_state {
     entry_names names[kStreams];
+    rate_watch rate[kStreams];
     outcome_state outcome;
     bool failed_not_on_server = false; // the failed download: the server has no such file
 };
@@ -92,6 +100,28 @@ static int list_size()
 static bool in_list(int file)
 {
     return static_cast<unsigned>(file) < static_cast<unsigned>(list_size());
+}
+
+float transfers_secs_left()
+{
+    float longest = -1;
+    const std::uint64_t now = xtim_class::microsecs();
+    for (int i = 0; i < kStreams; ++i) {
+        const down_class* d = http.slot[kNetSlotFirstStream + i];
+        if (d == nullptr || !in_list(next.stream_file[i])) continue;
+        int64_t whole = d->FileLength();
+        if (whole < 0)
+            whole =
+                static_cast<int64_t>(sim_info[next.stream_file[i]].versions.back().down_kb) * 1024;
+        const double left = static_cast<double>(std::max<int64_t>(0, whole - d->bytes_written));
+        const double secs = (now - d->StartedUs()) * 1e-6;
+        // At its own rate so far; one that has brought nothing yet still comes.
+        float t = 0;
+        if (d->bytes_written > 0 && secs > 0)
+            t = static_cast<float>(left * secs / static_cast<double>(d->bytes_written));
+        longest = std::max(longest, t);
+    }
+    return longest;
 }
 
 // What was done (section What was done).
@@ -284,6 +314,41 @@ static bool other_work_waits()
     return false;
 }
 
+// Stream i's running download of file from server: the bytes it received
+// in the last kSlowWindowSecs when that is far below a useful rate while a
+// server not yet asked for the file could be; else -1 (and a new window
+// starts once one is over).
+static int64_t too_slow(int i, int file, int server)
+{
+    const down_class* d = http.slot[kNetSlotFirstStream + i];
+    rate_watch& w = ss.rate[i];
+    const std::uint64_t now = xtim_class::microsecs();
+    constexpr std::uint64_t kWindowUs = static_cast<std::uint64_t>(kSlowWindowSecs) * 1000000;
+    if (d == nullptr || now - w.since_us < kWindowUs) return -1;
+    const int64_t got = d->BytesReceived() - w.bytes_at;
+    const bool slow = got < static_cast<int64_t>(kSlowBytesPerSec * kSlowWindowSecs);
+    if (slow && file_tries_unasked_other(file, server)) return got;
+    w.since_us = now;
+    w.bytes_at = d->BytesReceived();
+    return -1;
+}
+
+// Stream i's download of v from server came too slowly (got bytes in the
+// last window): it ends as a failed try of that server, and the file is
+// asked next of one not yet asked. Slowness alone gives no file up.
+static void leave_slow_server(int i, int server, const std::string& local, int64_t got)
+{
+    http.net_cancel(kNetSlotFirstStream + i); // and what it wrote
+    const int file = next.stream_file[i];
+    const std::string in = std::to_string(got) + " bytes in " +
+                           std::to_string(static_cast<int>(kSlowWindowSecs)) + " seconds";
+    xer << "The download of " << local << " from " << server_name[server] << server_path[server]
+        << " is too slow (" << in << "): asking a server not yet asked for it.\n"
+        << std::flush;
+    file_tries_slow(file, server, "the transfer was too slow (" + in + ")", rand() / 2147483648.0);
+    pace_failed(file, server, -1);
+}
+
 // Returns 1 when the transfer completed and the stream is done with the
 // entry: it is finished, or (on a worker) its archive is handed over.
 static int step_transfer(int i, int server, file_version_struct& v, const std::string& request,
@@ -324,6 +389,7 @@ static int step_transfer(int i, int server, file_version_struct& v, const std::s
 
     if (starting) ss.outcome.from_server[i] = server;
     int a = http.net_check(slot, server_name[server], request, target);
+    if (starting) ss.rate[i] = {xtim_class::microsecs(), 0};
     if (a == kNetRunning) {
         float f = 0;
         if (down_class* d = http.slot[slot]) {
@@ -338,6 +404,8 @@ static int step_transfer(int i, int server, file_version_struct& v, const std::s
         }
         stg.file_fraction = f;
         next.kb_partial += f * v.down_kb;
+        const int64_t got = too_slow(i, next.stream_file[i], server);
+        if (got >= 0) leave_slow_server(i, server, local, got);
         return 0;
     }
     if (a == kNetFailed) {

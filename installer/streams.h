@@ -134,6 +134,19 @@ void wait_for_unpacking();
 // stream_count replaces the automatic number.
 int wanted_streams(float rate, int stream_count);
 
+// A download far below a useful rate, fewer than kSlowBytesPerSec over
+// kSlowWindowSecs, while a server not yet asked for its file could be, ends
+// as a failed try of its server, and the file is asked of that other one
+// (installer/file_tries.h); slowness alone never gives a file up. The time
+// left counts what remains of each transfer at its own rate
+// (transfers_secs_left).
+constexpr double kSlowWindowSecs = 60;
+constexpr double kSlowBytesPerSec = 1024;
+
+// The longest time a running download still needs at its own rate so far
+// (0 for one that has brought nothing yet); -1 when none runs.
+float transfers_secs_left();
+
 // Whether the download that failed last was answered that the server has
 // no such file (404, 410), not lost on the way.
 bool download_failed_not_on_server();

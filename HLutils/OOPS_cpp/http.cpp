@@ -353,6 +353,7 @@ down_class::down_class(const char* server, unsigned short port, const char* path
                        int body_length, const char* local_file)
 {
     last_activity = last_byte = xtim.real_secs;
+    started_us = xtim_class::microsecs();
     if (local_file != nullptr) local_path = app_path + local_file;
 
     std::string host = server ? server : "";
@@ -516,6 +517,7 @@ int down_class::DoProcessing()
     if (got > 0) {
         heard = true;
         last_byte = xtim.real_secs;
+        received += got;
     }
     if (got <= 0) {
         // A complete body has already disconnected, so an end of stream on

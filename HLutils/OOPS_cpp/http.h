@@ -247,6 +247,10 @@ class down_class
     const std::string& GetServer() const { return server_name; }
     const std::string& GetPath() const { return request_path; }
     bool HeardFromPeer() const { return heard; }
+    // Bytes read from the peer so far, head and body; the clock's microsecs
+    // at creation: how fast the reply comes.
+    int64_t BytesReceived() const { return received; }
+    std::uint64_t StartedUs() const { return started_us; }
     // The connection whose closing by the server would end the reply (its
     // data then all waits here), to be watched until it gives a first sign;
     // -1 when there is none left to watch.
@@ -285,6 +289,8 @@ class down_class
     bool end_noticed = false; // the connection gave a sign while watched
     float last_activity = 0;
     float last_byte = 0;
+    int64_t received = 0;
+    std::uint64_t started_us = 0;
 };
 
 // ---------------------------------------------------------------------------

@@ -12,6 +12,7 @@
 
 #include "installer/screen.h"
 #include "support/misbehaving_server.h"
+#include "support/text.h"
 
 namespace
 {
@@ -20,9 +21,19 @@ using testnet::MisEnd;
 using testnet::MisReply;
 using testnet::MisRule;
 
-// The release of every case: three small files.
+// Bytes that do not compress: an archive of about their size.
+std::string noise(std::size_t n)
+{
+    std::string s(n, '\0');
+    unsigned v = 2024;
+    for (char& c : s)
+        c = static_cast<char>((v = v * 1664525u + 1013904223u) >> 24);
+    return s;
+}
+
+// The release of every case: a readme.txt of 3 KB and a few small files.
 const std::vector<std::pair<std::string, std::string>> kFiles = {
-    {"Resources/readme.txt", std::string(3000, 'r')},
+    {"Resources/readme.txt", noise(3000)},
     {"Docs/a.dat", "bytes of Docs/a.dat\n"},
     {"Docs/d.dat", "bytes of Docs/d.dat\n"},
     {"Resources/s1.dat", "bytes of Resources/s1.dat\n"}, // after readme.txt in the list
@@ -65,6 +76,9 @@ struct MirrorCase {
     std::function<void()> during = nullptr;
     std::function<void(const std::string& log)> after = nullptr;
     std::vector<std::string> args = {}; // more of the command line
+    // Seconds the clock skips at every frame (0: only over pauses and
+    // silences): a trickle of real time is then slow by the installer's.
+    double skip_each_frame = 0;
 };
 
 std::string temp_archives(const std::string& folder)
@@ -127,24 +141,25 @@ class MisbehavingMirrors : public ServedRelease
         std::srand(seed);
     }
 
-    // Frames until the installation ends (true), or false after a generous
-    // bound; until(), when given, ends them early (true). A frame with no
-    // request running skips a second of the clock, so paced tries come at
-    // once; one whose peer is silent skips the idle time.
-    bool frames(SkippingClock& clock, const std::function<bool()>& until = nullptr,
-                const std::function<void()>& during = nullptr)
+    // Frames of case c until the installation ends (true), or false after a
+    // generous bound; until(), when given, ends them early (true). A frame
+    // with no request running skips a second of the clock, so paced tries
+    // come at once; one whose peer is silent skips the idle time.
+    bool frames(const MirrorCase& c, SkippingClock& clock,
+                const std::function<bool()>& until = nullptr)
     {
         bool met = false;
         const auto between = [&] {
-            if (during) during();
+            if (c.during && !until) c.during();
+            if (c.skip_each_frame > 0) clock.skip(c.skip_each_frame);
             bool running = false, silent = false;
             for (int s = 0; s < kNetSlots; ++s) {
                 if (!http.slot[s]) continue;
                 running = true;
                 silent = silent || http.Waiting(s).secs > 0.2f;
             }
-            if (silent) clock.skip(kNetIdleSecs + 1);
-            if (!running) clock.skip(1);
+            if (silent && c.skip_each_frame == 0) clock.skip(kNetIdleSecs + 1);
+            if (!running && c.skip_each_frame == 0) clock.skip(1);
             usleep(200);
             if (until && until()) {
                 met = true;
@@ -175,7 +190,7 @@ class MisbehavingMirrors : public ServedRelease
         const std::size_t log_from = log_text().size();
         AlertProbe probe;
         ASSERT_NO_FATAL_FAILURE(start_case(c, seed));
-        ASSERT_TRUE(frames(clock, nullptr, c.during)) << log_text().substr(log_from);
+        ASSERT_TRUE(frames(c, clock)) << log_text().substr(log_from);
         remove_private_temp();
         const std::string log = log_text().substr(log_from);
         if (c.after) c.after(log);
@@ -202,16 +217,26 @@ class MisbehavingMirrors : public ServedRelease
         EXPECT_EQ(probe.last().lines[2].rfind(c.why, 0), 0u) << probe.last().lines[2];
     }
 
+    // QUIT once the first rule has answered a request, which ends the run
+    // at once. Where the random choice of servers never meets it before the
+    // end, another seed.
     void quit_in_the_middle(const MirrorCase& c, SkippingClock& clock)
     {
-        ASSERT_NO_FATAL_FAILURE(start_case(c, 1));
-        const std::string path = c.rules.front().path;
-        ASSERT_TRUE(frames(clock, [&] { return server.Count("", path) > 0; })) << log_text();
-        EXPECT_EQ(app_done, 1);
-        for (int s = 0; s < kNetSlots; ++s)
-            EXPECT_EQ(http.slot[s], nullptr) << s;
-        EXPECT_EQ(temp_archives(temp_path), "");
-        remove_private_temp();
+        const MisRule& rule = c.rules.front();
+        const auto met = [&] { return server.Count(rule.host, rule.path) >= rule.first_try; };
+        bool quit = false;
+        for (unsigned seed = 1; seed <= 8 && !quit; ++seed) {
+            ASSERT_NO_FATAL_FAILURE(start_case(c, seed));
+            quit = frames(c, clock, met);
+            if (quit) {
+                EXPECT_EQ(app_done, 1);
+                for (int s = 0; s < kNetSlots; ++s)
+                    EXPECT_EQ(http.slot[s], nullptr) << s;
+                EXPECT_EQ(temp_archives(temp_path), "");
+            }
+            remove_private_temp();
+        }
+        EXPECT_TRUE(quit) << log_text();
     }
 };
 
@@ -461,4 +486,76 @@ TEST_F(MisbehavingMirrors, TriesArePacedAndRetryAfterIsHeeded)
          others_go_on,
          {"--pref:_stream_count=1"}},
     });
+}
+
+// A mirror that trickles a file is left for one not yet asked for it once the
+// transfer has stayed far below a useful rate for a while; when every mirror
+// trickles, the last one asked is let run, and the file is never given up
+// for slowness. Meanwhile the time left counts what remains of the trickle
+// at its own rate, never "0 seconds" while it comes.
+TEST_F(MisbehavingMirrors, ATricklingMirrorIsLeftForAnother)
+{
+    // 1000 bytes a second of real time, while every frame (some
+    // milliseconds) is a second of the installer's clock: a few bytes a
+    // second by it, far below a kilobyte.
+    const MisReply trickling = trickle(1000);
+    std::string said_0; // the first time-left line that said 0 while a file came
+    const auto time_left_is_never_0 = [&said_0] {
+        if (stg.install_state != kInstalling || transfers_secs_left() < 0) return;
+        const std::string l3 = totals_block().l[2];
+        if (said_0.empty() && l3.rfind("About 0 seconds", 0) == 0) said_0 = l3;
+    };
+    const auto and_never_0 = [&said_0](const std::function<void(const std::string&)>& more) {
+        return [&said_0, more](const std::string& log) {
+            EXPECT_EQ(said_0, "");
+            said_0.clear();
+            more(log);
+        };
+    };
+    // Each mirror asked for readme.txt once, the slow ones left after the
+    // window, by the installer's clock.
+    const auto left_slow = [&](int slow, int mirrors) {
+        return [this, slow, mirrors](const std::string& log) {
+            EXPECT_EQ(count_of(log, " is too slow ("), slow) << log;
+            for (int m = 1; m <= mirrors; ++m) {
+                const std::string host = "m" + std::to_string(m) + ".test";
+                EXPECT_EQ(server.Count(host, "readme.txt.zip"), 1) << host << "\n" << log;
+            }
+        };
+    };
+    // The slow ones asked once at most, the fast one once, and it sent it.
+    const auto fast_one_sent_it = [this](const std::string& log) {
+        EXPECT_LE(server.Count("m1.test", "readme.txt.zip"), 1) << log;
+        EXPECT_LE(server.Count("m2.test", "readme.txt.zip"), 1) << log;
+        EXPECT_EQ(server.Count("m3.test", "readme.txt.zip"), 1) << log;
+    };
+    MirrorCase m1_m2_trickle = {"mirrors 1 and 2 trickle readme.txt, mirror 3 sends it at once",
+                                3,
+                                {{"m1.test", "readme.txt.zip", 1, 0, trickling},
+                                 {"m2.test", "readme.txt.zip", 1, 0, trickling}},
+                                "",
+                                "",
+                                0,
+                                time_left_is_never_0,
+                                and_never_0(fast_one_sent_it)};
+    m1_m2_trickle.skip_each_frame = 1;
+    MirrorCase all_trickle = {"every mirror trickles readme.txt",
+                              3,
+                              {{"", "readme.txt.zip", 1, 0, trickling}},
+                              "",
+                              "",
+                              3,
+                              time_left_is_never_0,
+                              and_never_0(left_slow(2, 3))};
+    all_trickle.skip_each_frame = 1;
+    MirrorCase only_one = {"the only mirror trickles readme.txt",
+                           1,
+                           {{"", "readme.txt.zip", 1, 0, trickling}},
+                           "",
+                           "",
+                           1,
+                           time_left_is_never_0,
+                           and_never_0(left_slow(0, 1))};
+    only_one.skip_each_frame = 1;
+    run_cases({m1_m2_trickle, all_trickle, only_one});
 }
