@@ -12,6 +12,7 @@
 
 #include "engine_fixture.h"
 
+#include <dirent.h>
 #include <sys/time.h>
 #include <unistd.h>
 
@@ -59,6 +60,21 @@ class SkippingClock
                static_cast<std::uint64_t>(now.tv_usec) + ahead().load();
     }
 };
+
+// The archives a folder holds, under any stream's name, one name a line.
+inline std::string archives_in(const std::string& folder)
+{
+    std::string names;
+    if (DIR* d = opendir(folder.c_str())) {
+        while (dirent* e = readdir(d)) {
+            const std::string name = e->d_name;
+            if (name.size() > 4 && name.compare(name.size() - 4, 4, ".zip") == 0)
+                names += name + "\n";
+        }
+        closedir(d);
+    }
+    return names;
+}
 
 class ServedRelease : public EngineTest
 {

@@ -877,21 +877,6 @@ class ClockAhead
     }
 };
 
-// The archives a folder holds, under any stream's name, one name a line.
-std::string archives_in(const std::string& folder)
-{
-    std::string names;
-    if (DIR* d = opendir(folder.c_str())) {
-        while (dirent* e = readdir(d)) {
-            const std::string name = e->d_name;
-            if (name.size() > 4 && name.compare(name.size() - 4, 4, ".zip") == 0)
-                names += name + "\n";
-        }
-        closedir(d);
-    }
-    return names;
-}
-
 TEST_F(EndToEnd, ServerDyingMidTransferNeverHalfWritesAFile)
 {
     // Content that does not compress, so the archive takes a while at the

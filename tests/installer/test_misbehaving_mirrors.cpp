@@ -7,7 +7,6 @@
 // been met, which ends the run there and then.
 #include "served_release.h"
 
-#include <dirent.h>
 #include <unistd.h>
 
 #include "installer/screen.h"
@@ -81,20 +80,6 @@ struct MirrorCase {
     double skip_each_frame = 0;
 };
 
-std::string temp_archives(const std::string& folder)
-{
-    std::string names;
-    if (DIR* d = opendir(folder.c_str())) {
-        while (dirent* e = readdir(d)) {
-            const std::string name = e->d_name;
-            if (name.size() > 4 && name.compare(name.size() - 4, 4, ".zip") == 0)
-                names += name + "\n";
-        }
-        closedir(d);
-    }
-    return names;
-}
-
 class MisbehavingMirrors : public ServedRelease
 {
   protected:
@@ -117,18 +102,12 @@ class MisbehavingMirrors : public ServedRelease
     // misbehaving server with these rules; its run started.
     void start_case(const MirrorCase& c, unsigned seed)
     {
-        const std::string name = "9.00r" + std::to_string(++release_no);
-        src = tmp / ("src-" + name + "/");
-        ::mkdir(src.c_str(), 0755);
-        for (const auto& f : kFiles)
-            write_src(f.first, f.second);
-        plan.source = src;
-        plan.name = name;
         plan.servers.clear();
         for (int m = 1; m <= c.mirrors; ++m)
             plan.servers.push_back(
                 {"m" + std::to_string(m) + ".test", "/files/", "Mirror " + std::to_string(m)});
-        ASSERT_FALSE(publish().empty());
+        const std::string name = "9.00r" + std::to_string(++release_no);
+        ASSERT_NO_FATAL_FAILURE(release(name, {kFiles.begin(), kFiles.end()}));
         server.rules = c.rules;
         ASSERT_TRUE(server.Start());
         dest_dir_path = tmp / ("inst-" + name + "/Zudezud/");
@@ -232,7 +211,7 @@ class MisbehavingMirrors : public ServedRelease
                 EXPECT_EQ(app_done, 1);
                 for (int s = 0; s < kNetSlots; ++s)
                     EXPECT_EQ(http.slot[s], nullptr) << s;
-                EXPECT_EQ(temp_archives(temp_path), "");
+                EXPECT_EQ(archives_in(temp_path), "");
             }
             remove_private_temp();
         }
@@ -529,33 +508,23 @@ TEST_F(MisbehavingMirrors, ATricklingMirrorIsLeftForAnother)
         EXPECT_LE(server.Count("m2.test", "readme.txt.zip"), 1) << log;
         EXPECT_EQ(server.Count("m3.test", "readme.txt.zip"), 1) << log;
     };
-    MirrorCase m1_m2_trickle = {"mirrors 1 and 2 trickle readme.txt, mirror 3 sends it at once",
-                                3,
-                                {{"m1.test", "readme.txt.zip", 1, 0, trickling},
-                                 {"m2.test", "readme.txt.zip", 1, 0, trickling}},
-                                "",
-                                "",
-                                0,
-                                time_left_is_never_0,
-                                and_never_0(fast_one_sent_it)};
-    m1_m2_trickle.skip_each_frame = 1;
-    MirrorCase all_trickle = {"every mirror trickles readme.txt",
-                              3,
-                              {{"", "readme.txt.zip", 1, 0, trickling}},
-                              "",
-                              "",
-                              3,
-                              time_left_is_never_0,
-                              and_never_0(left_slow(2, 3))};
-    all_trickle.skip_each_frame = 1;
-    MirrorCase only_one = {"the only mirror trickles readme.txt",
-                           1,
-                           {{"", "readme.txt.zip", 1, 0, trickling}},
-                           "",
-                           "",
-                           1,
-                           time_left_is_never_0,
-                           and_never_0(left_slow(0, 1))};
-    only_one.skip_each_frame = 1;
+    const auto slow_case = [&](const char* name, int mirrors, const std::vector<MisRule>& rules,
+                               int asked, const std::function<void(const std::string&)>& after) {
+        MirrorCase c = {
+            name, mirrors, rules, "", "", asked, time_left_is_never_0, and_never_0(after)};
+        c.skip_each_frame = 1;
+        return c;
+    };
+    const MirrorCase m1_m2_trickle =
+        slow_case("mirrors 1 and 2 trickle readme.txt, mirror 3 sends it at once", 3,
+                  {{"m1.test", "readme.txt.zip", 1, 0, trickling},
+                   {"m2.test", "readme.txt.zip", 1, 0, trickling}},
+                  0, fast_one_sent_it);
+    const MirrorCase all_trickle =
+        slow_case("every mirror trickles readme.txt", 3, {{"", "readme.txt.zip", 1, 0, trickling}},
+                  3, left_slow(2, 3));
+    const MirrorCase only_one =
+        slow_case("the only mirror trickles readme.txt", 1,
+                  {{"", "readme.txt.zip", 1, 0, trickling}}, 1, left_slow(0, 1));
     run_cases({m1_m2_trickle, all_trickle, only_one});
 }
