@@ -333,9 +333,9 @@ static int64_t too_slow(int i, int file, int server)
     return -1;
 }
 
-// Stream i's download of v from server came too slowly (got bytes in the
-// last window): it ends as a failed try of that server, and the file is
-// asked next of one not yet asked. Slowness alone gives no file up.
+// Stream i's download from server came too slowly (got bytes in the last
+// window): it ends as a failed try of that server, and the file is asked
+// next of one not yet asked. Slowness alone gives no file up.
 static void leave_slow_server(int i, int server, const std::string& local, int64_t got)
 {
     http.net_cancel(kNetSlotFirstStream + i); // and what it wrote
