@@ -1,4 +1,5 @@
-// The tries of a file that some server said it does not have.
+// The tries of a file that some server said it does not have, or sent too
+// slowly.
 #include "installer/file_tries.h"
 
 #include <algorithm>
@@ -149,6 +150,24 @@ void file_tries_failed(int file, int server, const std::string& why, double u)
     // Failures count only while the net answers (some server's last answer
     // was that it lacks the file).
     s.fails = any_lacked(f) ? s.fails + 1 : 0;
+    f.next = choose_next(f, server, u);
+}
+
+bool file_tries_unasked_other(int file, int server)
+{
+    const auto it = ft.files.find(file);
+    for (int i = 0; i < server_count(); ++i)
+        if (i != server && (it == ft.files.end() || !it->second.servers[i].asked)) return true;
+    return false;
+}
+
+void file_tries_slow(int file, int server, const std::string& why, double u)
+{
+    if (!known_server(server)) return;
+    file_record& f = ft.files[file];
+    server_answer& s = note_try(f, server, why);
+    s.lacked = false; // it has the file, and sends it
+    f.last_lacked = false;
     f.next = choose_next(f, server, u);
 }
 

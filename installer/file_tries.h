@@ -1,14 +1,22 @@
-// The tries of a file that some server said it does not have: which server
-// its next download asks, each server's last answer, and when the file is
-// given up. The download streams (installer/streams.h) tell it every failed
-// download of such a file; a file no server said it lacks is not kept here
-// (its failures are the net's or a busy server's, tried without end).
+// The tries of a file that some server said it does not have, or sent too
+// slowly to wait for: which server its next download asks, each server's
+// last answer, and when the file is given up. The download streams
+// (installer/streams.h) tell it every failed download of such a file; a file
+// no server said it lacks nor was too slow for is not kept here (its
+// failures are the net's or a busy server's, tried without end).
+//
+// A server too slow for a file (installer/streams.h) is left for one not yet
+// asked for it; that try says nothing of the file, so slowness alone never
+// gives it up: once every server has been asked, the slow one is asked again
+// and let run.
 //
 // A server lacks a file when it answers that it has no such file (404,
 // 410) or sends an archive that does not hold it: asking it again tells
 // nothing new. Any other failure (5xx, a refused or dropped connection, a
 // time-out) says nothing about the file: such a server is asked again, and
-// counts as failing the file only after kFileTries such failures in a row.
+// counts as failing the file only after kFileTries such failures in a row,
+// which the pacing of its tries spreads over 30 s at least
+// (installer/retry.h).
 //
 // The next download asks a server not yet asked for the file while there is
 // one (the first ones more often: a mirror still filling up may lack a file
@@ -49,6 +57,13 @@ bool file_tries_lacked(int file, int server, const std::string& why, double u);
 // file's download from server failed otherwise (why as told). Kept only
 // for a file some server said it lacks; never gives it up.
 void file_tries_failed(int file, int server, const std::string& why, double u);
+
+// Whether a server other than `server` has not been asked for file yet
+// (every other one, for a file not kept here).
+bool file_tries_unasked_other(int file, int server);
+// file's download from server came too slowly to wait for (why as told):
+// the next download asks a server not yet asked. Never gives the file up.
+void file_tries_slow(int file, int server, const std::string& why, double u);
 
 // Failed downloads of file since the first server said it lacks it.
 int file_tries_count(int file);

@@ -8,3 +8,4 @@ std::string server_path[kMaxServers];
 std::string server_desc[kMaxServers];
 std::string crnt_file_name;
 std::string crnt_file_path;
+std::string failed_file_path;

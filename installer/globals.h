@@ -28,3 +28,4 @@ extern std::string server_path[kMaxServers]; // path prefix + install_name + "/"
 extern std::string server_desc[kMaxServers]; // description for the chooser
 extern std::string crnt_file_name;           // archive handled last by the download step
 extern std::string crnt_file_path;           // its request path
+extern std::string failed_file_path;         // the request path of the download that failed last

@@ -126,9 +126,10 @@ std::string directory_percent()
 {
     const down_class* req = http.slot[kNetSlotDirectory];
     if (!req) return "0";
-    if (req->cont_len == -1) return "-1";
-    if (req->cont_len <= 0) return "0";
-    return whole(req->bytes_written * 100 / req->cont_len);
+    const int64_t length = req->FileLength();
+    if (length == -1) return "-1";
+    if (length <= 0) return "0";
+    return whole(req->bytes_written * 100 / length);
 }
 
 std::string net_failure_text(const net_failure_struct& f)
@@ -258,14 +259,17 @@ screen_line status_message()
 }
 
 bool time_left_line(float downloaded_kb, float total_down_kb, float elapsed_s, int streams,
-                    std::string* out)
+                    float transfers_left_s, std::string* out)
 {
     float remaining = total_down_kb - downloaded_kb;
     if (!(remaining > 0)) remaining = 0;
     const float elapsed = elapsed_s > 1 ? elapsed_s : 1;
     const double rate = downloaded_kb / elapsed;
     if (!(rate > 0) || !std::isfinite(rate)) return false;
-    const double eta = remaining / rate;
+    // The average says nothing of one transfer that crawls: the install ends
+    // with its last byte.
+    double eta = std::max<double>(remaining / rate, transfers_left_s);
+    if ((remaining > 0 || transfers_left_s >= 0) && eta < 1) eta = 1;
     // Hours are the largest unit: beyond an int of them there is nothing to say.
     if (!std::isfinite(eta) || eta / 3600 >= std::numeric_limits<int>::max()) return false;
     std::string t;
@@ -322,7 +326,8 @@ static void installing_lines(totals_lines& t)
              s.tot_disk_req_str + " for the internet install.";
     if (s.totl_inst_rat > 0.01f)
         time_left_line(next.kb_downloaded + next.kb_partial, s.tot_down_req,
-                       xtim.real_secs - next.reset_time, active_streams(), &t.l[2]);
+                       xtim.real_secs - next.reset_time, active_streams(), transfers_secs_left(),
+                       &t.l[2]);
 }
 
 totals_lines totals_block()
@@ -366,7 +371,8 @@ totals_lines totals_block()
     }
     if (stg.download_failed) {
         t.colour = kColFailure;
-        t.l[0] = "I can NOT download the file '" + crnt_file_path + "'!";
+        // The file that fails, not the one another stream handled last.
+        t.l[0] = "I can NOT download the file '" + failed_file_path + "'!";
         // A server that answers it has no such file is reached: the network
         // is not to blame.
         t.l[1] = download_failed_not_on_server()

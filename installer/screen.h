@@ -10,9 +10,13 @@
 // Server descriptions are fitted to the column left of the radio buttons
 // (server_desc_lines), the destination to its field (destination_field_text).
 // A list refused because the destination is too long for the release says so
-// (too_long_text). A file another program holds is named with its holder,
-// in the failure colour while the scan waits for it (held_file_text). The list phases add their
-// retry texts (list_problem_text from net_failure_text, net_wait_text, unpack_failure_text).
+// (too_long_text). While installing, the totals name the file whose download
+// failed last (failed_file_path), and the time left counts the slowest
+// transfer at its own rate (time_left_line). A file another program holds
+// is named with its holder, in the failure colour while the scan waits for
+// it (held_file_text). The list phases add their retry texts
+// (list_problem_text from net_failure_text, net_wait_text,
+// unpack_failure_text).
 #pragma once
 
 #include <string>
@@ -94,8 +98,12 @@ totals_lines totals_block();
 
 // The time-left line: false (no line) unless the rate is positive and the
 // time left is finite; a length not yet known must not print a nonsense time.
+// The time is what the average rate needs for what remains, or what the
+// slowest running transfer needs at its own rate (transfers_left_s, -1 when
+// none runs) if that is longer, and never under a second while anything is
+// still coming.
 bool time_left_line(float downloaded_kb, float total_down_kb, float elapsed_s, int streams,
-                    std::string* out);
+                    float transfers_left_s, std::string* out);
 
 // The progress bar fill for a fraction: centre and width of its bar.
 struct bar_fill {

@@ -62,11 +62,19 @@ struct outcome_state {
     int from_server[kStreams] = {};      // where the stream's download came from
 };
 
+// Since when a stream's download is watched for its rate, and the bytes it
+// had received then.
+struct rate_watch {
+    std::uint64_t since_us = 0;
+    int64_t bytes_at = 0;
+};
+
 // What the download streams keep besides the stream table `next`; the room
 // in the temporary folder and the extraction keep their own (temp_room.h,
 // unpacking.h).
 struct streams_state {
     entry_names names[kStreams];
+    rate_watch rate[kStreams];
     outcome_state outcome;
     bool failed_not_on_server = false; // the failed download: the server has no such file
 };
@@ -92,6 +100,28 @@ static int list_size()
 static bool in_list(int file)
 {
     return static_cast<unsigned>(file) < static_cast<unsigned>(list_size());
+}
+
+float transfers_secs_left()
+{
+    float longest = -1;
+    const std::uint64_t now = xtim_class::microsecs();
+    for (int i = 0; i < kStreams; ++i) {
+        const down_class* d = http.slot[kNetSlotFirstStream + i];
+        if (d == nullptr || !in_list(next.stream_file[i])) continue;
+        int64_t whole = d->FileLength();
+        if (whole < 0)
+            whole =
+                static_cast<int64_t>(sim_info[next.stream_file[i]].versions.back().down_kb) * 1024;
+        const double left = static_cast<double>(std::max<int64_t>(0, whole - d->bytes_written));
+        const double secs = (now - d->StartedUs()) * 1e-6;
+        // At its own rate so far; one that has brought nothing yet still comes.
+        float t = 0;
+        if (d->bytes_written > 0 && secs > 0)
+            t = static_cast<float>(left * secs / static_cast<double>(d->bytes_written));
+        longest = std::max(longest, t);
+    }
+    return longest;
 }
 
 // What was done (section What was done).
@@ -122,6 +152,7 @@ void next_class::reset_all_streams()
     ss.outcome = outcome_state();
     this_install_has_exes = 0; // an earlier installation's, or another folder's
     file_tries_reset();
+    pace_reset();
     file_cursor = 0;
     for (int i = 0; i < kStreams; ++i) {
         stream_active[i] = i < 2;
@@ -281,20 +312,75 @@ static void cannot_hold_both(const std::string& local, int first)
              kept + ", which it keeps"});
 }
 
+// An entry another stream could take now: one not yet handed out, or one to
+// download again whose server may be asked now.
+static bool other_work_waits()
+{
+    if (next.file_cursor < list_size()) return true;
+    const std::uint64_t now = xtim_class::microsecs();
+    for (int file : ss.outcome.again)
+        if (pace_wait_us(file, entry_server(file), now) == 0) return true;
+    return false;
+}
+
+// Stream i's running download of file from server: the bytes it received
+// in the last kSlowWindowSecs when that is far below a useful rate while a
+// server not yet asked for the file could be; else -1 (and a new window
+// starts once one is over).
+static int64_t too_slow(int i, int file, int server)
+{
+    const down_class* d = http.slot[kNetSlotFirstStream + i];
+    rate_watch& w = ss.rate[i];
+    const std::uint64_t now = xtim_class::microsecs();
+    constexpr std::uint64_t kWindowUs = static_cast<std::uint64_t>(kSlowWindowSecs) * 1000000;
+    if (d == nullptr || now - w.since_us < kWindowUs) return -1;
+    const int64_t got = d->BytesReceived() - w.bytes_at;
+    const bool slow = got < static_cast<int64_t>(kSlowBytesPerSec * kSlowWindowSecs);
+    if (slow && file_tries_unasked_other(file, server)) return got;
+    w.since_us = now;
+    w.bytes_at = d->BytesReceived();
+    return -1;
+}
+
+// Stream i's download from server came too slowly (got bytes in the last
+// window): it ends as a failed try of that server, and the file is asked
+// next of one not yet asked. Slowness alone gives no file up.
+static void leave_slow_server(int i, int server, const std::string& local, int64_t got)
+{
+    http.net_cancel(kNetSlotFirstStream + i); // and what it wrote
+    const int file = next.stream_file[i];
+    const std::string in = std::to_string(got) + " bytes in " +
+                           std::to_string(static_cast<int>(kSlowWindowSecs)) + " seconds";
+    xer << "The download of " << local << " from " << server_name[server] << server_path[server]
+        << " is too slow (" << in << "): asking a server not yet asked for it.\n"
+        << std::flush;
+    file_tries_slow(file, server, "the transfer was too slow (" + in + ")", rand() / 2147483648.0);
+    pace_failed(file, server, -1);
+}
+
 // Returns 1 when the transfer completed and the stream is done with the
 // entry: it is finished, or (on a worker) its archive is handed over.
-static int step_transfer(int i, file_version_struct& v, const std::string& request,
+static int step_transfer(int i, int server, file_version_struct& v, const std::string& request,
                          const std::string& local, const std::string& archive)
 {
     stg.status_code = kStatusDownloading;
     int slot = kNetSlotFirstStream + i;
-    const int server = entry_server(next.stream_file[i]);
     const bool workers = unpack_on_workers();
     const bool starting = !http.slot[slot];
     // An installation that is stopping starts nothing more; nor does one
     // whose extraction waits for descriptors: the downloads running give
     // theirs back as they end, and the extraction takes them first.
     if (starting && (stg.extract_error || (workers && shortage_waits(kShortExtraction)))) return 0;
+    // Not yet to be asked of this server (paced, or it asked for a wait):
+    // while there is other work, the stream goes on with another entry and
+    // the file waits its turn; else the stream waits with it.
+    if (starting && pace_wait_us(next.stream_file[i], server, xtim_class::microsecs()) > 0) {
+        if (other_work_waits()) {
+            ss.outcome.again.push_back(next.stream_file[i]);
+            next.stream_needs_file[i] = 1;
+        }
+        return 0;
+    }
     const std::string target = workers ? download_target(i, starting, v.down_kb) : archive;
     if (target.empty()) return 0;                      // no name it may take: waits
     if (starting && !slot_may_start(slot)) return 0;   // paced retry
@@ -312,23 +398,29 @@ static int step_transfer(int i, file_version_struct& v, const std::string& reque
 
     if (starting) ss.outcome.from_server[i] = server;
     int a = http.net_check(slot, server_name[server], request, target);
+    if (starting) ss.rate[i] = {xtim_class::microsecs(), 0};
     if (a == kNetRunning) {
         float f = 0;
         if (down_class* d = http.slot[slot]) {
-            f = d->cont_len == -1 ? -0.01f
-                : d->cont_len == 0
-                    ? 0.0f
-                    : static_cast<float>(d->bytes_written * 100 / d->cont_len) * 0.01f;
-            room_note_length(i, d->cont_len);
+            // An error reply's length is its page's: not the archive's, so
+            // neither its room nor its progress.
+            const int64_t length = d->FileLength();
+            f = length == -1  ? -0.01f
+                : length == 0 ? 0.0f
+                              : static_cast<float>(d->bytes_written * 100 / length) * 0.01f;
+            room_note_length(i, length);
             if (d->OpenedFile()) shortage_over(slot); // its socket and file are had
         }
         stg.file_fraction = f;
         next.kb_partial += f * v.down_kb;
+        const int64_t got = too_slow(i, next.stream_file[i], server);
+        if (got >= 0) leave_slow_server(i, server, local, got);
         return 0;
     }
     if (a == kNetFailed) {
         // What came is deleted at once: its room is the next try's.
         delete_file(target);
+        failed_file_path = http.LastFailure(slot).path;
         // No descriptor or memory for its socket or its file: the program's
         // own want, no fault of the server or the net. The same server is
         // asked again soon, and no try of the file is counted.
@@ -342,13 +434,19 @@ static int step_transfer(int i, file_version_struct& v, const std::string& reque
         slot_failed(slot);
         // A full temporary folder is no fault of the server: the same one
         // is asked again once there is room, or the installation stops. An
-        // archive past this run's file-size limit stops it at once.
-        if (http.LastFailure(slot).file_error == EFBIG) return room_too_large(target, local);
-        if (http.LastFailure(slot).file_error == ENOSPC) {
+        // archive past this run's file-size limit stops it at once. A reply
+        // that was no success is that server's answer, whatever became of
+        // its page on the disk.
+        const bool answered = http.LastFailure(slot).status != 0;
+        if (!answered && http.LastFailure(slot).file_error == EFBIG)
+            return room_too_large(target, local);
+        if (!answered && http.LastFailure(slot).file_error == ENOSPC) {
             room_disk_full(i, v, next.stream_file);
             return 0;
         }
         ss.failed_not_on_server = not_on_server(http.LastFailure(slot).status);
+        pace_failed(next.stream_file[i], ss.outcome.from_server[i],
+                    http.LastFailure(slot).retry_after);
         if (ss.failed_not_on_server)
             return server_lacks_file(next.stream_file[i], ss.outcome.from_server[i],
                                      http.LastFailure(slot));
@@ -374,7 +472,10 @@ static int step_transfer(int i, file_version_struct& v, const std::string& reque
 static int handle_entry(int i)
 {
     file_version_struct& v = sim_info[next.stream_file[i]].versions.back();
-    const int server = entry_server(next.stream_file[i]);
+    // A running request keeps the server it was made to (the choice for the
+    // next ones may change meanwhile), and its names follow it.
+    const int server = http.slot[kNetSlotFirstStream + i] ? ss.outcome.from_server[i]
+                                                          : entry_server(next.stream_file[i]);
     entry_names& e = ss.names[i];
     if (e.file != next.stream_file[i] || e.server != server) {
         e.file = next.stream_file[i];
@@ -403,7 +504,7 @@ static int handle_entry(int i)
         delete_entry(local, v.seen);
         return 1;
     }
-    if (v.download) return step_transfer(i, v, request, local, archive);
+    if (v.download) return step_transfer(i, server, v, request, local, archive);
     stg.status_code = v.have ? kStatusHaveIt : kStatusNotNeeded;
     if (v.respell) take_spelling_of(local, v.seen);
     return 1;
@@ -518,6 +619,7 @@ static void entry_unpacked(int file, int server, int result)
         const std::string held = result == kErrZipEntryMissing
                                      ? "does not hold that file"
                                      : "holds other bytes than the list names";
+        if (known) pace_failed(file, server, -1);
         const bool give_up =
             file_tries_lacked(file, server, "its archive " + held, rand() / 2147483648.0);
         const int tries = file_tries_count(file);
@@ -624,12 +726,19 @@ static int server_lacks_file(int file, int server, const net_failure_struct& why
 }
 
 // The server a download of file asks: while servers said they lack it, the
-// one file_tries chooses; else the one chosen for all.
+// one file_tries chooses; else the one chosen for all, or, while that one
+// may not be asked for the file yet (installer/retry.h), the first in the
+// list that may.
 static int entry_server(int file)
 {
     int server = file_tries_server(file);
-    if (server < 0 || server >= stg.server_count) server = stg.chosen_server;
+    if (server >= 0 && server < stg.server_count) return server;
+    server = stg.chosen_server;
     if (server < 0 || server >= stg.server_count) server = 0;
+    const std::uint64_t now = xtim_class::microsecs();
+    if (pace_wait_us(file, server, now) > 0)
+        for (int s = 0; s < stg.server_count && s < kMaxServers; ++s)
+            if (pace_wait_us(file, s, now) == 0) return s;
     return server;
 }
 
@@ -642,13 +751,18 @@ static std::string given_up_reason(int file, const std::string& alike)
            file_tries_answers(file) + "; " + std::to_string(file_tries_count(file)) + " tries)";
 }
 
-// Stream i needs an entry: a file to download again goes first.
+// Stream i needs an entry: a file to download again goes first, the first
+// whose server may be asked for it now.
 static bool take_file_again(int i)
 {
-    if (ss.outcome.again.empty()) return false;
-    next.stream_file[i] = ss.outcome.again.front();
-    ss.outcome.again.pop_front();
-    return true;
+    const std::uint64_t now = xtim_class::microsecs();
+    for (auto it = ss.outcome.again.begin(); it != ss.outcome.again.end(); ++it) {
+        if (pace_wait_us(*it, entry_server(*it), now) > 0) continue;
+        next.stream_file[i] = *it;
+        ss.outcome.again.erase(it);
+        return true;
+    }
+    return false;
 }
 
 // The end of an installation that left files out: the log names each, one

@@ -23,8 +23,14 @@
 // or fails it, after three tries at least, and named with each server's
 // last answer (installer/file_tries.h). Every other failed transfer of a
 // file no server said it lacks is tried again without end: the net or a
-// busy server, which the screen tells. A download that could not have its
-// socket or its file for the program's own want of descriptors or memory is
+// busy server, which the screen tells. The tries of a file on one server
+// are paced with growing pauses, and a server's "Retry-After" is heeded
+// (installer/retry.h): a file whose server may not be asked yet waits
+// among the files to download again while its stream takes another entry,
+// and one no server said it lacks goes to the first server that may be
+// asked meanwhile. The screen names the file whose download failed last.
+// A download that could not have its socket or its file for the program's
+// own want of descriptors or memory is
 // no failed download: the same server is asked again once the wait for
 // descriptors allows (installer/shortage.h), no try counted; no download
 // starts while an extraction waits for them, and while any wait, one download runs
@@ -133,6 +139,19 @@ void wait_for_unpacking();
 // Streams wanted for an average rate (kilobytes per second); a non-zero
 // stream_count replaces the automatic number.
 int wanted_streams(float rate, int stream_count);
+
+// A download far below a useful rate, fewer than kSlowBytesPerSec over
+// kSlowWindowSecs, while a server not yet asked for its file could be, ends
+// as a failed try of its server, and the file is asked of that other one
+// (installer/file_tries.h); slowness alone never gives a file up. The time
+// left counts what remains of each transfer at its own rate
+// (transfers_secs_left).
+constexpr double kSlowWindowSecs = 60;
+constexpr double kSlowBytesPerSec = 1024;
+
+// The longest time a running download still needs at its own rate so far
+// (0 for one that has brought nothing yet); -1 when none runs.
+float transfers_secs_left();
 
 // Whether the download that failed last was answered that the server has
 // no such file (404, 410), not lost on the way.

@@ -144,7 +144,7 @@ others_room others_of(int i, long long block, const int* stream_file)
         const file_version_struct* w = static_cast<unsigned>(stream_file[j]) < sim_info.size()
                                            ? &sim_info[stream_file[j]].versions.back()
                                            : nullptr;
-        long long whole = d->cont_len;
+        long long whole = d->FileLength();
         if (whole < 0) whole = w ? kb_bytes(w->down_kb) : 0;
         const long long written = room_blocks(d->bytes_written, block);
         o.partial = room_add(o.partial, written);

@@ -6,15 +6,16 @@
 // and so is its extraction on the same disk). A download starts only when
 // the room left, less what the other running downloads will still write,
 // holds its archive (the size the list gives, or the length its last try
-// announced); otherwise the stream waits for the workers to delete the
-// archives they have extracted (unpacking.h counts those still there). When
-// the destination is on the same disk, the room must hold the archive's
-// extraction too (an update writes the new file beside the old one and
-// replaces it only then), beside what every extraction not yet finished
-// will write there: of the archives handed to the workers, waiting or
-// running, and of the other downloads still coming, each at the size the
-// list gives its file (a running extraction counts whole, although the disk
-// shows part of it: the next download waits for its end). A download that
+// announced in a success: an error reply's length is its page's); otherwise
+// the stream waits for the workers to delete the archives they have
+// extracted (unpacking.h counts those still there). When the destination is
+// on the same disk, the room must hold the archive's extraction too (an
+// update writes the new file beside the old one and replaces it only then),
+// beside what every extraction not yet finished will write there: of the
+// archives handed to the workers, waiting or running, and of the other
+// downloads still coming, each at the size the list gives its file (a
+// running extraction counts whole, although the disk shows part of it: the
+// next download waits for its end). A download that
 // still finds the disk full is deleted and tried again after the pause of a
 // failed one. When the folder could not hold an archive (and its
 // extraction, on the same disk) even without any of ours, the installation

@@ -183,6 +183,78 @@ int64_t http_content_length(const http_header_map& headers)
 
 namespace
 {
+// Days from 1970-01-01 to y-m-d of the proleptic Gregorian calendar (Howard
+// Hinnant's days_from_civil).
+int64_t days_from_civil(int64_t y, int m, int d)
+{
+    y -= m <= 2;
+    const int64_t era = (y >= 0 ? y : y - 399) / 400;
+    const int64_t yoe = y - era * 400;
+    const int64_t doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+    const int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+    return era * 146097 + doe - 719468;
+}
+
+int month_of(const char* name)
+{
+    static const char* const kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                          "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+    for (int i = 0; i < 12; ++i)
+        if (strcmp(name, kMonths[i]) == 0) return i + 1;
+    return 0;
+}
+} // namespace
+
+bool http_date_secs(const std::string& text, int64_t* secs)
+{
+    char wday[16] = "", mon[4] = "", zone[4] = "";
+    int d = 0, y = 0, hh = 0, mm = 0, ss = 0, used = 0;
+    const char* t = text.c_str();
+    bool ok = false;
+    if (sscanf(t, "%3s, %2d %3s %4d %2d:%2d:%2d %3s%n", wday, &d, mon, &y, &hh, &mm, &ss, zone,
+               &used) == 8 &&
+        strcmp(zone, "GMT") == 0) {
+        ok = true; // IMF-fixdate
+    } else if (sscanf(t, "%15[A-Za-z], %2d-%3s-%2d %2d:%2d:%2d %3s%n", wday, &d, mon, &y, &hh, &mm,
+                      &ss, zone, &used) == 8 &&
+               strcmp(zone, "GMT") == 0) {
+        // RFC 850's two digits: 70 to 99 are 19xx, the others 20xx (the
+        // rule of RFC 9110 needs this computer's calendar, which a wait
+        // counted on the server's own clock does without).
+        y += y < 70 ? 2000 : 1900;
+        ok = true;
+    } else if (sscanf(t, "%3s %3s %2d %2d:%2d:%2d %4d%n", wday, mon, &d, &hh, &mm, &ss, &y,
+                      &used) == 7) {
+        ok = true; // asctime
+    }
+    const int m = month_of(mon);
+    if (!ok || used != (int)text.size() || m == 0 || d < 1 || d > 31 || hh > 23 || mm > 59 ||
+        ss > 60)
+        return false;
+    *secs = days_from_civil(y, m, d) * 86400 + hh * 3600 + mm * 60 + ss;
+    return true;
+}
+
+double http_retry_after(const http_header_map& headers)
+{
+    auto it = headers.find("Retry-After");
+    if (it == headers.end()) return -1;
+    std::string text = it->second;
+    while (!text.empty() && is_blank(text.back()))
+        text.pop_back();
+    text.erase(0, text.find_first_not_of(" \t"));
+    if (!text.empty() && text.find_first_not_of("0123456789") == std::string::npos)
+        return text.size() > 9 ? 1e9 : (double)std::stol(text);
+    int64_t when = 0, now = 0;
+    auto date = headers.find("Date");
+    if (date == headers.end() || !http_date_secs(text, &when) ||
+        !http_date_secs(date->second, &now))
+        return -1;
+    return when > now ? (double)(when - now) : 0.0;
+}
+
+namespace
+{
 // Each coding of a list of them ("gzip, identity") is identity, or empty.
 bool identity_only(const std::string& codings)
 {
@@ -281,10 +353,12 @@ down_class::down_class(const char* server, unsigned short port, const char* path
                        int body_length, const char* local_file)
 {
     last_activity = last_byte = xtim.real_secs;
+    started_us = xtim_class::microsecs();
     if (local_file != nullptr) local_path = app_path + local_file;
 
     std::string host = server ? server : "";
     server_name = host;
+    request_path = path ? path : "";
     // Names come from lists the servers send: one that would break the
     // request line is refused before anything is looked up or sent.
     if (!http_sendable_server(host)) {
@@ -443,6 +517,7 @@ int down_class::DoProcessing()
     if (got > 0) {
         heard = true;
         last_byte = xtim.real_secs;
+        received += got;
     }
     if (got <= 0) {
         // A complete body has already disconnected, so an end of stream on
@@ -570,8 +645,18 @@ void down_class::TimedOut()
     }
 }
 
+bool down_class::FromProxy() const
+{
+    return !proxy.empty() && head.headers.find("Via") == head.headers.end();
+}
+
 std::string down_class::FailureReason()
 {
+    // What the server said comes first: a reply whose page is cut short, has
+    // no length or is never ended still said "404 Not Found".
+    if (head.status >= 300)
+        return std::string(FromProxy() ? "the proxy answered " : "the server answered ") +
+               std::to_string(head.status) + (head.reason.empty() ? "" : " " + head.reason);
     if (!failure.empty()) return failure;
     if (error == kErrNetNoServer)
         return proxy.empty() ? "the name lookup failed"
@@ -582,14 +667,16 @@ std::string down_class::FailureReason()
         proxy.empty() ? std::string("the connection") : "the connection to the proxy " + proxy;
     const int st = socket->GetStatus();
     if (st == kSockError) return connection_reason(subject, socket->GetOSError());
-    if (head.done && (head.status < 200 || head.status > 299))
-        return "the server answered " + std::to_string(head.status) +
-               (head.reason.empty() ? "" : " " + head.reason);
     if (st == kSockClosed && socket->GetCloseError() != 0)
         return connection_reason(subject, socket->GetCloseError());
     if (!head.done) return subject + " ended before a reply";
     return "the connection ended after " + std::to_string(bytes_written) + " of " +
            std::to_string(cont_len) + " body bytes";
+}
+
+int64_t down_class::FileLength() const
+{
+    return head.done && head.status >= 200 && head.status <= 299 ? cont_len : -1;
 }
 
 bool down_class::IsDone()
@@ -658,12 +745,11 @@ void check_slot(int which, int line)
                        line);
 }
 
-void log_error_block(down_class* req, const std::string& local, const std::string& server,
-                     const std::string& path)
+void log_error_block(down_class* req, const std::string& local)
 {
     xer << "HTTP Error for " << local << "\n";
-    xer << "   server     =" << http_visible(server) << "\n";
-    xer << "   file       =" << http_visible(path) << "\n";
+    xer << "   server     =" << http_visible(req->GetServer()) << "\n";
+    xer << "   file       =" << http_visible(req->GetPath()) << "\n";
     xer << "   IsDone     =" << (req->IsDone() ? 1 : 0) << "\n";
     xer << "   IsComplete =" << (req->IsComplete() ? 1 : 0) << "\n";
     xer << "   IsErr      =" << (req->IsErr() ? 1 : 0) << "\n";
@@ -776,7 +862,7 @@ int http_class::net_check(int which, std::string server, std::string path, const
     if (!finished) {
         if (xtim.real_secs - req->GetLastActivity() > kNetIdleSecs) {
             req->TimedOut();
-            report_failure(which, req, local, server, path);
+            report_failure(which, req, local);
             delete req;
             slot[which] = nullptr;
             return kNetFailed;
@@ -799,31 +885,34 @@ int http_class::net_check(int which, std::string server, std::string path, const
             req->Refuse(refused);
         }
     }
-    report_failure(which, req, local, server, path);
+    report_failure(which, req, local);
     delete req;
     slot[which] = nullptr;
     return kNetFailed;
 }
 
-void http_class::report_failure(int which, down_class* req, const std::string& local,
-                                const std::string& server, const std::string& path)
+void http_class::report_failure(int which, down_class* req, const std::string& local)
 {
     net_failure_struct& f = last_failure[which];
     f.reason = req->FailureReason();
-    f.server = server;
+    // The request's own: a caller may have moved on to another server
+    // while it ran.
+    f.server = req->GetServer();
+    f.path = req->GetPath();
     f.reached = req->HeardFromPeer();
     f.file_error = req->GetFileError();
     f.short_of = req->GetShortage();
     // A caller tells a server's "no such file" from a network that fails.
     const int status = req->GetStatusCode();
-    f.status = status >= 300 ? status : 0;
+    f.status = status >= 300 && !req->FromProxy() ? status : 0;
+    f.retry_after = status >= 300 ? http_retry_after(req->GetHeaders()) : -1;
     if (f.reason == logged_reason[which]) {
         ++repeats[which];
         return;
     }
     log_repeats(which);
     xer << req->GetLookupNote() << "HTTP failed: " << f.reason << "\n";
-    log_error_block(req, local, server, path);
+    log_error_block(req, local);
     // The log is read while the program runs, and a killed run keeps it.
     xer.flush();
     logged_reason[which] = f.reason;

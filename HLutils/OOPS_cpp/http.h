@@ -7,10 +7,14 @@
 // Only replies delimited by "Content-Length" are read: a reply that cannot be
 // read (a status code that is not three digits, a "Content-Length" that is no
 // number or two that differ), a 206, or a connection closed before the body
-// is complete fails at once, and a body longer than its length is cut to it and fails. Every failed
-// request has a reason (down_class::FailureReason, with the errno the socket
-// kept), written to the log when it changes and counted while it repeats; each
-// such write is flushed. A request that could not have its socket, its
+// is complete fails at once, and a body longer than its length is cut to it
+// and fails. Only a success's "Content-Length" is the file's length
+// (down_class::FileLength). Every failed request has a reason
+// (down_class::FailureReason, with the errno the socket kept): a reply whose
+// status line came is told by its status, the server's or, where a proxy
+// made the reply itself, the proxy's; written to the log, with the server
+// and path the request was made for, when it changes and counted while it
+// repeats; each such write is flushed. A request that could not have its socket, its
 // local file or its host lookup for want of descriptors or memory
 // (Files/io_shortage.h) fails with that as its reason (short_of), never as a
 // fault of the server or the net. The two list requests pass kNetNoCache. A server
@@ -110,6 +114,18 @@ int http_parse_head(std::vector<char>& buf, http_head_struct& head);
 // number of bytes (a sign, any other character, empty, past 63 bits).
 int64_t http_content_length(const http_header_map& headers);
 
+// An HTTP-date (RFC 9110, section 5.6.7: "Sun, 06 Nov 1994 08:49:37 GMT",
+// and the obsolete "Sunday, 06-Nov-94 08:49:37 GMT" and "Sun Nov  6 08:49:37
+// 1994") as seconds since 1970; false when text is none of them.
+bool http_date_secs(const std::string& text, int64_t* secs);
+
+// The seconds a reply's "Retry-After" asks to wait before the server is
+// asked again: delta-seconds, or an HTTP-date taken against the reply's own
+// "Date" (the server's clock against itself: neither this computer's clock
+// nor a skew between the two plays a part); a date already past is 0. -1
+// when there is none, it cannot be read, or a date comes without a "Date".
+double http_retry_after(const http_header_map& headers);
+
 // Why a final reply's head alone makes the request fail: a body this client
 // cannot delimit (any Transfer-Encoding but identity, a "Content-Length"
 // that is no number or two that differ, or a 2xx without "Content-Length"),
@@ -135,14 +151,20 @@ std::string http_visible(const std::string& text);
 // A slot's last failure, as the log and the installer's screen tell it.
 struct net_failure_struct {
     std::string reason;   // the text after "HTTP failed: "; empty: no failure
-    std::string server;   // the host the request was for
+    std::string server;   // the host the request was made to
     bool reached = false; // something answered: the fault is in the reply
     int file_error = 0;   // errno of a local file that could not be made or written
     // The program's own want of descriptors or memory (io_own_shortage: the
     // socket, the local file or the host lookup could not be had): nothing
     // was wrong with the server or the net. Else 0.
     int short_of = 0;
-    int status = 0; // the reply's status when that was no success (404...); else 0
+    // The server's status when that was no success (404...); else 0, also
+    // for the proxy's own reply, which says nothing of the server's file.
+    int status = 0;
+    std::string path = ""; // the path the request asked for
+    // What a reply that was no success asked in "Retry-After", in seconds
+    // (http_retry_after); -1 when nothing.
+    double retry_after = -1;
 };
 
 // A running request that has heard nothing from its peer for a while.
@@ -193,9 +215,17 @@ class down_class
     // The errno when the request failed for the program's own want of
     // descriptors or memory (its socket, its file, the host lookup); else 0.
     int GetShortage() const { return short_of; }
-    // Why the finished request failed, for the log and the screen: the
-    // failure above, else what its socket, status or time-out tells.
+    // Why the finished request failed, for the log and the screen. A reply
+    // whose status line came and was no success is told by that status
+    // ("the server answered 404 Not Found"), whatever became of its body
+    // or its connection after it; else the failure above, else what its
+    // socket or time-out tells.
     std::string FailureReason();
+    // The reply is the proxy's own, not one it forwards from the server: it
+    // went through a proxy and carries no "Via" (RFC 9110, section 7.6.3: a
+    // proxy adds one to every message it forwards), as tinyproxy's own
+    // "500 Unable to connect" page.
+    bool FromProxy() const;
     // Records that nothing came for the idle time, by how far it got.
     void TimedOut();
     // Fails a complete reply its caller cannot use, for the reason why.
@@ -203,6 +233,11 @@ class down_class
     // The lookup's log line when the host was not found; "" otherwise.
     const std::string& GetLookupNote() const { return lookup_note; }
     int GetStatusCode() const { return head.status; }
+    const http_header_map& GetHeaders() const { return head.headers; }
+    // The length of the file asked for: "Content-Length" of a success (2xx);
+    // -1 while not known, and for any other reply, whose length is that of
+    // its page, never the file's.
+    int64_t FileLength() const;
     float GetLastActivity() const { return last_activity; }
     // Clock seconds at creation and at every read that brought bytes (head
     // included): how long the peer has been silent.
@@ -210,7 +245,12 @@ class down_class
     // "host port N" when the request goes through a proxy, else "".
     const std::string& GetProxy() const { return proxy; }
     const std::string& GetServer() const { return server_name; }
+    const std::string& GetPath() const { return request_path; }
     bool HeardFromPeer() const { return heard; }
+    // Bytes read from the peer so far, head and body; the clock's microsecs
+    // at creation: how fast the reply comes.
+    int64_t BytesReceived() const { return received; }
+    std::uint64_t StartedUs() const { return started_us; }
     // The connection whose closing by the server would end the reply (its
     // data then all waits here), to be watched until it gives a first sign;
     // -1 when there is none left to watch.
@@ -239,6 +279,7 @@ class down_class
     std::string failure;
     std::string lookup_note;
     std::string server_name;
+    std::string request_path;
     std::string proxy;
     int error = 0;
     int file_error = 0;
@@ -248,6 +289,8 @@ class down_class
     bool end_noticed = false; // the connection gave a sign while watched
     float last_activity = 0;
     float last_byte = 0;
+    int64_t received = 0;
+    std::uint64_t started_us = 0;
 };
 
 // ---------------------------------------------------------------------------
@@ -269,8 +312,9 @@ class http_class
     std::string ProxyPortError() const;
 
     // server: bare host; path: starts with '/'; local: file for the body.
-    // no_cache (kNetNoCache) asks caches on the way for a fresh copy; only
-    // the call that starts a request reads it. check, when set, is asked
+    // Only the call that starts a request reads server, path and no_cache
+    // (kNetNoCache asks caches on the way for a fresh copy): the log and
+    // LastFailure name the server and path the request was made for. check, when set, is asked
     // about the file of a complete reply by the call that finds it complete.
     // Returns kNetRunning, kNetComplete or kNetFailed.
     int net_check(int slot, std::string server, std::string path, const std::string& local,
@@ -312,8 +356,7 @@ class http_class
     // counted, and the count is written when the reason changes, the slot
     // succeeds or the program ends. A dead network then costs a few lines
     // an hour, not a block a second.
-    void report_failure(int which, down_class* req, const std::string& local,
-                        const std::string& server, const std::string& path);
+    void report_failure(int which, down_class* req, const std::string& local);
     void report_success(int which);
     void log_repeats(int which);
 

@@ -138,9 +138,11 @@ TEST_F(HttpTest, OneReplyReadToItsAnswer)
          kNetFailed, "abc",
          "HTTP failed: the reply's body is longer than its \"Content-Length\" of 3 bytes\n" +
              block(out, "/dir/file.zip", 1, 1, 1, kStatClosed, 20008, "OK", 200)},
-        // The error page is left for the caller to judge.
-        {"not found with a body", "HTTP/1.1 404 Not Found\r\nContent-Length: 5\r\n\r\nnope!",
-         kNetFailed, "nope!",
+        // The error page is left for the caller to judge. The peer stands in
+        // for a server behind a forwarding proxy, which adds "Via".
+        {"not found with a body",
+         "HTTP/1.1 404 Not Found\r\nVia: 1.1 proxy\r\nContent-Length: 5\r\n\r\nnope!", kNetFailed,
+         "nope!",
          "HTTP failed: the server answered 404 Not Found\n" +
              block(out, "/dir/file.zip", 1, 1, 0, kStatClosed, 0, "Not Found", 404)},
         {"zero length is complete at the end of the head",
@@ -236,9 +238,9 @@ TEST_F(HttpTest, EndedOrUnreadableReplyFailsAtOnce)
          earlier.c_str()},
         {"body shorter than announced", "HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\nshort", true,
          "the connection was closed after 5 of 100 body bytes", "   IsComplete =0\n", "short"},
+        // The proxy's own page (no "Via"), told by its status however it ends.
         {"error page without length", "HTTP/1.0 502 Bad Gateway\r\n\r\nno origin", true,
-         "the connection was closed after 9 body bytes of a reply without \"Content-Length\"",
-         "   response   =Bad Gateway (#502)\n", "no origin"},
+         "the proxy answered 502 Bad Gateway", "   response   =Bad Gateway (#502)\n", "no origin"},
         // These fail at the end of the head, while the peer keeps the
         // connection open, and leave the local file as it was.
         {"2xx without length", "HTTP/1.1 200 OK\r\n\r\nsome body", false,
@@ -860,15 +862,25 @@ TEST_F(HttpTest, EveryFailureSaysWhy)
          " was reset", true, true},
         {"bad status",
          [](PeerSession& s) {
-             ASSERT_TRUE(
-                 s.peer.Send("HTTP/1.1 503 Service Unavailable\r\nContent-Length: 0\r\n\r\n"));
+             ASSERT_TRUE(s.peer.Send("HTTP/1.1 503 Service Unavailable\r\nVia: 1.1 proxy\r\n"
+                                     "Content-Length: 0\r\n\r\n"));
          },
          "the server answered 503 Service Unavailable", false, true},
         {"bad status without a reason phrase",
          [](PeerSession& s) {
-             ASSERT_TRUE(s.peer.Send("HTTP/1.1 500\r\nContent-Length: 0\r\n\r\n"));
+             ASSERT_TRUE(
+                 s.peer.Send("HTTP/1.1 500\r\nVia: 1.1 proxy\r\nContent-Length: 0\r\n\r\n"));
          },
          "the server answered 500", false, true},
+        // Without "Via" the proxy made the reply itself: the server's file is
+        // not what it speaks of.
+        {"the proxy's own status",
+         [](PeerSession& s) {
+             ASSERT_TRUE(s.peer.Send("HTTP/1.1 500 Unable to connect\r\n\r\npage"));
+             s.idle_polls(20);
+             s.peer.CloseConnection();
+         },
+         "the proxy answered 500 Unable to connect", false, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -918,7 +930,8 @@ TEST_F(HttpTest, RepeatedFailuresAreCountedPerSlot)
         EXPECT_EQ(c.run(), want);
         peer.CloseConnection();
     };
-    const std::string not_found = "HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\n\r\n";
+    const std::string not_found =
+        "HTTP/1.1 404 Not Found\r\nVia: 1.1 proxy\r\nContent-Length: 0\r\n\r\n";
     // The log is read from the disk without a flush here: each write is flushed.
     auto disk = [&] { return testnet::read_file(log_); };
 

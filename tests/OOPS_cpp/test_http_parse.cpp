@@ -353,3 +353,45 @@ TEST(HttpParse, CapCountsHeadAcrossReads)
     EXPECT_NE(err, 0);
     EXPECT_TRUE(buf.size() <= kNetMaxHeadBytes);
 }
+
+// "Retry-After" in seconds, or as a date in each of the three forms taken
+// against the reply's own "Date"; anything else is no wait.
+TEST(HttpParse, RetryAfter)
+{
+    const std::string date = "Sun, 06 Nov 1994 08:49:37 GMT";
+    const struct {
+        const char* value;
+        const char* date; // the reply's "Date"; nullptr: none
+        double want;
+    } cases[] = {
+        {"8", nullptr, 8},
+        {" 120 ", nullptr, 120},
+        {"0", nullptr, 0},
+        {"99999999999999", nullptr, 1e9}, // huge, not wrapped
+        {"Sun, 06 Nov 1994 08:50:22 GMT", date.c_str(), 45},
+        {"Sunday, 06-Nov-94 08:50:22 GMT", date.c_str(), 45},
+        {"Sun Nov  6 08:50:22 1994", date.c_str(), 45},
+        {"Mon, 07 Nov 1994 08:49:37 GMT", date.c_str(), 86400},
+        {"Thu, 01 Jan 2026 00:00:00 GMT", "Wed, 31 Dec 2025 23:59:00 GMT", 60}, // a new year
+        {"Sun, 06 Nov 1994 08:49:00 GMT", date.c_str(), 0},                     // already past
+        {"Sun, 06 Nov 1994 08:50:22 GMT", nullptr, -1}, // no "Date" to take it against
+        {"Sun, 06 Nov 1994 08:50:22 GMT", "yesterday", -1},
+        {"Sun, 06 Nov 1994 08:50:22 CET", date.c_str(), -1},
+        {"Sun, 06 Foo 1994 08:50:22 GMT", date.c_str(), -1},
+        {"-5", nullptr, -1},
+        {"8 seconds", nullptr, -1},
+        {"", nullptr, -1},
+    };
+    for (const auto& c : cases) {
+        http_header_map h;
+        h["retry-after"] = c.value;
+        if (c.date) h["Date"] = c.date;
+        EXPECT_EQ(http_retry_after(h), c.want) << c.value;
+    }
+    EXPECT_EQ(http_retry_after({}), -1);
+    int64_t secs = 0;
+    ASSERT_TRUE(http_date_secs("Thu, 01 Jan 1970 00:00:00 GMT", &secs));
+    EXPECT_EQ(secs, 0);
+    ASSERT_TRUE(http_date_secs("Sun, 06 Nov 1994 08:49:37 GMT", &secs));
+    EXPECT_EQ(secs, 784111777);
+}

@@ -168,12 +168,10 @@ TEST_F(HttpProxyTest, TinyproxyErrorPageWithoutLengthFailsAtOnce)
     via_proxy(proxy.port());
     SlotPoller c{kNetSlotFirstStream, host, "/f.zip", path("0.zip")};
     EXPECT_EQ(c.run(), kNetFailed);
-    EXPECT_EQ(failure_line().rfind("HTTP failed: the connection was closed after ", 0), 0u)
-        << Log();
-    EXPECT_NE(failure_line().find(" body bytes of a reply without \"Content-Length\""),
-              std::string::npos)
-        << Log();
-    EXPECT_NE(Log().find(" (#5"), std::string::npos) << Log();
+    // Its own page, without "Via": told by its status, not by how it ended.
+    EXPECT_EQ(failure_line(), "HTTP failed: the proxy answered 500 Unable to connect") << Log();
+    EXPECT_NE(Log().find(" (#500)"), std::string::npos) << Log();
+    EXPECT_EQ(http.LastFailure(kNetSlotFirstStream).status, 0);
 }
 
 TEST_F(HttpProxyTest, OriginDyingMidBodyFailsAtOnceThroughEachProxy)

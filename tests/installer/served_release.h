@@ -12,6 +12,7 @@
 
 #include "engine_fixture.h"
 
+#include <dirent.h>
 #include <sys/time.h>
 #include <unistd.h>
 
@@ -53,6 +54,21 @@ class SkippingClock
     }
     static std::uint64_t read() { return UTL_raw_clock_system() + ahead().load(); }
 };
+
+// The archives a folder holds, under any stream's name, one name a line.
+inline std::string archives_in(const std::string& folder)
+{
+    std::string names;
+    if (DIR* d = opendir(folder.c_str())) {
+        while (dirent* e = readdir(d)) {
+            const std::string name = e->d_name;
+            if (name.size() > 4 && name.compare(name.size() - 4, 4, ".zip") == 0)
+                names += name + "\n";
+        }
+        closedir(d);
+    }
+    return names;
+}
 
 class ServedRelease : public EngineTest
 {

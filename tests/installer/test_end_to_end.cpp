@@ -884,21 +884,6 @@ class ClockAhead
     static std::uint64_t read() { return UTL_raw_clock_system() + ahead_us; }
 };
 
-// The archives a folder holds, under any stream's name, one name a line.
-std::string archives_in(const std::string& folder)
-{
-    std::string names;
-    if (DIR* d = opendir(folder.c_str())) {
-        while (dirent* e = readdir(d)) {
-            const std::string name = e->d_name;
-            if (name.size() > 4 && name.compare(name.size() - 4, 4, ".zip") == 0)
-                names += name + "\n";
-        }
-        closedir(d);
-    }
-    return names;
-}
-
 TEST_F(EndToEnd, ServerDyingMidTransferNeverHalfWritesAFile)
 {
     // Content that does not compress, so the archive takes a while at the
@@ -941,7 +926,7 @@ TEST_F(EndToEnd, ServerDyingMidTransferNeverHalfWritesAFile)
     back.root = web;
     back.port = port;
     ASSERT_TRUE(nginx.Start(back)) << nginx.failure();
-    clock.advance(1.0);
+    clock.advance(kPaceFirstSecs); // the failed try's pause
     for (int i = 0; i < 40000 && stg.install_state == kInstalling; ++i)
         frame();
     EXPECT_EQ(stg.install_state, kInstallFinished);
@@ -1119,7 +1104,7 @@ TEST_F(EndToEnd, AFailedExtractionStopsTheOtherAtItsNextStep)
         frame();
     ASSERT_GT(zip_temps_in(inst + "Data/", true), 0) << log_text();
     std::ofstream(bad_zip, std::ios::binary | std::ios::trunc) << bad;
-    clock.advance(1.0); // the failed try's pause is over
+    clock.advance(kPaceFirstSecs); // the failed try's pause is over
     for (int i = 0; i < 40000 && stg.install_state == kInstalling; ++i)
         frame();
     ASSERT_EQ(stg.install_state, kInstallFinished) << log_text();
@@ -2945,15 +2930,20 @@ TEST_F(EndToEnd, AFileNoServerHasIsGivenUp)
         const std::size_t earlier = log_text().size();
         const int asked_before = requests_for("/Zudezud/Docs/gone%3F.txt.zip");
         AlertProbe probe;
+        SkippingClock clock; // with no request running, the paced tries come at once
         start_run();
         // While it is asked again, the screen tells what the server said,
         // not that the network may be down.
         ASSERT_NO_FATAL_FAILURE(install_once_ready());
-        for (int i = 0; i < 200000 && !stg.download_failed && stg.install_state == kInstalling; ++i)
+        for (int i = 0; i < 200000 && !stg.download_failed && stg.install_state == kInstalling;
+             ++i) {
             frame();
+            if (!http.slot[kNetSlotFirstStream] && !http.slot[kNetSlotFirstStream + 1])
+                clock.skip(1);
+        }
         ASSERT_EQ(stg.download_failed, 1);
         EXPECT_EQ(totals_block().l[1], "The server answered that it does not have this file.");
-        ASSERT_TRUE(run_frames()) << log_text();
+        ASSERT_TRUE(install(&clock)) << log_text();
         EXPECT_EQ(stg.install_state, kInstallFinished);
         EXPECT_EQ(next.all_done, 0);
         EXPECT_EQ(stg.extract_error, 1);

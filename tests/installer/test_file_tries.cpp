@@ -137,3 +137,35 @@ TEST_F(FileTriesTest, ANetThatIsDownGivesNoFileUp)
     EXPECT_GE(given_up, before + 4);
     EXPECT_LE(given_up, before + 6);
 }
+
+// A server too slow for a file leaves it for one not yet asked; once every
+// server has been asked, none is left for slowness, and slowness alone never
+// gives the file up, whatever the others answer.
+TEST_F(FileTriesTest, SlownessAloneGivesNoFileUp)
+{
+    for (int n : {1, 2, 4}) {
+        SCOPED_TRACE(n);
+        servers(n);
+        file_tries_reset();
+        // Not kept yet: every other server is one not yet asked.
+        EXPECT_EQ(file_tries_unasked_other(7, 0), n > 1);
+        std::vector<bool> asked(n, false);
+        int s = 0;
+        for (int k = 0; k < n; ++k) {
+            EXPECT_FALSE(asked[s]) << s;
+            asked[s] = true;
+            EXPECT_EQ(file_tries_unasked_other(7, s), k < n - 1);
+            if (k == n - 1) break;
+            file_tries_slow(7, s, "the transfer was too slow (10 bytes in 60 seconds)", 0.5);
+            s = file_tries_server(7);
+            ASSERT_GE(s, 0);
+            ASSERT_LT(s, n);
+        }
+        // The others lack it and say so again and again: the slow ones
+        // still hold it, so it is never given up.
+        for (int t = 0; t < 20 && n > 1; ++t)
+            EXPECT_FALSE(
+                file_tries_lacked(7, (s + 1) % n, "the server answered 404 Not Found", 0.5))
+                << t;
+    }
+}

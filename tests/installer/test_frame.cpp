@@ -149,7 +149,9 @@ class FrameNetTest : public EngineTest
         auto frame = [] { engine_frame(); };
         ASSERT_TRUE(peer.Accept(frame));
         ASSERT_TRUE(peer.ReadRequest(frame));
+        // As the servers' replies come through a forwarding proxy: with "Via".
         std::string head = found ? "HTTP/1.1 200 OK\r\n" : "HTTP/1.1 404 Not Found\r\n";
+        head += "Via: 1.1 proxy\r\n";
         ASSERT_TRUE(peer.Send(head + "Content-Length: " + std::to_string(body.size()) +
                                   "\r\nConnection: close\r\n\r\n" + body,
                               frame));

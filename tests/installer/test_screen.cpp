@@ -37,7 +37,7 @@ TEST(TimeLeft, WholeUnitsAndNoNonsense)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.total);
         std::string line;
-        const bool shown = time_left_line(c.done, c.total, c.elapsed, 2, &line);
+        const bool shown = time_left_line(c.done, c.total, c.elapsed, 2, -1, &line);
         if (!c.want) {
             EXPECT_FALSE(shown) << line;
             continue;
@@ -47,6 +47,32 @@ TEST(TimeLeft, WholeUnitsAndNoNonsense)
         if (c.elapsed >= 1) {
             EXPECT_EQ(line.substr(line.find(" left")), tail);
         }
+    }
+}
+
+// The time left counts the slowest running transfer at its own rate: the
+// average of what came fast says nothing of one that crawls, and while a
+// file still comes the line never says 0 seconds.
+TEST(TimeLeft, TheSlowestTransferAndNever0WhileAFileComes)
+{
+    const struct {
+        float done, total, elapsed, transfers_left;
+        const char* want;
+    } cases[] = {
+        // 900 KB in a minute, 3 KB left: by the average 0 s; the last
+        // transfer comes at a byte a second.
+        {900, 903, 60, 3000, "About 50 minutes"},
+        {900, 903, 60, -1, "About 1 seconds"},            // none runs, 3 KB left
+        {900, 900, 60, 0, "About 1 seconds"},             // the last one runs, nothing yet
+        {900, 900, 60, 0.2f, "About 1 seconds"},          // nearly there
+        {900, 900, 60, -1, "About 0 seconds"},            // nothing left, nothing running
+        {100, 100 + 60 * 100, 1, 10, "About 60 seconds"}, // the average is the longer
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.want);
+        std::string line;
+        ASSERT_TRUE(time_left_line(c.done, c.total, c.elapsed, 1, c.transfers_left, &line));
+        EXPECT_EQ(line.substr(0, line.find(" left")), c.want);
     }
 }
 
@@ -127,8 +153,10 @@ TEST_F(ScreenTest, TotalsWhileInstallingAndAfter)
     EXPECT_EQ(t.l[0], "Downloading and installing a.txt.zip, currently -1% done with that file.");
     EXPECT_EQ(t.l[2], "");
 
+    // The file that fails, whichever another stream handled last.
     stg.download_failed = 1;
-    crnt_file_path = "/files/a.txt.zip";
+    failed_file_path = "/files/a.txt.zip";
+    crnt_file_path = "/files/d.txt.zip";
     t = totals_block();
     EXPECT_EQ(t.colour, kColFailure);
     EXPECT_EQ(t.l[0], "I can NOT download the file '/files/a.txt.zip'!");

@@ -203,7 +203,7 @@ TEST_F(ScreenLook, EveryTextStandsOutFromItsBackground)
     add(text_probe("main-done", kWinMain, 154, 615, "INSTALLATION COMPLETE!"));
     add(text_probe("main-done", kWinMain, 144, 58, "INSTALLATION COMPLETE!"));
     stg.download_failed = 1;
-    crnt_file_path = "Resources/readme.txt";
+    failed_file_path = "Resources/readme.txt";
     shots["main-failed"] = main_screen("look-main-failed.png");
     add(text_probe("main-failed", kWinMain, 144, 58, "I can NOT download the file"));
     next.all_done = 0;
@@ -515,7 +515,7 @@ TEST_F(ScreenLook, PathsShowAStandInForWhatTheFontsLack)
         {"totals line",
          [](const std::string& name) {
              stg.download_failed = 1;
-             crnt_file_path = "Aircraft/" + name + ".acf";
+             failed_file_path = "Aircraft/" + name + ".acf";
              const ShownPixels p = main_screen("path-totals.png");
              stg.download_failed = 0;
              return p;

@@ -153,7 +153,7 @@ TEST_F(StreamsTest, LengthBeyondAnyDiskStopsWithTheRoomAlert)
     grab_files();
     ASSERT_NE(http.slot[kNetSlotFirstStream], nullptr);
     EXPECT_EQ(http.slot[kNetSlotFirstStream]->cont_len, 9223372036854775000LL);
-    // The peer goes away: the download fails and is tried again a second later.
+    // The peer goes away: the download fails and is tried again after its pause.
     peer.CloseConnection();
     peer.CloseListener();
     for (int i = 0; i < 20000 && http.slot[kNetSlotFirstStream]; ++i) {
@@ -162,7 +162,7 @@ TEST_F(StreamsTest, LengthBeyondAnyDiskStopsWithTheRoomAlert)
     }
     ASSERT_EQ(http.slot[kNetSlotFirstStream], nullptr);
     EXPECT_EQ(probe.count(), 0u);
-    clock.advance(1.0);
+    clock.advance(kPaceFirstSecs); // the failed try's pause
     for (int i = 0; i < 100 && !stg.extract_error; ++i)
         grab_files();
     EXPECT_EQ(http.slot[kNetSlotFirstStream], nullptr); // no new request
@@ -265,7 +265,9 @@ TEST_F(StreamsTest, ResetCancelsRunningTransfers)
     EXPECT_TRUE(peer.WaitClosed(nullptr));
 }
 
-TEST_F(StreamsTest, FailedTransferRetriedAtMostOncePerSecond)
+// A file that fails on the only server is asked of it again after pauses
+// that grow, 10 s, 20 s, 40 s, then a minute at most, never sooner.
+TEST_F(StreamsTest, FailedTransferTriedAgainAfterGrowingPauses)
 {
     FakeClock clock;
     // Nothing listens on this port: every request fails.
@@ -299,12 +301,20 @@ TEST_F(StreamsTest, FailedTransferRetriedAtMostOncePerSecond)
         grab_files();
     EXPECT_EQ(http.slot[kNetSlotFirstStream], nullptr);
     EXPECT_EQ(failures(), 1);
-    EXPECT_EQ(next.stream_file[0], 0); // the stream keeps its entry
     EXPECT_EQ(next.all_done, 0);
-    clock.advance(1.0);
-    for (int i = 0; i < 2000 && failures() < 2; ++i)
-        grab_files();
-    EXPECT_EQ(failures(), 2);
+    int failed = 1;
+    for (double pause : {10.0, 20.0, 40.0, 60.0, 60.0}) {
+        SCOPED_TRACE(pause);
+        clock.advance(pause - 0.5);
+        for (int i = 0; i < 500; ++i)
+            grab_files();
+        EXPECT_EQ(failures(), failed);
+        EXPECT_EQ(next.all_done, 0); // the file waits, never forgotten
+        clock.advance(0.5);
+        for (int i = 0; i < 2000 && failures() == failed; ++i)
+            grab_files();
+        EXPECT_EQ(failures(), ++failed);
+    }
 }
 
 // A listed path goes into the request escaped where a URL path cannot

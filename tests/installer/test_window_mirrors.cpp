@@ -29,10 +29,9 @@ TEST_F(WindowRun, AFileOneMirrorLacksAndTheOtherFailsIsGivenUp)
     wait_for_lists();
     click({}, 491, 89); // INSTALL
     ASSERT_TRUE(poll_until([&] { return modal_shown(); }, 20));
-    click(window_at(kWinLicence), 429, 21); // AGREE
-    // The licence, still up, would pass for the alert.
-    ASSERT_TRUE(poll_until([&] { return main_shown(); }, 20));
-    // A second a retry, a few tries: a generous bound.
+    click(window_at(kWinLicence), 429, 21);                    // AGREE
+    ASSERT_TRUE(poll_until([&] { return main_shown(); }, 20)); // the licence has gone
+    // Paced tries, the failures of one mirror over 30 s at least: a generous bound.
     ASSERT_TRUE(poll_until([&] { return alert_shown(); }, 120)) << app.log();
     shot("alert-file-given-up");
     EXPECT_EQ(testnet::read_file(inst + "Docs/notes.txt"), "notes\n");

@@ -292,7 +292,11 @@ bool Nginx::start_once(const NginxOptions& options, int port)
       << "  server {\n"
       << "    listen 127.0.0.1:" << port << ";\n"
       << "    server_name _;\n"
-      << "    root " << options.root << ";\n"
+      << "    root " << options.root
+      << ";\n"
+      // Where it stands in for a proxy, its replies are the mirrors' as a
+      // forwarding proxy passes them on: with "Via".
+      << "    add_header Via \"1.1 test-proxy\" always;\n"
       << "    location / { }\n"
       << options.extra_server_conf << "\n"
       << "  }\n"

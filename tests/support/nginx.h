@@ -42,7 +42,8 @@ struct NginxOptions {
 // One nginx process (single process, no daemon) with its own prefix,
 // configuration, pid file and logs in a private temp folder. It answers
 // absolute request lines ("GET http://any-host/path HTTP/1.1") from the
-// same root, so it can stand in for both a server and a proxy.
+// same root, so it can stand in for both a server and a proxy; its replies
+// carry "Via", as those a forwarding proxy passes on from a server do.
 class Nginx
 {
   public:
