@@ -108,7 +108,7 @@ class next_class
     int stream_active[kStreams] = {};
     int stream_needs_file[kStreams] = {};
     int stream_file[kStreams] = {};
-    float reset_time = 0;    // clock seconds at the last reset
+    double reset_time = 0;   // clock seconds at the last reset
     float kb_partial = 0;    // kilobytes in transfer, this pass
     float kb_downloaded = 0; // down_kb of the entries installed since the reset
     float kb_installed = 0;  // disk_kb of the entries installed since the reset

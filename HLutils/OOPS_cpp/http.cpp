@@ -647,6 +647,10 @@ void down_class::TimedOut()
 
 bool down_class::FromProxy() const
 {
+    // "No such file" speaks of the file whoever sends it: proxies that add
+    // no "Via" (Apache's and nginx's forwarding, by default) pass on the
+    // server's 404, and a file every server lacks must still be given up.
+    if (head.status == 404 || head.status == 410) return false;
     return !proxy.empty() && head.headers.find("Via") == head.headers.end();
 }
 

@@ -224,7 +224,8 @@ class down_class
     // The reply is the proxy's own, not one it forwards from the server: it
     // went through a proxy and carries no "Via" (RFC 9110, section 7.6.3: a
     // proxy adds one to every message it forwards), as tinyproxy's own
-    // "500 Unable to connect" page.
+    // "500 Unable to connect" page. Never a 404 or 410: many proxies add no
+    // "Via", and "no such file" is the server's answer all the same.
     bool FromProxy() const;
     // Records that nothing came for the idle time, by how far it got.
     void TimedOut();
@@ -238,10 +239,10 @@ class down_class
     // -1 while not known, and for any other reply, whose length is that of
     // its page, never the file's.
     int64_t FileLength() const;
-    float GetLastActivity() const { return last_activity; }
+    double GetLastActivity() const { return last_activity; }
     // Clock seconds at creation and at every read that brought bytes (head
     // included): how long the peer has been silent.
-    float GetLastByte() const { return last_byte; }
+    double GetLastByte() const { return last_byte; }
     // "host port N" when the request goes through a proxy, else "".
     const std::string& GetProxy() const { return proxy; }
     const std::string& GetServer() const { return server_name; }
@@ -287,8 +288,8 @@ class down_class
     bool opened_file = false;
     bool heard = false;       // a byte came from the peer
     bool end_noticed = false; // the connection gave a sign while watched
-    float last_activity = 0;
-    float last_byte = 0;
+    double last_activity = 0;
+    double last_byte = 0;
     int64_t received = 0;
     std::uint64_t started_us = 0;
 };

@@ -881,6 +881,13 @@ TEST_F(HttpTest, EveryFailureSaysWhy)
              s.peer.CloseConnection();
          },
          "the proxy answered 500 Unable to connect", false, true},
+        // A proxy that adds no "Via" passes the server's "no such file" on:
+        // it is the server's answer, so a file every server lacks still ends.
+        {"no such file through a proxy without Via",
+         [](PeerSession& s) {
+             ASSERT_TRUE(s.peer.Send("HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\n\r\n"));
+         },
+         "the server answered 404 Not Found", false, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
