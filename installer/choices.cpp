@@ -3,6 +3,8 @@
 // is never deleted for a dropped spelling of its name.
 #include "installer/choices.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cctype>
 #include <cstdint>
@@ -10,6 +12,7 @@
 #include <optional>
 #include <string>
 #include <tuple>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -185,6 +188,42 @@ one_entries find_one_entries(const folded_keys& keys)
     return found;
 }
 
+// The text of the link at path; "" where none reads there.
+std::string link_text(const std::string& path)
+{
+    char buf[4096];
+    const ssize_t n = ::readlink(path.c_str(), buf, sizeof buf);
+    return n <= 0 || static_cast<std::size_t>(n) == sizeof buf
+               ? std::string()
+               : std::string(buf, static_cast<std::size_t>(n));
+}
+
+// The path below the destination that a link at rel (below it) leads to by
+// its own text, "." and ".." taken as written; "" where the text is
+// absolute or leaves the destination.
+std::string text_leads_to(const std::string& rel, const std::string& text)
+{
+    if (text.empty() || text.front() == '/') return std::string();
+    const std::string walk = rel.substr(0, rel.rfind('/') + 1) + text;
+    std::vector<std::string> parts;
+    for (std::size_t at = 0; at <= walk.size();) {
+        std::size_t end = walk.find('/', at);
+        if (end == std::string::npos) end = walk.size();
+        const std::string part = walk.substr(at, end - at);
+        if (part == "..") {
+            if (parts.empty()) return std::string();
+            parts.pop_back();
+        } else if (!part.empty() && part != ".") {
+            parts.push_back(part);
+        }
+        at = end + 1;
+    }
+    std::string to;
+    for (const std::string& part : parts)
+        to += (to.empty() ? "" : "/") + part;
+    return to;
+}
+
 // A folder answered for every changed file in it, and how many more it
 // decided without a question.
 struct folder_answer {
@@ -285,12 +324,46 @@ int choose_files()
     // Dropped spellings of a listed file, decided once every file is.
     std::vector<std::size_t> old_spellings;
 
+    // Listed files by their path below the destination, indexed at the
+    // first link found changed: a list without one pays nothing.
+    std::unordered_map<std::string, std::size_t> by_place;
+    auto listed_at = [&](const std::string& rel) -> int {
+        if (by_place.empty())
+            for (std::size_t j = 0; j < sim_info.size(); ++j)
+                by_place.emplace(
+                    local_path_of(sim_info[j].versions.back().path).substr(dest_dir_path.size()),
+                    j);
+        const auto it = by_place.find(rel);
+        return it == by_place.end() ? -1 : static_cast<int>(it->second);
+    };
+    // The scan signs a link by the file it leads to. One found on the disk
+    // that leads, by its own text and within the destination, to a listed
+    // file of its own listed signature, which reads as it does, is the
+    // release's link: it differs only as that file does, and that file is
+    // decided (and asked about) under its own name. Asked about too, it
+    // would be a question about a link the user never touched. That file's
+    // index, else -1.
+    auto release_link_to = [&](std::size_t i, const std::string& local,
+                               const std::string& on_disk) -> int {
+        const file_version_struct& v = sim_info[i].versions.back();
+        if (v.sig_want == kSigGone) return -1;
+        const std::string to =
+            text_leads_to(local.substr(dest_dir_path.size()), link_text(on_disk));
+        const int j = to.empty() ? -1 : listed_at(to);
+        if (j < 0 || static_cast<std::size_t>(j) == i) return -1;
+        const int tv = static_cast<int>(sim_info[j].versions.size()) - 1;
+        const file_version_struct& t = sim_info[j].versions[tv];
+        if (!want_this_f(j, tv, t.kind)) return -1;
+        return t.sig_want == v.sig_want && t.sig_have == v.sig_have ? j : -1;
+    };
+
     for (std::size_t i = 0; i < sim_info.size(); ++i) {
         std::vector<file_version_struct>& versions = sim_info[i].versions;
         int vi = static_cast<int>(versions.size()) - 1;
         file_version_struct& v = versions[vi];
         v.one_entry_with = -1;
         v.respell = 0;
+        v.leads_to_listed = -1;
         if (!want_this_f(static_cast<int>(i), vi, v.kind)) {
             v.download = 0;
             v.nuke = 0;
@@ -340,6 +413,10 @@ int choose_files()
                        return older(sim_info[j].versions);
                    })) {
             act = 1; // an unchanged copy of an older release, under this name or another
+        } else if (v.seen.link &&
+                   (v.leads_to_listed = release_link_to(
+                        i, local, on_disk_name().empty() ? local : on_disk_name())) >= 0) {
+            act = 0;
         } else {
             // The user hears of the file as it is on the disk: the one the
             // answer deletes or keeps, maybe in another letter case than

@@ -7,7 +7,12 @@
 // deleted only when every listed name found as it is downloaded anew under
 // its own. Names that lead to one file otherwise (links, hard links) are
 // decided each on its own; the hard links it acts on are then noted for the
-// streams' checks (note_acted_on, installer/disk_rules.h). Where the disk folds letter case
+// streams' checks (note_acted_on, installer/disk_rules.h). The scan signs a link by the file it
+// leads to, so one that leads, by its own text (one readlink, for a link found changed only) and
+// within the destination, to a listed file of its own listed signature that reads as it does is
+// the release's link, differing only as that file does: it is neither asked about, fetched nor
+// deleted, nor counted as a changed file (leads_to_listed); that file is decided under its own
+// name. Any other link whose bytes differ is a changed file. Where the disk folds letter case
 // (one_entry_folded: the disk's own answer, asked in a folder of ours, never a file's number or
 // stamp, which exfat-fuse gives each spelling anew and twins share), two such names are one file:
 // the dropped one is that file, decided under the name the release keeps alone (never deleted,

@@ -54,6 +54,10 @@ struct file_version_struct {
     // fetched nor deleted, is the entry of a dropped spelling of its name,
     // and takes its own spelling.
     int respell = 0;
+    // A link found on the disk that the decisions take for the release's
+    // own: it leads to this listed file (sim_info's index), and differs from
+    // the release only as that file does. Neither fetched nor deleted. -1: none.
+    int leads_to_listed = -1;
 };
 
 // One file of the release: the lines with its joined path, in list order,

@@ -48,8 +48,9 @@
 // While a step runs, a folder_memo keeps the folder listings it reads
 // (Files/case_desens.h). Each signed file's stamp (Files/io_map.h, from the
 // signer's own open; of a file that would not open, its status; of a link,
-// its own status, while its signature is that of the file it leads to) is
-// kept with its signature, so INSTALL can tell by one lstat per file what
+// its own status, while its signature is that of the file it leads to: the
+// decisions tell a link of the release's from one of the user's, by its text)
+// is kept with its signature, so INSTALL can tell by one lstat per file what
 // changed since (dir_look_again_begin), the decisions which listed names
 // were found as one file, and the streams whether the file they delete or
 // replace is still the one decided about (installer/disk_rules.h). INSTALL's

@@ -824,10 +824,15 @@ std::string why_programs_not_current()
             !want_this_f(static_cast<int>(i), vi, v.kind))
             continue;
         any = true;
+        // A link the decisions took for the release's reads what the file
+        // it leads to holds: that file is the one kept, if any is.
+        const file_version_struct* f = &v;
+        for (std::size_t hops = 0; f->leads_to_listed >= 0 && hops < sim_info.size(); ++hops)
+            f = &sim_info[static_cast<std::size_t>(f->leads_to_listed)].versions.back();
         // Found with the listed bytes, or put in place with them.
-        if (v.have) continue;
-        const std::string local = local_path_of(v.path);
-        if (!v.download && !v.nuke && v.sig_have != kSigNone)
+        if (f->have) continue;
+        const std::string local = local_path_of(f->path);
+        if (!f->download && !f->nuke && f->sig_have != kSigNone)
             return "you kept your own " + local + ", whose bytes are not the release's";
         return local + " does not hold the release's bytes";
     }

@@ -109,5 +109,7 @@ void finish_installation(bool rename = true);
 // that left a file out, was quit or killed leaves the rename to the one that
 // completes). A program file the user kept (the question's KEEP: its bytes
 // are not the release's), or a release without one for this platform, is
-// why not; another platform's files count neither way.
+// why not; another platform's files count neither way. A link the decisions
+// took for the release's (leads_to_listed) holds what its file holds, and
+// that file is named.
 std::string why_programs_not_current();

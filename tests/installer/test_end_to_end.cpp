@@ -2785,50 +2785,142 @@ TEST_F(EndToEnd, ALinkWhereTheListSignsAFileIsADamagedDownload)
 // A link of the release that leads to a file the user changed and kept at
 // the question (KEEP THE OLD FILE) is judged by that file's listed signature,
 // as a link to a file still coming is: it is made, fetched once, and nobody
-// is blamed. A later run keeps it (its question, about the link the kept
-// file's bytes now sign, kept too). Once with the pump extracting, once with
-// the library's workers; the link before the file in the list and after it.
+// is blamed. A later run asks about the kept files alone: a link that leads,
+// by its own text, to the listed file of its listed bytes, which reads as
+// the link does, differs only as that file does (a link to that link too),
+// and stands as it was; a folder answer counts it as no changed file, and
+// the folder keeps its name for the kept file, not for the link. Once with
+// the pump extracting, once with the library's workers; a link before its
+// file in the list and after it. Then links the user pointed elsewhere are
+// asked about as ever.
 TEST_F(EndToEnd, ALinkToAFileTheUserKeptIsMade)
 {
     write_src("Resources/lib.so.1", "the release's library\n");
     ASSERT_EQ(::symlink("lib.so.1", (src + "Resources/lib.so").c_str()), 0);
+    ASSERT_EQ(::symlink("lib.so", (src + "Resources/chain.so").c_str()), 0);
     write_src("Resources/zz.so.1", "the release's other library\n");
     ASSERT_EQ(::symlink("zz.so.1", (src + "Resources/aa.so").c_str()), 0);
+    const std::vector<std::string> links = {"Resources/aa.so", "Resources/chain.so",
+                                            "Resources/lib.so"};
+    for (const std::string& l : links)
+        plan.platform[l] = kOsLinux;
+    plan.platform["Resources/lib.so.1"] = kOsLinux;
+    plan.platform["Resources/zz.so.1"] = kOsLinux;
     publish();
+    // The "File: " lines of a log, by the path each names, sorted.
+    const auto files_asked = [](const std::string& log) {
+        std::vector<std::string> names;
+        for (std::size_t at = log.find("File: "); at != std::string::npos;
+             at = log.find("File: ", at + 1))
+            names.push_back(log.substr(at + 6, log.find("  sig_want=", at) - at - 6));
+        std::sort(names.begin(), names.end());
+        return names;
+    };
     for (bool workers : {false, true}) {
         SCOPED_TRACE(workers ? "on a worker" : "on the pump");
         const std::string inst = run_destination(workers);
         put_in_run("Resources/lib.so.1", "the user's library\n");
         put_in_run("Resources/zz.so.1", "the user's other library\n");
-        for (int run = 1; run <= 2; ++run) {
+        const std::vector<std::string> kept = {inst + "Resources/lib.so.1",
+                                               inst + "Resources/zz.so.1"};
+        std::map<std::string, struct stat> made; // the links as the first run made them
+        for (int run = 1; run <= 3; ++run) {
             SCOPED_TRACE("run " + std::to_string(run));
             const std::size_t earlier = log_text().size();
-            const int asked_before = requests_for("/Zudezud/Resources/lib.so.zip") +
-                                     requests_for("/Zudezud/Resources/aa.so.zip");
+            const std::size_t served = nginx.ReadAccessLog().size();
             AlertProbe probe;
             scripted() = ScriptedWindows(); // KEEP THE OLD FILE at each question
-            start_run({"--pref:_rename_folder=0"});
+            if (run == 3) scripted().answers = {kAskKeepFolder};
+            start_run();
             ASSERT_TRUE(run_frames()) << log_text();
             EXPECT_EQ(next.all_done, 1);
             EXPECT_EQ(stg.extract_error, 0);
             EXPECT_EQ(probe.count(), 0u);
-            // The kept files; then, the links the kept files' bytes sign.
-            EXPECT_EQ(scripted().asked.size(), run == 1 ? 2u : 4u);
+            EXPECT_EQ(dest_dir_path, inst);
+            // The kept files alone; the folder answer holds for the other.
+            const std::vector<std::string> asked_about =
+                run == 3 ? std::vector<std::string>{kept[0]} : kept;
+            std::vector<std::string> asked;
+            for (const auto& a : scripted().asked)
+                asked.push_back(a.first);
+            std::sort(asked.begin(), asked.end());
+            EXPECT_EQ(asked, asked_about);
             EXPECT_EQ(link_target(inst + "Resources/lib.so"), "lib.so.1");
+            EXPECT_EQ(link_target(inst + "Resources/chain.so"), "lib.so");
             EXPECT_EQ(link_target(inst + "Resources/aa.so"), "zz.so.1");
-            EXPECT_EQ(TempDir::read(inst + "Resources/lib.so"), "the user's library\n");
+            EXPECT_EQ(TempDir::read(inst + "Resources/chain.so"), "the user's library\n");
             EXPECT_EQ(TempDir::read(inst + "Resources/aa.so"), "the user's other library\n");
-            EXPECT_EQ(requests_for("/Zudezud/Resources/lib.so.zip") +
-                          requests_for("/Zudezud/Resources/aa.so.zip") - asked_before,
-                      run == 1 ? 2 : 0);
+            for (const std::string& l : links) {
+                EXPECT_EQ(requests_for("/Zudezud/" + l + ".zip", served), run == 1 ? 1 : 0) << l;
+                const struct stat st = lstat_of(inst + l);
+                if (run == 1) {
+                    made[l] = st;
+                } else { // the same link, untouched
+                    EXPECT_EQ(st.st_ino, made[l].st_ino) << l;
+                    EXPECT_EQ(st.st_ctim.tv_sec, made[l].st_ctim.tv_sec) << l;
+                    EXPECT_EQ(st.st_ctim.tv_nsec, made[l].st_ctim.tv_nsec) << l;
+                }
+            }
             const std::string log = log_text().substr(earlier);
+            EXPECT_EQ(files_asked(log), asked_about) << log;
             EXPECT_EQ(log.find("holds other bytes"), std::string::npos) << log;
             EXPECT_EQ(log.find("The link's signature is"), std::string::npos) << log;
-            EXPECT_NE(log.find(finished_line(run == 1 ? 2 : 0, 0)), std::string::npos) << log;
+            EXPECT_NE(log.find(finished_line(run == 1 ? 3 : 0, 0)), std::string::npos) << log;
+            if (run == 3) {
+                EXPECT_NE(log.find("KEEP EVERY OLD FILE IN THIS DIRECTORY, answered for " + inst +
+                                   "Resources/, held for 1 more changed file(s) there.\n"),
+                          std::string::npos)
+                    << log;
+            }
+            // The first program file in the list that is not the release's:
+            // aa.so, which reads the kept zz.so.1, once the link is made.
+            EXPECT_NE(log.find("to the release name '9.00r1': you kept your own " +
+                               kept[run == 1 ? 0 : 1] + ", whose bytes are not the release's.\n"),
+                      std::string::npos)
+                << log;
             end_run();
         }
     }
     THREAD_shutdown();
+
+    // The user points the release's link elsewhere: where it leads no longer
+    // by its text, within the installation, to the listed file of its bytes
+    // reading as it does, it is asked about, and kept as the user made it.
+    const std::string inst = run_destination(false);
+    tmp.write("inst1/outside.so.1", "the user's library\n");
+    put_in_run("Resources/mine.so", "the user's library\n");
+    struct row {
+        const char* text;
+        bool asked;
+    };
+    const row rows[] = {
+        {"zz.so.1", true},                          // a listed file of other listed bytes
+        {"mine.so", true},                          // a file the release does not list
+        {"../../outside.so.1", true},               // out of the installation, same bytes
+        {"../../Zudezud/Resources/lib.so.1", true}, // the file, but by a way out and back
+        {"./../Resources/lib.so.1", false},         // the file, by another text
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.text);
+        const std::string link = inst + "Resources/lib.so";
+        ASSERT_EQ(::unlink(link.c_str()), 0);
+        ASSERT_EQ(::symlink(r.text, link.c_str()), 0);
+        const std::size_t earlier = log_text().size();
+        const std::size_t served = nginx.ReadAccessLog().size();
+        scripted() = ScriptedWindows();
+        start_run({"--pref:_rename_folder=0"});
+        ASSERT_TRUE(run_frames()) << log_text();
+        EXPECT_EQ(next.all_done, 1);
+        const auto it =
+            std::find_if(scripted().asked.begin(), scripted().asked.end(),
+                         [&](const std::pair<std::string, int>& a) { return a.first == link; });
+        EXPECT_EQ(it != scripted().asked.end(), r.asked);
+        const std::vector<std::string> named = files_asked(log_text().substr(earlier));
+        EXPECT_EQ(std::count(named.begin(), named.end(), link), r.asked ? 1 : 0);
+        EXPECT_EQ(link_target(link), r.text);
+        EXPECT_EQ(requests_for("/Zudezud/Resources/lib.so.zip", served), 0);
+        end_run();
+    }
 }
 
 // A mirror that still serves last release's archive of a file: the file is

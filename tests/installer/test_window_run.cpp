@@ -571,7 +571,8 @@ TEST_F(WindowRun, EveryAnswerToAQuestionIsInTheLog)
 
 // A link of the release to a file the user changed, answered KEEP THE OLD
 // FILE in the window: the link is made, its archive fetched once, and the
-// installation completes without an alert.
+// installation completes without an alert. The next run asks about the
+// kept file alone, and leaves the link as it stands.
 TEST_F(WindowRun, ALinkToAFileKeptAtTheQuestionIsMade)
 {
     WINDOW_RUN_BODY();
@@ -584,34 +585,53 @@ TEST_F(WindowRun, ALinkToAFileKeptAtTheQuestionIsMade)
     ::mkdir((tmp / "inst").c_str(), 0755);
     write_tree(dest, {{"Resources/lib.so.1", "the user's library\n"}});
 
-    start_program({"-path", dest, "--pref:_proxy_host=127.0.0.1",
-                   "--pref:_proxy_port_int=" + std::to_string(nginx.port())});
-    ASSERT_NO_FATAL_FAILURE(install_and_agree());
-    std::string log;
-    ASSERT_TRUE(question_up(1, &log)) << log;
-    EXPECT_NE(log.rfind("File: " + dest + "Resources/lib.so.1 "), std::string::npos) << log;
-    shot("question");
-    click(window_at(kWinQuestion), 96, 28); // KEEP THE OLD FILE
-    ASSERT_TRUE(poll_until(
-        [&] {
-            log = app.log();
-            return log.find("Installation finished in ") != std::string::npos && main_shown();
-        },
-        60))
-        << log;
-    shot("main-installed");
-    EXPECT_FALSE(alert_shown());
-    EXPECT_NE(log.find("Installation finished in " + dest + ": 1 file(s) installed, 0 deleted"),
-              std::string::npos)
-        << log;
-    EXPECT_EQ(log.find("holds other bytes"), std::string::npos) << log;
-    char target[64] = {};
-    ASSERT_GT(::readlink((dest + "Resources/lib.so").c_str(), target, sizeof target - 1), 0);
-    EXPECT_STREQ(target, "lib.so.1");
-    EXPECT_EQ(testnet::read_file(dest + "Resources/lib.so"), "the user's library\n");
-    EXPECT_EQ(requests_for("/Resources/lib.so.zip"), 1);
-    EXPECT_EQ(requests_for("/Resources/lib.so.1.zip"), 0);
-    quit_and_expect_exit_0();
+    struct stat made {
+    };
+    for (int run = 1; run <= 2; ++run) {
+        SCOPED_TRACE("run " + std::to_string(run));
+        const std::string n = std::to_string(run);
+        start_program({"-path", dest, "--pref:_proxy_host=127.0.0.1",
+                       "--pref:_proxy_port_int=" + std::to_string(nginx.port())});
+        ASSERT_NO_FATAL_FAILURE(install_and_agree());
+        std::string log;
+        ASSERT_TRUE(question_up(1, &log)) << log;
+        EXPECT_NE(log.rfind("File: " + dest + "Resources/lib.so.1 "), std::string::npos) << log;
+        shot("question-" + n);
+        click(window_at(kWinQuestion), 96, 28); // KEEP THE OLD FILE
+        ASSERT_TRUE(poll_until(
+            [&] {
+                log = app.log();
+                return log.find("Installation finished in ") != std::string::npos && main_shown();
+            },
+            60))
+            << log;
+        shot("main-" + n);
+        EXPECT_FALSE(alert_shown());
+        EXPECT_EQ(count_of(log, "File: "), 1) << log;
+        EXPECT_NE(log.find("Installation finished in " + dest + ": " + (run == 1 ? "1" : "0") +
+                           " file(s) installed, 0 deleted"),
+                  std::string::npos)
+            << log;
+        EXPECT_EQ(log.find("holds other bytes"), std::string::npos) << log;
+        char target[64] = {};
+        ASSERT_GT(::readlink((dest + "Resources/lib.so").c_str(), target, sizeof target - 1), 0);
+        EXPECT_STREQ(target, "lib.so.1");
+        EXPECT_EQ(testnet::read_file(dest + "Resources/lib.so"), "the user's library\n");
+        // Fetched once; the next run leaves the link as it stands.
+        EXPECT_EQ(requests_for("/Resources/lib.so.zip"), 1);
+        EXPECT_EQ(requests_for("/Resources/lib.so.1.zip"), 0);
+        struct stat now {
+        };
+        ASSERT_EQ(::lstat((dest + "Resources/lib.so").c_str(), &now), 0);
+        if (run == 1) {
+            made = now;
+        } else {
+            EXPECT_EQ(now.st_ino, made.st_ino);
+            EXPECT_EQ(now.st_ctim.tv_sec, made.st_ctim.tv_sec);
+            EXPECT_EQ(now.st_ctim.tv_nsec, made.st_ctim.tv_nsec);
+        }
+        quit_and_expect_exit_0();
+    }
 }
 
 // A log that takes nothing (here /dev/full as Log.txt: every write fails
