@@ -84,8 +84,9 @@ void server_list_phase()
     std::string local = temp_path + "serverlist.txt";
     if (!list_fetch.server_list_kept) {
         if (!list_request_due(kNetSlotServerList)) return;
-        // A reply that is no server list (a portal's page) fails here, as
-        // a bad reply of the server: told, paced and asked again.
+        // A reply that is no server list (a portal's page), or one cut
+        // short or without a server to ask, fails here, as a bad reply of
+        // the server: told, paced and asked again.
         int a = http.net_check(kNetSlotServerList, maker_host, "/serverlist.txt", local,
                                kNetNoCache, server_list_reply_fault);
         if (a == kNetFailed) {

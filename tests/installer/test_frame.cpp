@@ -142,7 +142,7 @@ class FrameNetTest : public EngineTest
     }
     // The server list of one server, "files.test".
     const std::string one_server =
-        "I\n820 version\nSERVERS\nFINAL r\nSERVER files.test\n/p/\nMain\n";
+        "I\n820 version\nSERVERS\nFINAL r\nSERVER files.test\n/p/\nMain\nENDOFLIST\n";
     // Answers one request of the frame with body (or a 404) and closes.
     void serve(const std::string& body, bool found = true)
     {
@@ -370,18 +370,65 @@ TEST_F(FrameTest, UnpackedListThatIsNoListIsFetchedAgain)
     EXPECT_EQ(slot_may_start(kNetSlotDirectory), 1);
 }
 
-TEST_F(FrameNetTest, ServerListWithoutServersStopsThere)
+// A server list with no server to ask (none, or every record refused) or
+// cut short (no "ENDOFLIST") is a bad reply of the maker's server: nothing
+// of it is taken, the screen names what came in red, and it is asked again
+// a second later. The whole list that comes next is read, and the directory
+// is asked of its server.
+TEST_F(FrameNetTest, ServerListWithoutAServerIsAskedAgain)
 {
-    serve("I\n820 version\nSERVERS\nFINAL 9.00r1\nBETA 9.10b1\n");
+    FakeClock clock;
+    AlertProbe probe;
+    const std::string head = "I\n820 version\nSERVERS\nFINAL 9.00r1\n";
+    struct {
+        const char* name;
+        std::string body;
+        std::string why; // the failure's reason
+    } cases[] = {
+        {"no server", head + "BETA 9.10b1\nENDOFLIST\n",
+         "the reply is a server list that names no server"},
+        {"every server refused",
+         head + "SERVER bad.host/\n/p/\nBad\nSERVER %%garbage host%%\n/p/\nBad\nENDOFLIST\n",
+         "the reply is a server list whose servers this installer cannot use (2 refused)"},
+        {"cut short", head + "SERVER files.test\n/p/\nMain\nSERVER more.test\n",
+         "the reply is a server list cut short (it has no \"ENDOFLIST\" line)"},
+    };
+    auto frame = [] { engine_frame(); };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        serve(c.body);
+        ASSERT_TRUE(frames_until([] { return http.slot[kNetSlotServerList] == nullptr; }));
+        EXPECT_EQ(http.LastFailure(kNetSlotServerList).reason, c.why);
+        EXPECT_EQ(stg.server_count, -1);
+        EXPECT_EQ(stg.chosen_server, 0);
+        EXPECT_EQ(install_name, no_install_name);
+        EXPECT_EQ(server_name[0], "");
+        const screen_line shown = status_message();
+        EXPECT_EQ(shown.colour, kColFailure);
+        EXPECT_EQ(shown.text, "Looking for servers... you need internet for this... I got no "
+                              "usable reply from " +
+                                  maker_host + ": " + c.why + ". Trying again...");
+        // No directory request, and the list not asked again within the second.
+        EXPECT_FALSE(peer.Accept(frame, 200));
+        EXPECT_EQ(http.slot[kNetSlotDirectory], nullptr);
+        clock.advance(1.0);
+    }
+    const std::string log = log_text();
+    EXPECT_EQ(count_of(log, "HTTP Error for "), static_cast<int>(std::size(cases))) << log;
+    EXPECT_EQ(count_of(log, "Server list: skipping a server record with host 'bad.host/'"), 1)
+        << log;
+    serve(one_server);
     ASSERT_TRUE(frames_until([] { return stg.server_count != -1; }));
-    EXPECT_EQ(stg.server_count, 0);
-    EXPECT_EQ(stg.chosen_server, -1);
-    EXPECT_EQ(install_name, "9.00r1");
-    EXPECT_TRUE(TempDir::exists(temp_path + "serverlist.txt")); // left in place
-    // No directory request follows.
-    EXPECT_FALSE(peer.Accept([] { engine_frame(); }, 300));
-    EXPECT_EQ(http.slot[kNetSlotDirectory], nullptr);
-    EXPECT_EQ(stg.dir_state, kDirFetch);
+    EXPECT_EQ(stg.server_count, 1);
+    EXPECT_EQ(server_path[0], "/p/r/");
+    EXPECT_EQ(status_message().colour, kColText);
+    ASSERT_TRUE(peer.Accept(frame));
+    ASSERT_TRUE(peer.ReadRequest(frame));
+    EXPECT_NE(peer.request().find("GET http://files.test/p/r/directory.txt.zip HTTP/1.1\r\n"),
+              std::string::npos)
+        << peer.request();
+    EXPECT_EQ(probe.count(), 0u);
+    EXPECT_EQ(app_done, 0);
 }
 
 // A server whose name would break the request line is skipped with a log
@@ -391,7 +438,7 @@ TEST_F(FrameNetTest, ServerWithGarbageNameIsSkipped)
 {
     serve("I\n820 version\nSERVERS\nFINAL r\nSERVER %%garbage host%%\n/p/\nBad\n"
           "SERVER files.test\n/p/\nMain\nSERVER %%garbage host%%\n/q/\nBad\n"
-          "SERVER more.test\n/p/\nOther\n");
+          "SERVER more.test\n/p/\nOther\nENDOFLIST\n");
     ASSERT_TRUE(frames_until([] { return stg.server_count != -1; }));
     EXPECT_EQ(stg.server_count, 2);
     EXPECT_EQ(server_name[0], "files.test");
@@ -429,7 +476,7 @@ TEST_F(FrameNetTest, FailedServerListRetriedAtMostOncePerSecond)
     clock.advance(0.4);
     EXPECT_EQ(engine_due_us(), 600000);
     clock.advance(0.6);
-    serve("I\n820 version\nSERVERS\nFINAL r\nSERVER files.test\n/p/\nMain\n");
+    serve(one_server);
     ASSERT_TRUE(frames_until([] { return stg.server_count != -1; }));
     EXPECT_EQ(stg.server_count, 1);
     EXPECT_EQ(stg.chosen_server, 0);
@@ -594,6 +641,14 @@ TEST(StatusTexts, ListProblemsFitTheReleasePanel)
         servers + " " +
             net_failure_text({"the reply is not a server list (it begins \"<!DOCTYPE HTML "
                               "PUBLIC \"-...\")",
+                              "www.zudezud.example", true}),
+        servers + " " +
+            net_failure_text({"the reply is a server list whose servers this installer cannot "
+                              "use (10 refused)",
+                              "www.zudezud.example", true}),
+        servers + " " +
+            net_failure_text({"the reply is a server list cut short (it has no \"ENDOFLIST\" "
+                              "line)",
                               "www.zudezud.example", true}),
         directory + " " +
             net_failure_text({"the archive's directory.txt is not a directory list (it begins "
