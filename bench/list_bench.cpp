@@ -39,19 +39,11 @@
 #include "installer/retry.h"
 #include "installer/sub_wins.h"
 #include "installer/temp_folder.h"
+#include "proc_status.h"
 
 namespace
 {
 using clock_type = std::chrono::steady_clock;
-
-long status_kb(const char* field)
-{
-    std::ifstream in("/proc/self/status");
-    std::string line;
-    while (std::getline(in, line))
-        if (line.rfind(field, 0) == 0) return std::atol(line.c_str() + std::string(field).size());
-    return -1;
-}
 
 // The most files the list gave while it was read.
 long g_files = 0;

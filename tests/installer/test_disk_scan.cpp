@@ -258,6 +258,14 @@ class ScanWorkersTest : public EngineTest
     std::vector<std::string> stale; // temporaries a dead run left
 };
 
+// How a scan on the workers is run: in one call, and in steps.
+struct ScanRun {
+    const char* how;
+    double seconds; // a step's time, or negative: one call
+};
+const ScanRun kScanRuns[] = {
+    {"in one call", -1}, {"in steps of no time", 0}, {"in steps of 1 ms", 0.001}};
+
 // Sizes around the 32 KiB pieces the signer reads, and a few megabytes.
 const size_t kSizes[] = {0,      1,       32767,         32768,         32769,
                          65535,  65536,   65537,         3 * 32768 - 1, 3 * 32768 + 1,
@@ -327,13 +335,8 @@ TEST_F(ScanWorkersTest, SameSignaturesLogAndOrderAsOneSigner)
 
     THREAD_init();
     THREAD_make_workers();
-    const int workers = THREAD_worker_count();
-    ASSERT_GT(workers, 0);
-    struct {
-        const char* how;
-        double seconds;
-    } runs[] = {{"in one call", -1}, {"in steps of no time", 0}, {"in steps of 1 ms", 0.001}};
-    for (const auto& r : runs) {
+    ASSERT_GT(THREAD_worker_count(), 0);
+    for (const ScanRun& r : kScanRuns) {
         SCOPED_TRACE(r.how);
         const Outcome on = scan(list, r.seconds);
         EXPECT_EQ(on.state, kDirReady);
@@ -399,11 +402,7 @@ TEST_F(ScanWorkersTest, ListOfManySlicesIsSignedWhileItIsRead)
     THREAD_init();
     THREAD_make_workers();
     ASSERT_GT(THREAD_worker_count(), 0);
-    struct {
-        const char* how;
-        double seconds;
-    } runs[] = {{"in one call", -1}, {"in steps of no time", 0}, {"in steps of 1 ms", 0.001}};
-    for (const auto& r : runs) {
+    for (const ScanRun& r : kScanRuns) {
         SCOPED_TRACE(r.how);
         const Outcome on = scan(list, r.seconds);
         EXPECT_EQ(on.state, kDirReady);
@@ -419,7 +418,7 @@ TEST_F(ScanWorkersTest, ListOfManySlicesIsSignedWhileItIsRead)
     const std::string refused =
         dir_file("FILE 0 0 0 1 1 s Z/" + std::string(kMaxFilePath - 2, 'f') + "\n" + body +
                  "FILE 0 0 0 1 1 s Z/../escape\n");
-    for (const auto& r : runs) {
+    for (const ScanRun& r : kScanRuns) {
         SCOPED_TRACE(r.how);
         const Outcome on = scan(refused, r.seconds);
         EXPECT_EQ(on.state, kDirBadFormat);

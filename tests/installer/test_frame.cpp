@@ -244,8 +244,11 @@ TEST_F(FrameNetTest, ServerListWithTooNewFormatEndsTheProgram)
 
 // What a captive portal, a proxy or a broken server sends for the server
 // list is a bad reply: told on the screen with the server, asked again a
-// second later, never taken for a list too new for this installer. A list
-// after a byte-order mark is read.
+// second later, never taken for a list too new for this installer. So is a
+// list cut short (no "ENDOFLIST") or one with no server to ask (none, or
+// every record refused): nothing of it is taken, and no directory is asked
+// for. A list after a byte-order mark is read, and the directory asked of
+// its server.
 TEST_F(FrameNetTest, ServerListReplyThatIsNoListIsAskedAgain)
 {
     FakeClock clock;
@@ -270,6 +273,15 @@ TEST_F(FrameNetTest, ServerListReplyThatIsNoListIsAskedAgain)
         {"gzipped unasked", ok + "Content-Encoding: gzip\r\n", "\x1f\x8b\x08\0\0\0\0\0",
          "the reply's body comes as \"Content-Encoding: gzip\", which this client does not "
          "decode"},
+        {"no server", ok, "I\n820 version\nSERVERS\nFINAL 9.00r1\nBETA 9.10b1\nENDOFLIST\n",
+         "the reply is a server list that names no server"},
+        {"every server refused", ok,
+         "I\n820 version\nSERVERS\nFINAL 9.00r1\nSERVER bad.host/\n/p/\nBad\n"
+         "SERVER %%garbage host%%\n/p/\nBad\nENDOFLIST\n",
+         "the reply is a server list whose servers this installer cannot use (2 refused)"},
+        {"cut short", ok,
+         "I\n820 version\nSERVERS\nFINAL 9.00r1\nSERVER files.test\n/p/\nMain\nSERVER more",
+         "the reply is a server list cut short (it has no \"ENDOFLIST\" line)"},
     };
     auto frame = [] { engine_frame(); };
     for (const auto& c : cases) {
@@ -283,6 +295,8 @@ TEST_F(FrameNetTest, ServerListReplyThatIsNoListIsAskedAgain)
         peer.CloseConnection();
         EXPECT_EQ(app_done, 0);
         EXPECT_EQ(stg.server_count, -1);
+        EXPECT_EQ(install_name, no_install_name);
+        EXPECT_EQ(server_name[0], "");
         EXPECT_EQ(probe.count(), 0u);
         EXPECT_EQ(http.LastFailure(kNetSlotServerList).reason, c.why);
         const screen_line shown = status_message();
@@ -290,17 +304,27 @@ TEST_F(FrameNetTest, ServerListReplyThatIsNoListIsAskedAgain)
         EXPECT_EQ(shown.text, "Looking for servers... you need internet for this... I got no "
                               "usable reply from " +
                                   maker_host + ": " + c.why + ". Trying again...");
-        // Asked again, but not within the second.
+        // Asked again, but not within the second; no directory meanwhile.
         EXPECT_FALSE(peer.Accept(frame, 200));
+        EXPECT_EQ(http.slot[kNetSlotDirectory], nullptr);
         clock.advance(1.0);
     }
-    EXPECT_EQ(count_of(log_text(), "HTTP Error for "), static_cast<int>(std::size(cases)));
+    const std::string log = log_text();
+    EXPECT_EQ(count_of(log, "HTTP Error for "), static_cast<int>(std::size(cases))) << log;
+    EXPECT_EQ(count_of(log, "Server list: skipping a server record with host 'bad.host/'"), 1)
+        << log;
     serve("\xEF\xBB\xBF" + one_server);
     ASSERT_TRUE(frames_until([] { return stg.server_count != -1; }));
     EXPECT_EQ(stg.server_count, 1);
     EXPECT_EQ(server_name[0], "files.test");
+    EXPECT_EQ(server_path[0], "/p/r/");
     EXPECT_EQ(status_message().colour, kColText);
     EXPECT_EQ(app_done, 0);
+    ASSERT_TRUE(peer.Accept(frame));
+    ASSERT_TRUE(peer.ReadRequest(frame));
+    EXPECT_NE(peer.request().find("GET http://files.test/p/r/directory.txt.zip HTTP/1.1\r\n"),
+              std::string::npos)
+        << peer.request();
 }
 
 // The directory archive's server may answer with a page, or with an
@@ -368,67 +392,6 @@ TEST_F(FrameTest, UnpackedListThatIsNoListIsFetchedAgain)
     EXPECT_EQ(probe.count(), 0u);
     clock.advance(1.0);
     EXPECT_EQ(slot_may_start(kNetSlotDirectory), 1);
-}
-
-// A server list with no server to ask (none, or every record refused) or
-// cut short (no "ENDOFLIST") is a bad reply of the maker's server: nothing
-// of it is taken, the screen names what came in red, and it is asked again
-// a second later. The whole list that comes next is read, and the directory
-// is asked of its server.
-TEST_F(FrameNetTest, ServerListWithoutAServerIsAskedAgain)
-{
-    FakeClock clock;
-    AlertProbe probe;
-    const std::string head = "I\n820 version\nSERVERS\nFINAL 9.00r1\n";
-    struct {
-        const char* name;
-        std::string body;
-        std::string why; // the failure's reason
-    } cases[] = {
-        {"no server", head + "BETA 9.10b1\nENDOFLIST\n",
-         "the reply is a server list that names no server"},
-        {"every server refused",
-         head + "SERVER bad.host/\n/p/\nBad\nSERVER %%garbage host%%\n/p/\nBad\nENDOFLIST\n",
-         "the reply is a server list whose servers this installer cannot use (2 refused)"},
-        {"cut short", head + "SERVER files.test\n/p/\nMain\nSERVER more.test\n",
-         "the reply is a server list cut short (it has no \"ENDOFLIST\" line)"},
-    };
-    auto frame = [] { engine_frame(); };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        serve(c.body);
-        ASSERT_TRUE(frames_until([] { return http.slot[kNetSlotServerList] == nullptr; }));
-        EXPECT_EQ(http.LastFailure(kNetSlotServerList).reason, c.why);
-        EXPECT_EQ(stg.server_count, -1);
-        EXPECT_EQ(stg.chosen_server, 0);
-        EXPECT_EQ(install_name, no_install_name);
-        EXPECT_EQ(server_name[0], "");
-        const screen_line shown = status_message();
-        EXPECT_EQ(shown.colour, kColFailure);
-        EXPECT_EQ(shown.text, "Looking for servers... you need internet for this... I got no "
-                              "usable reply from " +
-                                  maker_host + ": " + c.why + ". Trying again...");
-        // No directory request, and the list not asked again within the second.
-        EXPECT_FALSE(peer.Accept(frame, 200));
-        EXPECT_EQ(http.slot[kNetSlotDirectory], nullptr);
-        clock.advance(1.0);
-    }
-    const std::string log = log_text();
-    EXPECT_EQ(count_of(log, "HTTP Error for "), static_cast<int>(std::size(cases))) << log;
-    EXPECT_EQ(count_of(log, "Server list: skipping a server record with host 'bad.host/'"), 1)
-        << log;
-    serve(one_server);
-    ASSERT_TRUE(frames_until([] { return stg.server_count != -1; }));
-    EXPECT_EQ(stg.server_count, 1);
-    EXPECT_EQ(server_path[0], "/p/r/");
-    EXPECT_EQ(status_message().colour, kColText);
-    ASSERT_TRUE(peer.Accept(frame));
-    ASSERT_TRUE(peer.ReadRequest(frame));
-    EXPECT_NE(peer.request().find("GET http://files.test/p/r/directory.txt.zip HTTP/1.1\r\n"),
-              std::string::npos)
-        << peer.request();
-    EXPECT_EQ(probe.count(), 0u);
-    EXPECT_EQ(app_done, 0);
 }
 
 // A server whose name would break the request line is skipped with a log
