@@ -2,6 +2,7 @@
 // directory list in steps between frames, on the workers or the main thread.
 #include "installer/disk_scan.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -54,8 +55,16 @@ static void sweep_folder_of(const std::string& local, swept_folders& swept)
     get_path_with_path(folder, local);
     swept.last = folder;
     if (!swept.all.insert(folder).second) return;
-    if (int n = zip_remove_stale_temps(folder))
-        xer << "Removed " << n << " temporary file(s) an earlier run left in " << folder << ".\n";
+    // Listed through its own descriptor for the temporary names alone: a
+    // listing kept for the letter-case repair costs ten times as much, and
+    // an installation that is up to date never needs one.
+    const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir < 0) return;
+    const int n = zip_remove_stale_temps_at(dir, 0);
+    ::close(dir);
+    if (n == 0) return;
+    folder_memo_forget(folder); // a listing kept meanwhile held the names that went
+    xer << "Removed " << n << " temporary file(s) an earlier run left in " << folder << ".\n";
 }
 
 // The disk scan in progress: it signs the files of sim_info in list order,
@@ -560,7 +569,7 @@ void start_signing(const std::string& title, int n)
 }
 
 // "FILE" lines read between two turns of the signing while the list is read.
-constexpr long kReadSliceFiles = 2048;
+constexpr long kReadSliceFiles = 512;
 
 // The list is read whole: the files are counted, and the fixed folders the
 // installation makes, paths under the destination too, are refused like a

@@ -6,7 +6,7 @@
 // The scan runs in steps across frames: each frame gives it kScanStepSeconds
 // and draws the progress box over the main screen, whose QUIT, DESTINATION
 // and preferences stay live. Its first steps read the list
-// (installer/directory.h) in slices of 2048 "FILE" lines; with the workers,
+// (installer/directory.h) in slices of 512 "FILE" lines; with the workers,
 // each slice is followed by a turn of the signing, which publishes the files
 // read so far and takes back those signed without waiting, so the signing
 // runs while the list is read (the box shows the reading until its end). A
@@ -16,11 +16,12 @@
 // list read whole first refused an unsafe path first.
 // read_directory runs the same steps to the end in one call. With the library's
 // workers (installer/scan_pool.h: the tasks and the hand-off) the main thread
-// publishes up to 1024 files ahead of the first
-// unsigned one, in list order (stale-temporary sweeps and their log lines stay
-// on it), in batches of up to 16 files and 128 listed KiB; one task per worker
-// (no more than half the descriptors the process's limit, RLIMIT_NOFILE,
-// leaves it) claims the next unclaimed batch, opens each file of it as spelt
+// publishes up to 1024 files ahead of the first unsigned one, in list order
+// (stale-temporary sweeps and their log lines stay on it; a folder is listed
+// for them through its own descriptor, for the temporary names alone), in
+// batches of up to 16 files and 128 listed KiB; one task per worker (no more
+// than half the descriptors the process's limit, RLIMIT_NOFILE, leaves it)
+// claims the next unclaimed batch, opens each file of it as spelt
 // and signs it 32 KiB at a time, holding one file open at a time. An idle task
 // is woken only for a batch, and the main thread, while the first unsigned
 // file is not done, sleeps until a task ends the batch holding the file 256

@@ -245,6 +245,8 @@ const net_failure_struct& list_refusal()
 void scan_phase()
 {
     if (stg.dir_state != kDirScan) return;
+    // Opening the list counts in the frame's budget.
+    const std::uint64_t began = xtim_class::microsecs();
     if (!dir_scan_running()) {
         // Nothing is read or changed in a folder another process holds a
         // lock on; it is asked for again once a second.
@@ -278,7 +280,8 @@ void scan_phase()
         stg.dir_state = state;
         if (stg.dir_state != kDirScan) return;
     }
-    const int state = dir_scan_step(kScanStepSeconds);
+    const double spent = (xtim_class::microsecs() - began) * 1e-6;
+    const int state = dir_scan_step(std::max(0.0, kScanStepSeconds - spent));
     if (state == kDirListNone)
         list_refused();
     else

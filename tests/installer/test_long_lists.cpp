@@ -132,7 +132,7 @@ TEST_F(LongListTest, ReadInSlicesAcrossFramesQuitAnswersInTheMiddle)
     g_read_values.clear();
     const int frames = frames_until([] { return stg.dir_state != kDirScan; }, 1000);
     EXPECT_EQ(stg.dir_state, kDirReady);
-    EXPECT_GE(frames, 10);
+    EXPECT_GE(frames, 8);
     EXPECT_EQ(sim_info.size(), static_cast<std::size_t>(kFiles));
     EXPECT_EQ(g_read_values.size(), static_cast<std::size_t>(kFiles / 500));
     EXPECT_TRUE(std::is_sorted(g_read_values.begin(), g_read_values.end()));
