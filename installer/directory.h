@@ -8,9 +8,9 @@
 // of millions of lines takes seconds, and the window answers meanwhile. The
 // archive unpacks on a worker. The list is mapped, and the pages read are
 // given back as the reading goes, so what stays is the records: one file's
-// costs about 400 bytes (its record, its signature and path texts, its place
-// in the index). A list beyond kDirListMaxFiles or kDirListMaxBytes is
-// refused as a bad reply of its server.
+// costs about 350 bytes (its record, its signature and path texts, its place
+// in sim_info and in the index). A list beyond kDirListMaxFiles or
+// kDirListMaxBytes is refused as a bad reply of its server.
 //
 // State: the list itself (sim_info, deleted_files, program-wide; and
 // this_install_has_exes, which the streams keep for each installation), and

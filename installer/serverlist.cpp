@@ -106,12 +106,15 @@ std::string server_list_fault(const server_list_read& list)
            std::to_string(list.refused.size()) + " refused)";
 }
 
-int parse_server_list(const char* body, const char* end)
+namespace
 {
-    const server_list_read list = read_server_list_body(body, end, install_name);
+// The list taken: into install_name and the server tables, the refused
+// records told in the log. Answers the number of servers.
+int take_server_list(const server_list_read& list)
+{
     for (const std::string& line : list.refused)
         xer << line;
-    sl.refused_told.clear(); // a list taken: the next refused ones are news
+    sl.refused_told.clear(); // the next refused ones are news
     install_name = list.release;
     const int count = static_cast<int>(list.servers.size());
     for (int i = 0; i < count; ++i) {
@@ -120,6 +123,12 @@ int parse_server_list(const char* body, const char* end)
         server_desc[i] = list.servers[i].desc;
     }
     return count;
+}
+} // namespace
+
+int parse_server_list(const char* body, const char* end)
+{
+    return take_server_list(read_server_list_body(body, end, install_name));
 }
 
 int read_server_list(const std::string& path, int* error, std::string* why)
@@ -137,13 +146,13 @@ int read_server_list(const std::string& path, int* error, std::string* why)
         if (why) *why = "it " + head.why;
         return kServerListNone;
     }
-    const std::string fault =
-        server_list_fault(read_server_list_body(head.body, map.end, install_name));
+    const server_list_read list = read_server_list_body(head.body, map.end, install_name);
+    const std::string fault = server_list_fault(list);
     if (!fault.empty()) {
         if (why) *why = "it " + fault;
         return kServerListNone;
     }
-    return parse_server_list(head.body, map.end);
+    return take_server_list(list);
 }
 
 std::string server_list_reply_fault(const std::string& local)
