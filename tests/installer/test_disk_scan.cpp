@@ -209,6 +209,13 @@ class ScanWorkersTest : public EngineTest
         EngineTest::TearDown(); // cancels a scan: its tasks end first
         if (THREAD_is_inited()) THREAD_shutdown();
     }
+    // The library's workers, as the program makes them.
+    static void make_workers()
+    {
+        THREAD_init();
+        THREAD_make_workers();
+        ASSERT_GT(THREAD_worker_count(), 0);
+    }
 
     // The decisions of the last scan, one line a file, then the totals.
     static std::string decisions()
@@ -333,9 +340,7 @@ TEST_F(ScanWorkersTest, SameSignaturesLogAndOrderAsOneSigner)
         << alone.log;
     ASSERT_EQ(alone.whole.size(), static_cast<size_t>(k)); // under 400 files: each one told
 
-    THREAD_init();
-    THREAD_make_workers();
-    ASSERT_GT(THREAD_worker_count(), 0);
+    ASSERT_NO_FATAL_FAILURE(make_workers());
     for (const ScanRun& r : kScanRuns) {
         SCOPED_TRACE(r.how);
         const Outcome on = scan(list, r.seconds);
@@ -399,9 +404,7 @@ TEST_F(ScanWorkersTest, ListOfManySlicesIsSignedWhileItIsRead)
     EXPECT_EQ(sim_info[20].versions.front().sig_have, ""); // the current version's alone
     const float alone_down = stg.total_down_kb;
 
-    THREAD_init();
-    THREAD_make_workers();
-    ASSERT_GT(THREAD_worker_count(), 0);
+    ASSERT_NO_FATAL_FAILURE(make_workers());
     for (const ScanRun& r : kScanRuns) {
         SCOPED_TRACE(r.how);
         const Outcome on = scan(list, r.seconds);
