@@ -134,7 +134,7 @@ constexpr int kDirListNone = -2;
 constexpr int kDirListRead = -3;
 int directory_read_begin(const std::string& path, const std::string& title);
 int directory_read_slice(long files);
-// 1 while a list is being read in slices.
+// Whether a list is being read in slices.
 bool directory_reading();
 // Stops reading the list (sim_info keeps what was read).
 void directory_read_cancel();
