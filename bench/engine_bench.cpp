@@ -48,6 +48,7 @@
 #include "installer/streams.h"
 #include "installer/sub_wins.h"
 #include "installer/temp_folder.h"
+#include "proc_status.h"
 
 // zip_to_file is wrapped at link time (bench/CMakeLists.txt) to time it.
 #define ZIP_TO_FILE                                                                                \
@@ -66,15 +67,6 @@ double g_unpack_s = 0;
 double since(clock_type::time_point t0)
 {
     return std::chrono::duration<double>(clock_type::now() - t0).count();
-}
-
-long status_kb(const char* field)
-{
-    std::ifstream in("/proc/self/status");
-    std::string line;
-    while (std::getline(in, line))
-        if (line.rfind(field, 0) == 0) return std::atol(line.c_str() + std::string(field).size());
-    return -1;
 }
 
 // Time inside the frame's steps, and when the running step began.

@@ -1,11 +1,17 @@
-// The directory list: parsing "DIR"/"FILE" lines into sim_info, and reading
-// a list file into it.
+// The directory list: parsing "DIR"/"FILE" lines into sim_info, reading a
+// list file into it in slices, and unpacking its archive.
 //
-// Index: [SECTION] Parsing; Reading a list; Too new a format.
+// Index: [SECTION] Parsing; Reading a list; Unpacking the archive; Too new a
+// format.
 #include "installer/directory.h"
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
+#include <memory>
+#include <sstream>
 
 #include "Files/case_fold.h"
 #include "Files/io_shortage.h"
@@ -14,6 +20,7 @@
 #include "GenH/hl_string.h"
 #include "GenH/hl_types.h"
 #include "OOPS_cpp/http.h"
+#include "Thread/hl_thread.h"
 #include "installer/globals.h"
 #include "installer/list_head.h"
 #include "installer/sub_wins.h"
@@ -29,16 +36,6 @@ int this_install_has_exes = 0;
 
 namespace
 {
-// What the list module keeps between lists.
-struct list_state {
-    // "FILE" lines read over every list of the run: the progress box is
-    // told of every 500th.
-    int file_lines = 0;
-    // The errno of the last list that did not open for the program's own want.
-    int short_err = 0;
-};
-list_state dir_list;
-
 const int kDirListVersions[] = {kDirListVersionOld, kDirListVersionNew, 0};
 const list_format kDirListFormat = {"directory list", kDirListVersions, kDirListType};
 } // namespace
@@ -187,23 +184,40 @@ class path_index
 
 } // namespace
 
-dir_parse_result
-parse_directory_body(const char* body, const char* end, std::vector<file_history_struct>& out,
-                     const std::function<void(long done, const std::string& text)>& progress)
+namespace
 {
-    dir_parse_result res;
-    text_scan s{body, end};
-    std::string prefix;
+
+using progress_fn = std::function<void(long done, std::string_view text)>;
+
+// A body's parse, line after line: what it keeps from one line to the next.
+struct body_parse {
+    std::string prefix; // the last "DIR" line's
     // A path listed again, next to its earlier line or not, is one file
     // (installed and counted once), and its last line is its current version.
-    path_index history(static_cast<std::size_t>(end - body));
+    path_index history;
+    long file_lines = 0;   // "FILE" lines, dropped ones too
+    bool relisted = false; // a path came again after its file was made
+    dir_parse_result res;
+    explicit body_parse(std::size_t bytes) : history(bytes) {}
+};
+
+// Parses the lines at s into out until the body ends or `files` "FILE"
+// lines are read; base is where the body's byte count starts. Answers
+// whether lines remain and nothing refused the list (p.res says what did).
+bool parse_lines(body_parse& p, text_scan& s, std::vector<file_history_struct>& out, long files,
+                 const progress_fn* progress, const char* base)
+{
     s.skip_white();
     while (!s.at_end()) {
         s.skip_blanks();
         if (line_word(s, "DIR")) {
             s.skip_blanks();
-            prefix = s.rest_of_line();
+            p.prefix = s.rest_of_line();
         } else if (line_word(s, "FILE")) {
+            if (++p.file_lines > kDirListMaxFiles) {
+                p.res.too_many_files = 1;
+                return false;
+            }
             file_version_struct v;
             v.kind = clamp_int(scan_number(s), 0, 4);
             v.os = clamp_int(scan_number(s), 0, 6);
@@ -211,96 +225,232 @@ parse_directory_body(const char* body, const char* end, std::vector<file_history
             v.down_kb = static_cast<float>(scan_number(s));
             v.disk_kb = static_cast<float>(scan_number(s));
             s.skip_blanks();
-            v.sig_want = s.word();
+            const char* word = s.cur;
+            while (s.cur < s.end && !xmap_is_white(*s.cur))
+                ++s.cur;
+            v.sig_want.assign(word, s.cur);
             s.skip_blanks();
-            std::string text = s.rest_of_line();
+            const char* from = s.cur;
+            s.skip_to_line_end();
+            const std::string_view text(from, static_cast<std::size_t>(s.cur - from));
             s.skip_white();
-            bool dropped = text.find("900 red terrain") != std::string::npos ||
-                           text.find("Earth Orbit Textures") != std::string::npos;
+            const bool dropped = text.find("900 red terrain") != std::string_view::npos ||
+                                 text.find("Earth Orbit Textures") != std::string_view::npos;
             if (!dropped) {
-                v.path = prefix + text;
+                v.path.reserve(p.prefix.size() + text.size());
+                v.path.append(p.prefix).append(text);
                 const std::size_t hash = std::hash<std::string>()(v.path);
-                history.prefetch(hash);
+                p.history.prefetch(hash);
                 // The path becomes a file on the user's disk: refuse the
                 // whole list rather than write or delete outside the folder.
                 if (!is_safe_release_path(v.path)) {
-                    res.ok = 0;
-                    res.bad_path = v.path;
-                    return res;
+                    p.res.ok = 0;
+                    p.res.bad_path = v.path;
+                    return false;
                 }
-                const std::size_t at = history.file_of(out, v.path, hash);
+                const std::size_t at = p.history.file_of(out, v.path, hash);
                 if (at == out.size()) out.emplace_back();
                 if (v.path.back() == '/') {
-                    res.no_file_path = 1;
-                    res.bad_path = v.path;
-                    return res;
+                    p.res.no_file_path = 1;
+                    p.res.bad_path = v.path;
+                    return false;
                 }
-                out[at].versions.push_back(v);
+                std::vector<file_version_struct>& versions = out[at].versions;
+                if (!versions.empty()) {
+                    // What was found of the file belongs to its current version.
+                    file_version_struct& was = versions.back();
+                    v.sig_have = std::move(was.sig_have);
+                    was.sig_have.clear();
+                    v.seen = was.seen;
+                    v.have = was.have;
+                    p.relisted = true;
+                }
+                versions.push_back(std::move(v));
             }
-            if (progress) progress(static_cast<long>(s.cur - body), text);
+            if (progress) (*progress)(static_cast<long>(s.cur - base), text);
+            if (--files <= 0) return !s.at_end();
             continue;
         } else {
             s.skip_to_line_end();
         }
         s.skip_white();
     }
-    return res;
+    return false;
+}
+
+} // namespace
+
+dir_parse_result parse_directory_body(const char* body, const char* end,
+                                      std::vector<file_history_struct>& out,
+                                      const progress_fn& progress)
+{
+    body_parse p(static_cast<std::size_t>(end - body));
+    text_scan s{body, end};
+    while (parse_lines(p, s, out, kDirListMaxFiles + 1, progress ? &progress : nullptr, body))
+        ;
+    return p.res;
 }
 
 // ---------------------------------------------------------------------------
 // [SECTION] Reading a list
 
-int read_directory_list(const std::string& path, const std::string& title)
+namespace
 {
+// A list being read in slices.
+struct list_reader {
+    xmap_class map;
+    std::string path, title;
+    text_scan s{nullptr, nullptr};    // the next line
+    const char* given_back = nullptr; // the pages before it are given back
+    std::unique_ptr<body_parse> parse;
+};
+
+// The directory archive being unpacked on a worker.
+struct list_unpack {
+    std::string archive, folder;
+    std::ostringstream lines; // the extraction's log lines
+    std::atomic<bool> stop{false};
+    int result = 0;
+    THREAD_call* call = nullptr; // null: done in the calling thread
+};
+
+// What the list module keeps between lists.
+struct list_state {
+    // "FILE" lines read over every list of the run: the progress box is
+    // told of every 500th.
+    int file_lines = 0;
+    // The errno of the last list that did not open for the program's own want.
+    int short_err = 0;
+    std::unique_ptr<list_reader> reader; // the list being read
+    bool relisted = false;               // the last list read listed a path again
+    std::string refused;                 // why it was refused as a bad reply
+    std::unique_ptr<list_unpack> unpack; // the archive being unpacked
+};
+list_state dir_list;
+
+// A release's lines are this long on average, or longer: the room made for
+// its files at the start (a list of shorter lines makes more as it goes).
+constexpr std::size_t kListLineBytes = 56;
+// The pages read are given back once this many bytes are read past them.
+constexpr std::ptrdiff_t kGiveBackBytes = 1 << 20;
+
+// Why a list is refused: told in the log, and kept for the screen.
+int refuse_as_bad_reply(std::string path, const std::string& why)
+{
+    xer << "Directory list " << path << ": not read, as it " << why << ". Asking for it again.\n";
+    refuse_directory_list();
+    dir_list.refused = why;
+    return kDirListNone;
+}
+} // namespace
+
+int directory_read_begin(const std::string& path, const std::string& title)
+{
+    directory_read_cancel();
+    dir_list.refused.clear();
+    dir_list.relisted = false;
     deleted_files.clear();
     stg.total_down_kb = 0;
     stg.total_disk_kb = 0;
-    sim_info.clear();
+    // The last list's room goes too: a list of millions of files holds much.
+    std::vector<file_history_struct>().swap(sim_info);
 
-    xmap_class map(path);
-    dir_list.short_err = io_own_shortage(map.error) ? map.error : 0;
+    auto r = std::make_unique<list_reader>();
+    r->map.retry(path);
+    dir_list.short_err = io_own_shortage(r->map.error) ? r->map.error : 0;
     if (dir_list.short_err) return kDirListShort;
-    if (!map.start) {
+    if (!r->map.start) {
         __VOVARU_alert(kWinMain, "I tried to read a directory file that does not exist!",
                        "The file is:", path, "", t_exit, "utils", kLineNoDirFile);
         return kDirBadFormat;
     }
-    const list_head head = read_list_head(map.start, map.end, kDirListFormat);
+    const list_head head = read_list_head(r->map.start, r->map.end, kDirListFormat);
     if (head.kind == kListNewer) {
         new_format(path);
         return kDirBadFormat;
     }
     // The fetch looks at it (directory_reply_fault), unless it could not
     // look into the archive: no list here is a bad reply too.
-    if (head.kind != kListOurs) {
-        xer << "Directory list " << path << ": not read, as it " << head.why
-            << ". Asking for it again.\n";
-        refuse_directory_list();
-        return kDirListNone;
+    if (head.kind != kListOurs) return refuse_as_bad_reply(path, head.why);
+    const std::size_t bytes = static_cast<std::size_t>(r->map.end - r->map.start);
+    if (bytes > static_cast<std::size_t>(kDirListMaxBytes))
+        return refuse_as_bad_reply(path, std::string("is larger than ") + kDirListMaxBytesText +
+                                             ", the most a directory list may be");
+    // The mapping stays without its descriptor: a list read over many frames
+    // holds none meanwhile, which the signing may need.
+    if (r->map.fd > 0) {
+        ::close(r->map.fd);
+        r->map.fd = 0;
     }
+    r->path = path;
+    r->title = title;
+    r->s = text_scan{head.body, r->map.end};
+    r->given_back = r->map.start;
+    r->parse = std::make_unique<body_parse>(bytes);
+    sim_info.reserve(std::min(bytes / kListLineBytes, static_cast<std::size_t>(kDirListMaxFiles)));
+    dir_list.reader = std::move(r);
+    return kDirScan;
+}
 
-    const char* body = head.body;
-    float header_bytes = static_cast<float>(body - map.start);
-    float file_bytes = static_cast<float>(map.end - map.start);
-    dir_parse_result res =
-        parse_directory_body(body, map.end, sim_info, [&](long done, const std::string& text) {
-            if (dir_list.file_lines % 500 == 0)
-                engine_windows.progress(0, header_bytes + done, file_bytes, 0, title, text);
-            ++dir_list.file_lines;
-        });
+int directory_read_slice(long files)
+{
+    if (!dir_list.reader) return kDirListRead;
+    list_reader& r = *dir_list.reader;
+    // The box hears of every 500th "FILE" line of the run, with the bytes
+    // read so far (up to the start of the next line) out of the file's.
+    const float file_bytes = static_cast<float>(r.map.end - r.map.start);
+    const progress_fn progress = [&r, file_bytes](long done, std::string_view text) {
+        if (dir_list.file_lines % 500 == 0)
+            engine_windows.progress(0, static_cast<float>(done), file_bytes, 0, r.title,
+                                    std::string(text));
+        ++dir_list.file_lines;
+    };
+    const bool more = parse_lines(*r.parse, r.s, sim_info, files, &progress, r.map.start);
+    if (r.s.cur - r.given_back >= kGiveBackBytes) {
+        r.map.give_back(r.given_back, r.s.cur);
+        r.given_back = r.s.cur;
+    }
+    if (more) return kDirScan;
+    const body_parse& p = *r.parse;
     // The list comes from the network: a bad record refuses the list, it
     // never ends the program.
-    if (!res.ok) {
-        xer << "Directory list " << path << ": refusing it for the unsafe path '"
-            << http_visible(res.bad_path) << "'.\n";
+    if (!p.res.ok) {
+        xer << "Directory list " << r.path << ": refusing it for the unsafe path '"
+            << http_visible(p.res.bad_path) << "'.\n";
         return refuse_directory_list();
     }
-    if (res.no_file_path) {
-        xer << "Directory list " << path << ": refusing it for the path without a file '"
-            << res.bad_path << "'.\n";
+    if (p.res.no_file_path) {
+        xer << "Directory list " << r.path << ": refusing it for the path without a file '"
+            << p.res.bad_path << "'.\n";
         return refuse_directory_list();
     }
-    return kDirScan;
+    if (p.res.too_many_files)
+        return refuse_as_bad_reply(r.path, "lists more than " + std::to_string(kDirListMaxFiles) +
+                                               " files, the most a directory list may hold");
+    dir_list.relisted = p.relisted;
+    xer << "Directory list " << r.path << ": " << sim_info.size() << " files read.\n";
+    dir_list.reader.reset();
+    return kDirListRead;
+}
+
+bool directory_reading()
+{
+    return dir_list.reader != nullptr;
+}
+
+void directory_read_cancel()
+{
+    dir_list.reader.reset();
+}
+
+bool directory_read_relisted()
+{
+    return dir_list.relisted;
+}
+
+const std::string& directory_list_refused()
+{
+    return dir_list.refused;
 }
 
 std::string directory_reply_fault(const std::string& local)
@@ -332,11 +482,74 @@ int directory_list_short_of()
 
 int refuse_directory_list()
 {
-    sim_info.clear();
+    dir_list.reader.reset();
+    std::vector<file_history_struct>().swap(sim_info);
     stg.total_down_kb = 0;
     stg.total_disk_kb = 0;
     xer.flush();
     return kDirBadFormat;
+}
+
+// ---------------------------------------------------------------------------
+// [SECTION] Unpacking the archive
+
+namespace
+{
+void* unpack_task(void* arg)
+{
+    list_unpack& u = *static_cast<list_unpack*>(arg);
+    zip_log_to(&u.lines);
+    zip_stop_when(&u.stop);
+    u.result = zip_to_file(u.archive, u.folder, nullptr, 0);
+    zip_stop_when(nullptr);
+    zip_log_to(nullptr);
+    return nullptr;
+}
+} // namespace
+
+void directory_unpack_begin(const std::string& archive, const std::string& folder)
+{
+    directory_unpack_stop();
+    dir_list.unpack = std::make_unique<list_unpack>();
+    list_unpack& u = *dir_list.unpack;
+    u.archive = archive;
+    u.folder = folder;
+    // Only the process that made the workers hands them work.
+    if (THREAD_worker_count() > 0 && THREAD_is_main_thread())
+        u.call = THREAD_run_async(unpack_task, &u);
+    else
+        unpack_task(&u);
+}
+
+bool directory_unpacking()
+{
+    return dir_list.unpack != nullptr;
+}
+
+bool directory_unpack_done(int* result, std::string* log_lines)
+{
+    if (!dir_list.unpack) return false;
+    list_unpack& u = *dir_list.unpack;
+    if (u.call) {
+        if (!THREAD_is_done(u.call, 0)) return false;
+        THREAD_cleanup(u.call);
+    }
+    *result = u.result;
+    *log_lines = u.lines.str();
+    dir_list.unpack.reset();
+    return true;
+}
+
+void directory_unpack_stop()
+{
+    if (!dir_list.unpack) return;
+    list_unpack& u = *dir_list.unpack;
+    if (u.call) {
+        u.stop.store(true);
+        THREAD_is_done(u.call, -1);
+        THREAD_cleanup(u.call);
+    }
+    dir_list.unpack.reset();
 }
 
 // ---------------------------------------------------------------------------

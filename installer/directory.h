@@ -1,18 +1,28 @@
-// The directory list "directory.txt": its records, the parsing of its
-// "DIR"/"FILE" lines into sim_info with the index that makes a path listed
-// again one file, and the platform filter over it. The disk scan signs the
-// files it lists (installer/disk_scan.h); the rules for acting on them are
-// installer/disk_rules.h.
+// The directory list "directory.txt": its archive unpacked, its records, the
+// parsing of its "DIR"/"FILE" lines into sim_info with the index that makes
+// a path listed again one file, and the platform filter over it. The disk
+// scan signs the files it lists (installer/disk_scan.h); the rules for
+// acting on them are installer/disk_rules.h.
+//
+// A list is read in slices between frames, as its files are signed: a list
+// of millions of lines takes seconds, and the window answers meanwhile. The
+// archive unpacks on a worker. The list is mapped, and the pages read are
+// given back as the reading goes, so what stays is the records: one file's
+// costs about 350 bytes (its record, its signature and path texts, its place
+// in sim_info and in the index). A list beyond kDirListMaxFiles or
+// kDirListMaxBytes is refused as a bad reply of its server.
 //
 // State: the list itself (sim_info, deleted_files, program-wide; and
 // this_install_has_exes, which the streams keep for each installation), and
 // one record (list_state in directory.cpp) with the count of "FILE" lines
-// read over every list of the run, which paces the progress box.
+// read over every list of the run, which paces the progress box, the list
+// being read and the archive being unpacked.
 #pragma once
 
 #include <functional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "Files/io_map.h"
@@ -28,7 +38,9 @@ constexpr const char* kDirListName = "directory.txt";
 constexpr const char* kSigNone = "NONE"; // the local file is missing or unreadable
 constexpr const char* kSigGone = "GONE"; // the release no longer ships the file
 
-// One version of one file: one kept "FILE" line.
+// One version of one file: one kept "FILE" line. A list holds millions of
+// them: the stamp, the one member aligned to 8 bytes besides the texts, comes
+// last, so no member leaves a gap.
 struct file_version_struct {
     int kind = 0;         // 0..4
     int os = 0;           // platform code 0..6
@@ -41,7 +53,6 @@ struct file_version_struct {
     int have = 0;         // sig_want == sig_have, or fetched
     int download = 0;     // fetch and unpack this version
     int nuke = 0;         // delete the user's file
-    io_file_stamp seen;   // the local file as it was signed (or would not open); current only
     // The file replaced was found under another letter case than the list's:
     // once the download is in place under the list's, that name goes too.
     int other_spelling = 0;
@@ -58,6 +69,7 @@ struct file_version_struct {
     // own: it leads to this listed file (sim_info's index), and differs from
     // the release only as that file does. Neither fetched nor deleted. -1: none.
     int leads_to_listed = -1;
+    io_file_stamp seen; // the local file as it was signed (or would not open); current only
 };
 
 // One file of the release: the lines with its joined path, in list order,
@@ -76,37 +88,83 @@ extern std::set<std::string> deleted_files;       // folders where a file was de
 // of one that completes. The rename to the release name goes by it.
 extern int this_install_has_exes;
 
+// The bounds of a directory list, well above a release of 1 000 000 files
+// (some 60 MB of list): a list with more "FILE" lines (dropped ones too) or
+// more bytes is refused as a bad reply of its server, the bound named, as
+// the memory and time it would take are no release's.
+constexpr long kDirListMaxFiles = 4000000;
+constexpr long long kDirListMaxBytes = 512ll << 20;
+constexpr const char* kDirListMaxBytesText = "512 MiB";
+
 // Result of parsing a body.
 struct dir_parse_result {
     int ok = 1; // 0: an unsafe path was found (bad_path names it)
     std::string bad_path;
-    int no_file_path = 0; // 1: a joined path ends in '/' (bad_path names it)
+    int no_file_path = 0;   // 1: a joined path ends in '/' (bad_path names it)
+    int too_many_files = 0; // 1: more "FILE" lines than kDirListMaxFiles
 };
 
-// Parses the body of a directory list into out. progress, when set, is
-// called for every "FILE" line with the bytes read so far and the path text.
+// Parses the body of a directory list into out (empty). progress, when set,
+// is called for every "FILE" line with the bytes read so far and the path
+// text.
 dir_parse_result parse_directory_body(
     const char* body, const char* end, std::vector<file_history_struct>& out,
-    const std::function<void(long done, const std::string& text)>& progress = nullptr);
+    const std::function<void(long done, std::string_view text)>& progress = nullptr);
 
-// Reads the list at path into sim_info (emptied first, with deleted_files
-// and the totals), its "FILE" lines told to the progress box under title.
-// Answers kDirScan when the list is read and its files are to be signed, or
-// kDirBadFormat: the file is missing (a fatal alert), it is a list newer
-// than this installer (new_format), or a path is unsafe or names no file
-// (the list is refused and sim_info left empty); or kDirListNone: it is no
-// directory list (installer/list_head.h; the fetch could not look into its
-// archive), told in the log, and the caller fetches it again; or
-// kDirListShort: the program itself had no
-// descriptor or memory left to open or map the list with (io_own_shortage;
-// directory_list_short_of says which errno), which tells nothing of the
-// file: nothing is read, nothing alerted, and the caller tries again.
+// Reading the list at path into sim_info, in slices the caller runs between
+// frames. directory_read_begin empties sim_info (with deleted_files and the
+// totals), opens the list and checks its head and size; it answers kDirScan
+// when the body is to be read, or
+// - kDirBadFormat: the file is missing (a fatal alert), or it is a list
+//   newer than this installer (new_format);
+// - kDirListNone: it is no directory list to read (installer/list_head.h; the
+//   fetch could not look into its archive), or one larger than
+//   kDirListMaxBytes: a bad reply of its server, told in the log
+//   (directory_list_refused says why), and the caller fetches it again;
+// - kDirListShort: the program itself had no descriptor or memory left to
+//   open or map the list with (io_own_shortage; directory_list_short_of says
+//   which errno), which tells nothing of the file: nothing is read, nothing
+//   alerted, and the caller tries again.
+// directory_read_slice then reads up to `files` more "FILE" lines into
+// sim_info, its lines told to the progress box under title (each 500th of
+// the run), and gives the pages of the list it has read back to the system.
+// It answers kDirScan while lines remain, kDirListRead once the list is
+// read whole, kDirBadFormat when a path is unsafe or names no file, or
+// kDirListNone when the list has more "FILE" lines than kDirListMaxFiles;
+// a list refused either way leaves sim_info empty. A path listed again
+// takes the signature found for its file so far with it (the current
+// version's), so files may be signed while the list is still read.
 constexpr int kDirListShort = -1;
 constexpr int kDirListNone = -2;
-int read_directory_list(const std::string& path, const std::string& title);
+constexpr int kDirListRead = -3;
+int directory_read_begin(const std::string& path, const std::string& title);
+int directory_read_slice(long files);
+// Whether a list is being read in slices.
+bool directory_reading();
+// Stops reading the list (sim_info keeps what was read).
+void directory_read_cancel();
+// Whether the last list read listed a path again after its file was made
+// (its current version may have changed since its file was signed).
+bool directory_read_relisted();
 int directory_list_short_of();
-// Refuses the list: sim_info and the totals are emptied. Answers kDirBadFormat.
+// Why the last list read was refused as a bad reply of its server, after
+// its name ("is not a directory list (...)"); "" when it was not.
+const std::string& directory_list_refused();
+// Refuses the list: the reading stops, sim_info and the totals are emptied.
+// Answers kDirBadFormat.
 int refuse_directory_list();
+
+// The directory archive unpacked into folder (the calls of one fetch, in
+// this order): on one of the library's workers, so the frames go on while a
+// long list unpacks, with the extraction's log lines kept for the caller;
+// without workers (a forked child), at once in the calling thread.
+// directory_unpack_done answers false while it runs, then true once with
+// zip_to_file's answer and its log lines. directory_unpack_stop ends it at
+// its next step (the entry's temporary file goes) and waits for it.
+void directory_unpack_begin(const std::string& archive, const std::string& folder);
+bool directory_unpacking();
+bool directory_unpack_done(int* result, std::string* log_lines);
+void directory_unpack_stop();
 
 // The directory archive's reply, looked at before it counts as fetched (the
 // check of net_check): why it is a bad reply of its server, to be asked of

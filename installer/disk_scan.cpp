@@ -2,6 +2,7 @@
 // directory list in steps between frames, on the workers or the main thread.
 #include "installer/disk_scan.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -54,8 +55,16 @@ static void sweep_folder_of(const std::string& local, swept_folders& swept)
     get_path_with_path(folder, local);
     swept.last = folder;
     if (!swept.all.insert(folder).second) return;
-    if (int n = zip_remove_stale_temps(folder))
-        xer << "Removed " << n << " temporary file(s) an earlier run left in " << folder << ".\n";
+    // Listed through its own descriptor for the temporary names alone: a
+    // listing kept for the letter-case repair costs ten times as much, and
+    // an installation that is up to date never needs one.
+    const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir < 0) return;
+    const int n = zip_remove_stale_temps_at(dir, 0);
+    ::close(dir);
+    if (n == 0) return;
+    folder_memo_forget(folder); // a listing kept meanwhile held the names that went
+    xer << "Removed " << n << " temporary file(s) an earlier run left in " << folder << ".\n";
 }
 
 // The disk scan in progress: it signs the files of sim_info in list order,
@@ -81,6 +90,9 @@ constexpr std::uint64_t kShortWaitUs = 5000000;
 
 struct dir_scan_struct {
     bool running = false;
+    // The list is still read: files keep coming, n counts those read so far.
+    bool reading = false;
+    bool pool_tried = false; // the tasks were started, or there are none
     std::string list_path, title;
     // INSTALL's look again signs only the files changed since the scan:
     // their places in sim_info. Empty for the scan, which signs them all.
@@ -127,6 +139,7 @@ void scan_reset(bool drop)
 {
     if (ds.stopping) return;
     ds.stopping = true;
+    if (ds.scan.reading) directory_read_cancel();
     if (ds.scan.pool) ds.scan.pool->stop(drop);
     ds.scan = dir_scan_struct();
     ds.stopping = false;
@@ -231,6 +244,9 @@ int scan_done()
 {
     const int again = static_cast<int>(ds.scan.changed.size());
     scan_reset(false);
+    // A path listed again after its file was signed changed the file's
+    // current version since it was counted.
+    if (again == 0 && directory_read_relisted()) count_again();
     if (again > 0) {
         count_again();
         xer << "Looked again at " << dest_dir_path << " before installing: " << again
@@ -460,12 +476,13 @@ void publish_ahead(scan_pool& p)
         if (b.count == kScanBatch || kib >= kBatchKiB) close_batch();
     }
     close_batch();
-    p.publish(ds.scan.published == ds.scan.n);
+    p.publish(!ds.scan.reading && ds.scan.published == ds.scan.n);
 }
 
 // The head is signed as far as the step got: the box shows how far.
 void tell_part_of_head(scan_file& head)
 {
+    if (ds.scan.reading) return; // the box shows the reading
     const std::uint64_t total = head.total.load(std::memory_order_relaxed);
     const std::uint64_t bytes = head.bytes.load(std::memory_order_relaxed);
     // A file read to its end but not yet marked done is not shown as a
@@ -479,26 +496,33 @@ void tell_part_of_head(scan_file& head)
 // A step that leaves the signing to the workers, until the clock passes
 // `end`. The clock is looked at after every file taken back, so a step ends
 // on time also while the workers keep ahead and it never waits. A file a
-// task handed back is signed here, as the main thread alone signs.
+// task handed back is signed here, as the main thread alone signs. While
+// the list is still read, a step is the signing's turn between two slices
+// of it: it publishes what was read and takes back what is signed, waiting
+// for nothing; a path too long waits for the end of the list, which may
+// refuse it for another reason first, as a list read whole first did.
 int scan_step_on_workers(std::uint64_t end)
 {
     scan_pool& p = *ds.scan.pool;
     for (;;) {
         publish_ahead(p);
         if (ds.scan.file == ds.scan.refuse_at) {
+            if (ds.scan.reading) return kDirScan;
             file_version_struct& v = sim_info[file_of(ds.scan.file)].versions.back();
             return refuse_too_long(local_path_of(v.path));
         }
+        if (ds.scan.file == ds.scan.n) return kDirScan; // all read so far is signed
         scan_file& head = p.file(ds.scan.file);
-        // The box hears of a file when it becomes the first unsigned one.
-        if (ds.scan.announced != ds.scan.file) {
+        // The box hears of a file when it becomes the first unsigned one;
+        // while the list is read, it shows the reading.
+        if (ds.scan.announced != ds.scan.file && !ds.scan.reading) {
             ds.scan.announced = ds.scan.file;
             if (ds.scan.file % ds.scan.step == 0)
                 engine_windows.progress(0, ds.scan.file, ds.scan.n, 1, ds.scan.title, head.local);
         }
         // The task that signs the head wakes the main thread once its
         // batch is done.
-        const int state = p.wait_for(ds.scan.file, ds.scan.published, end);
+        const int state = p.wait_for(ds.scan.file, ds.scan.published, ds.scan.reading ? 0 : end);
         if (state == kFileWaiting) {
             tell_part_of_head(head);
             return kDirScan;
@@ -519,8 +543,18 @@ int scan_step_on_workers(std::uint64_t end)
             step_signed(i, v);
         }
         ++ds.scan.file;
-        if (ds.scan.file == ds.scan.n) return sign_held(end);
+        if (ds.scan.file == ds.scan.n) return ds.scan.reading ? kDirScan : sign_held(end);
         if (xtim_class::microsecs() >= end) return kDirScan;
+    }
+}
+
+// The signing's tasks on the workers, when there are any, for up to n files.
+void start_pool(int n)
+{
+    const int tasks = std::min({scan_task_count(), n, scan_files_for_limit()});
+    if (tasks > 0) {
+        ds.scan.pool = std::make_unique<scan_pool>(dest_dir_path.size());
+        ds.scan.pool->start(tasks);
     }
 }
 
@@ -531,10 +565,50 @@ void start_signing(const std::string& title, int n)
     ds.scan.title = title;
     ds.scan.n = n;
     ds.scan.step = std::max(1, n / 200);
-    const int tasks = std::min({scan_task_count(), n, scan_files_for_limit()});
-    if (tasks > 0) {
-        ds.scan.pool = std::make_unique<scan_pool>(dest_dir_path.size());
-        ds.scan.pool->start(tasks);
+    start_pool(n);
+}
+
+// "FILE" lines read between two turns of the signing while the list is read.
+constexpr long kReadSliceFiles = 512;
+
+// The list is read whole: the files are counted, and the fixed folders the
+// installation makes, paths under the destination too, are refused like a
+// file's before INSTALL can be pressed.
+int list_read()
+{
+    ds.scan.reading = false;
+    ds.scan.n = static_cast<int>(sim_info.size());
+    ds.scan.step = std::max(1, ds.scan.n / 200);
+    for (const char* fixed : kFixedFolders)
+        if (too_long(dest_dir_path + fixed)) return refuse_too_long(dest_dir_path + fixed);
+    if (!ds.scan.pool) start_pool(ds.scan.n);
+    return kDirScan;
+}
+
+// While the list is read: slices of it until the clock passes `end`, each
+// followed, with the workers, by the signing's turn, so the files read so
+// far are signed meanwhile. Once the list is read, the signing goes on in
+// the same step.
+int read_step(std::uint64_t end)
+{
+    for (;;) {
+        const int read = directory_read_slice(kReadSliceFiles);
+        ds.scan.n = static_cast<int>(sim_info.size());
+        if (read == kDirListRead) return list_read();
+        if (read != kDirScan) {
+            scan_reset(true); // refused: sim_info is empty
+            return read;
+        }
+        // The tasks start once the list turns out longer than a slice.
+        if (!ds.scan.pool_tried) {
+            ds.scan.pool_tried = true;
+            start_pool(scan_task_count());
+        }
+        if (ds.scan.pool) {
+            const int turn = scan_step_on_workers(end);
+            if (turn != kDirScan) return turn;
+        }
+        if (xtim_class::microsecs() >= end) return kDirScan;
     }
 }
 } // namespace
@@ -542,14 +616,11 @@ void start_signing(const std::string& title, int n)
 int dir_scan_begin(const std::string& path, std::string title)
 {
     dir_scan_cancel();
-    const int read = read_directory_list(path, title);
+    const int read = directory_read_begin(path, title);
     if (read != kDirScan) return read;
     ds.scan.list_path = path;
-    // The fixed folders the installation makes are paths under the
-    // destination too: refused like a file's before INSTALL can be pressed.
-    for (const char* fixed : kFixedFolders)
-        if (too_long(dest_dir_path + fixed)) return refuse_too_long(dest_dir_path + fixed);
-    start_signing(title, static_cast<int>(sim_info.size()));
+    start_signing(title, 0);
+    ds.scan.reading = true;
     return kDirScan;
 }
 
@@ -563,6 +634,12 @@ int dir_scan_step(double seconds)
     // step. Between steps the user may change folders (the picker makes
     // them), so no listing is kept longer.
     folder_memo listings;
+    if (ds.scan.reading) {
+        const int read = read_step(end);
+        if (read != kDirScan || ds.scan.reading || !ds.scan.running ||
+            xtim_class::microsecs() >= end)
+            return read;
+    }
     if (ds.scan.file == ds.scan.n) return sign_held(end);
     return ds.scan.pool ? scan_step_on_workers(end) : scan_step_here(end);
 }

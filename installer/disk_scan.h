@@ -3,16 +3,25 @@
 // and INSTALL's look again, which signs once more the files that changed
 // since.
 //
-// The scan runs in steps across frames: the list is read within one frame, then
-// each frame gives the scan kScanStepSeconds and draws the progress box over
-// the main screen, whose QUIT, DESTINATION and preferences stay live.
+// The scan runs in steps across frames: each frame gives it kScanStepSeconds
+// and draws the progress box over the main screen, whose QUIT, DESTINATION
+// and preferences stay live. Its first steps read the list
+// (installer/directory.h) in slices of 512 "FILE" lines; with the workers,
+// each slice is followed by a turn of the signing, which publishes the files
+// read so far and takes back those signed without waiting, so the signing
+// runs while the list is read (the box shows the reading until its end). A
+// path listed again takes the signature found for its file so far to its
+// new current version, and the totals are counted again at the end. A path
+// too long for the destination is refused only once the list is read, as a
+// list read whole first refused an unsafe path first.
 // read_directory runs the same steps to the end in one call. With the library's
 // workers (installer/scan_pool.h: the tasks and the hand-off) the main thread
-// publishes up to 1024 files ahead of the first
-// unsigned one, in list order (stale-temporary sweeps and their log lines stay
-// on it), in batches of up to 16 files and 128 listed KiB; one task per worker
-// (no more than half the descriptors the process's limit, RLIMIT_NOFILE,
-// leaves it) claims the next unclaimed batch, opens each file of it as spelt
+// publishes up to 1024 files ahead of the first unsigned one, in list order
+// (stale-temporary sweeps and their log lines stay on it; a folder is listed
+// for them through its own descriptor, for the temporary names alone), in
+// batches of up to 16 files and 128 listed KiB; one task per worker (no more
+// than half the descriptors the process's limit, RLIMIT_NOFILE, leaves it)
+// claims the next unclaimed batch, opens each file of it as spelt
 // and signs it 32 KiB at a time, holding one file open at a time. An idle task
 // is woken only for a batch, and the main thread, while the first unsigned
 // file is not done, sleeps until a task ends the batch holding the file 256
@@ -73,16 +82,18 @@
 
 // Reads the list at path, rebuilds sim_info and signs every local file.
 // Returns kDirReady, or kDirBadFormat (header refused, or an unsafe path),
-// or kDirListNone (no list).
+// or kDirListNone (no list to read, or one beyond its bounds).
 int read_directory(const std::string& path, std::string title);
 
 // The same in steps, so the frame loop keeps drawing and answering while a
-// scan runs (a huge file takes minutes): dir_scan_begin reads the list and
-// answers kDirScan while files remain to be signed (or kDirBadFormat,
-// kDirListNone for no list, or kDirListShort when the list could not be
-// opened for want of descriptors);
-// each dir_scan_step signs for about `seconds` (all when negative) and
-// answers kDirScan until the scan ends with kDirReady or kDirBadFormat.
+// scan runs (a huge file takes minutes, a list of millions of files
+// seconds): dir_scan_begin opens the list and answers kDirScan when it is to
+// be read (or kDirBadFormat, kDirListNone for no list to read, or
+// kDirListShort when the list could not be opened for want of descriptors);
+// each dir_scan_step reads and signs for about `seconds` (all when
+// negative) and answers kDirScan until the scan ends with kDirReady or
+// kDirBadFormat, or with kDirListNone when the list turns out beyond its
+// bounds.
 // The progress box hears of each step through engine_windows.progress.
 int dir_scan_begin(const std::string& path, std::string title);
 int dir_scan_step(double seconds);

@@ -6,11 +6,9 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <sstream>
 
 #include "Files/io_shortage.h"
 #include "Files/io_utils.h"
-#include "Files/io_zip.h"
 #include "GenC/hl_alert.h"
 #include "GenC/hl_windows.h"
 #include "GenH/hl_math.h"
@@ -50,6 +48,8 @@ struct frame_state {
     std::uint64_t dest_busy_since_us = 0; // since when another process holds the lock
     std::string told;                     // the holder the log last named while dest_busy
     int agreed = 0;                       // INSTALL's licence answer, kept while it looks again
+    std::string list_server;              // the server the directory archive came from
+    net_failure_struct refused;           // its list, refused as a bad reply
 };
 frame_state fs;
 } // namespace
@@ -84,8 +84,9 @@ void server_list_phase()
     std::string local = temp_path + "serverlist.txt";
     if (!list_fetch.server_list_kept) {
         if (!list_request_due(kNetSlotServerList)) return;
-        // A reply that is no server list (a portal's page) fails here, as
-        // a bad reply of the server: told, paced and asked again.
+        // A reply that is no server list (a portal's page), or one cut
+        // short or without a server to ask, fails here, as a bad reply of
+        // the server: told, paced and asked again.
         int a = http.net_check(kNetSlotServerList, maker_host, "/serverlist.txt", local,
                                kNetNoCache, server_list_reply_fault);
         if (a == kNetFailed) {
@@ -129,29 +130,34 @@ void directory_phase()
     int cs = stg.chosen_server;
     if (cs < 0 || cs >= n) cs = stg.chosen_server = 0;
     std::string archive = temp_path + "directory.txt.zip";
-    if (!list_fetch.archive_kept) {
-        if (!list_request_due(kNetSlotDirectory)) return;
-        int a = http.net_check(kNetSlotDirectory, server_name[cs],
-                               server_path[cs] + "directory.txt.zip", archive, kNetNoCache,
-                               directory_reply_fault);
-        if (a == kNetFailed) {
-            // Only a server that failed is left for another.
-            if (!list_request_failed(kNetSlotDirectory, archive))
-                stg.chosen_server = int_rand(0, n - 1);
+    if (!directory_unpacking()) {
+        if (!list_fetch.archive_kept) {
+            if (!list_request_due(kNetSlotDirectory)) return;
+            int a = http.net_check(kNetSlotDirectory, server_name[cs],
+                                   server_path[cs] + "directory.txt.zip", archive, kNetNoCache,
+                                   directory_reply_fault);
+            if (a == kNetFailed) {
+                // Only a server that failed is left for another.
+                if (!list_request_failed(kNetSlotDirectory, archive))
+                    stg.chosen_server = int_rand(0, n - 1);
+                return;
+            }
+            if (a != kNetComplete) return;
+            shortage_over(kNetSlotDirectory);
+        } else if (!shortage_may_try(kShortListRead)) {
             return;
         }
-        if (a != kNetComplete) return;
-        shortage_over(kNetSlotDirectory);
-    } else if (!shortage_may_try(kShortListRead)) {
-        return;
+        // A list of millions of lines takes a second or more to unpack: the
+        // frames go on meanwhile.
+        fs.list_server = server_name[cs];
+        directory_unpack_begin(archive, temp_path);
     }
     // The extraction's own lines go to the log once for each error, as the
     // alert does: a broken archive retried every second would grow it by
     // megabytes an hour.
-    std::ostringstream zip_lines;
-    zip_log_to(&zip_lines);
-    int r = zip_to_file(archive, temp_path, nullptr, 0);
-    zip_log_to(nullptr);
+    int r = 0;
+    std::string zip_lines;
+    if (!directory_unpack_done(&r, &zip_lines)) return;
     // Without descriptors or memory to unpack it, the archive is kept and
     // unpacked again once there are; the wait tells the log and the screen.
     list_fetch.archive_kept = io_own_shortage(r);
@@ -160,7 +166,7 @@ void directory_phase()
         return;
     }
     shortage_over(kShortListRead);
-    if (r == 0 || r != list_fetch.unpack_error) xer << zip_lines.str() << std::flush;
+    if (r == 0 || r != list_fetch.unpack_error) xer << zip_lines << std::flush;
     if (r == 0) {
         stg.dir_state = kDirScan;
         list_fetch = list_fetch_struct();
@@ -172,7 +178,8 @@ void directory_phase()
         slot_failed(kNetSlotDirectory);
         const bool told = r == list_fetch.unpack_error;
         list_fetch.unpack_error = r;
-        list_fetch.unpack_server = server_name[cs];
+        list_fetch.unpack_server = fs.list_server;
+        fs.refused = net_failure_struct();
         if (!told)
             __VOVARU_alert(kWinMain, "DIR-scan: The installer cannot extract a file.",
                            "Error: " + error_str(r), "Compressed File/" + archive,
@@ -216,14 +223,31 @@ static void wait_for_list(int err, const std::string& what)
     if (!shortage_wait(kShortListRead, err, what, false)) stg.dir_state = kDirBadFormat;
 }
 
+// The list read was no list to take (installer/directory.h): a bad reply
+// of its server, told on the screen and fetched again, from a server
+// picked again, once the retry's pause is over.
+static void list_refused()
+{
+    fs.refused.reason =
+        "the archive's " + std::string(kDirListName) + " " + directory_list_refused();
+    fs.refused.server = fs.list_server;
+    fs.refused.reached = true;
+    slot_failed(kNetSlotDirectory);
+    stg.chosen_server = int_rand(0, stg.server_count - 1);
+    stg.dir_state = kDirFetch;
+}
+
+const net_failure_struct& list_refusal()
+{
+    return fs.refused;
+}
+
 void scan_phase()
 {
     if (stg.dir_state != kDirScan) return;
-    // Reading the list counts in the frame's budget: a long list leaves the
-    // first step less time.
-    double budget = kScanStepSeconds;
+    // Opening the list counts in the frame's budget.
+    const std::uint64_t began = xtim_class::microsecs();
     if (!dir_scan_running()) {
-        const std::uint64_t began = xtim_class::microsecs();
         // Nothing is read or changed in a folder another process holds a
         // lock on; it is asked for again once a second.
         if (dest_busy && xtim_class::microsecs() - fs.dest_busy_since_us < kLockRetryUs) return;
@@ -248,17 +272,20 @@ void scan_phase()
             return;
         }
         shortage_over(kShortListRead);
+        fs.refused = net_failure_struct();
         if (state == kDirListNone) {
-            // Fetched again once the retry's pause is over.
-            slot_failed(kNetSlotDirectory);
-            stg.dir_state = kDirFetch;
+            list_refused();
             return;
         }
         stg.dir_state = state;
         if (stg.dir_state != kDirScan) return;
-        budget = std::max(0.0, budget - (xtim_class::microsecs() - began) * 1e-6);
     }
-    stg.dir_state = dir_scan_step(budget);
+    const double spent = (xtim_class::microsecs() - began) * 1e-6;
+    const int state = dir_scan_step(std::max(0.0, kScanStepSeconds - spent));
+    if (state == kDirListNone)
+        list_refused();
+    else
+        stg.dir_state = state;
 }
 
 void restart_scan()
@@ -398,6 +425,9 @@ void quit_flow()
             << std::flush;
         dir_scan_cancel(); // nothing is decided after a quit
     }
+    // The directory archive unpacking stops at its next step: nothing
+    // writes into the temporary folder once the run ends.
+    directory_unpack_stop();
     next.reset_all_streams();
     stg.install_state = kInstallFinished;
     app_done = 1;
@@ -473,6 +503,7 @@ int engine_quiet()
 {
     for (const down_class* s : http.slot)
         if (s) return 0;
+    if (directory_unpacking()) return 0;
     if (stg.dir_state == kDirScan && !dest_busy && !shortage_waits(kShortListRead)) return 0;
     if (dir_looking_again()) return 0;
     return stg.install_state != kInstalling;

@@ -8,10 +8,13 @@
 // whether it is due (a flow also needs its button's press); nobody else repeats
 // a step's condition or the order. At the end of each frame run_frame tells the
 // shell whether nothing is under way (engine_quiet), so its next pass may wait
-// longer for input. A directory archive that does not unpack is alerted once
-// for each error, and the extraction's failure lines (caught with
-// zip_log_to) reach the log once for each error too; its retries are quiet
-// and paced like failed downloads.
+// longer for input. The directory archive unpacks on a worker while the
+// frames go on, and its list is read in the scan's steps. A directory
+// archive that does not unpack is alerted once for each error, and the
+// extraction's failure lines (caught with zip_log_to) reach the log once for
+// each error too; its retries are quiet and paced like failed downloads. A
+// list that is none to read (installer/directory.h) is a bad reply of its
+// server: told in red, and fetched again from a server picked again.
 //
 // The look again: after the licence INSTALL looks at the disk again, and
 // what changed since the scan is signed in steps of kScanStepSeconds, one a
@@ -30,6 +33,8 @@
 
 #include <string>
 
+struct net_failure_struct;
+
 // The maker's server that serves "/serverlist.txt" (no '/' at the end).
 extern std::string maker_host;
 
@@ -45,7 +50,11 @@ constexpr long kPumpPauseUs = 300;
 // window's frame and the windowless one run the same steps in the same order.
 void server_list_phase(); // while server_count is -1
 void directory_phase();   // while dir_state is 0 and a server exists
-void scan_phase();        // while dir_state is 1: read the list, then sign the disk in steps
+void scan_phase();        // while dir_state is 1: read the list and sign the disk in steps
+// The directory list last refused as a bad reply of its server (no list, or
+// one beyond its bounds), as a failure of its fetch: the screen tells it
+// until the next list is read. An empty reason: none.
+const net_failure_struct& list_refusal();
 // Gives up a scan in progress and starts it again (another folder or
 // platform).
 void restart_scan();

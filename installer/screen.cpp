@@ -163,6 +163,7 @@ std::string list_problem_text(int slot)
     if (!failed.empty()) return failed;
     if (slot == kNetSlotDirectory && list_fetch.unpack_error != 0)
         return unpack_failure_text(list_fetch.unpack_error, list_fetch.unpack_server);
+    if (slot == kNetSlotDirectory) return net_failure_text(list_refusal());
     return "";
 }
 
@@ -492,26 +493,6 @@ int destination_part()
     return interface_rect(10, 78, 513, 166, 126, 22, 1, kRectGreen) || field_pressed;
 }
 
-// The box of a list read in this frame was shown mid-way, over a fresh
-// background: the frame's steps before it are drawn again, else the box
-// would stay over the finished screen (a quiet one waits up to a second for
-// input) while INSTALL says the scan is done.
-void background()
-{
-    draw_background();
-    screen.box_swaps_seen = progress_box_swaps();
-}
-
-void upper_part()
-{
-    if (screen.box_swaps_seen != progress_box_swaps()) {
-        screen.box_swaps_seen = progress_box_swaps();
-        draw_background();
-        destination_part(); // its press was taken before the scan
-    }
-    draw_upper_part();
-}
-
 // Shown while idle, lit and working once the directory is ready.
 int install_button()
 {
@@ -534,13 +515,14 @@ int quit_button()
 void lower_part()
 {
     draw_totals();
-    // The disk is signed over many frames: its box lies over the screen,
-    // whose buttons stay live.
+    // The list is read and the disk signed over many frames: the box lies
+    // over the screen, whose buttons stay live.
     if (dir_scan_running()) draw_progress_box(progress_box);
 }
 
-const frame_screen kMainScreen = {background,   destination_part, upper_part, install_button,
-                                  store_button, quit_button,      lower_part};
+const frame_screen kMainScreen = {draw_background, destination_part, draw_upper_part,
+                                  install_button,  store_button,     quit_button,
+                                  lower_part};
 
 } // namespace
 

@@ -1,9 +1,8 @@
 // The installer's main screen (window 0): drawn from scratch in every frame
 // by APP_update, between the steps of the state machine (frame.h). The texts
 // it shows are plain functions of the state, so tests read them without a
-// window. The scan's progress box lies over it only while the scan runs: a
-// frame that read the list, and so showed the box at once (a swap), draws
-// what it drew before that again.
+// window. The scan's progress box lies over it only while the scan runs
+// (the list read, the disk signed).
 //
 // What the user reads stands out at least 4.5:1 (WCAG relative luminance) from
 // what is behind it (test_screen_look_x11 samples each text on screenshots).
@@ -81,7 +80,6 @@ struct main_screen_state {
     float tot_disk_req = 0;
     std::string tot_disk_req_str;
     float totl_inst_rat = 0; // smoothed fraction done, 0..1
-    int box_swaps_seen = 0;  // progress box swaps this frame has drawn over
     // The destination field's text for the folder it was laid out for: a
     // long path is measured once, not in every frame.
     std::string dest_field_for, dest_field_text;

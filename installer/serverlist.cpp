@@ -34,10 +34,26 @@ std::string url_path_escaped(const std::string& text)
     return out;
 }
 
-int parse_server_list(const char* body, const char* end)
+namespace
 {
+// What the server list module keeps between lists.
+struct server_list_state {
+    // The refused records the log was last told of by the fetch's check
+    // since a list was taken: a list asked again each second tells them once.
+    std::string refused_told;
+};
+server_list_state sl;
+
+const int kServerListVersions[] = {kServerListVersion, 0};
+const list_format kServerListFormat = {"server list", kServerListVersions, kServerListType};
+} // namespace
+
+server_list_read read_server_list_body(const char* body, const char* end,
+                                       const std::string& release)
+{
+    server_list_read out;
+    out.release = release;
     text_scan s{body, end};
-    int count = 0;
     s.skip_white();
     while (!s.at_end()) {
         s.skip_blanks();
@@ -45,8 +61,9 @@ int parse_server_list(const char* body, const char* end)
             s.skip_to_line_end();
         } else if (s.keyword("FINAL")) {
             s.skip_blanks();
-            install_name = s.rest_of_line();
+            out.release = s.rest_of_line();
         } else if (s.keyword("ENDOFLIST")) {
+            out.ended = true;
             break;
         } else if (s.keyword("SERVER")) {
             // Record lines are taken as they come: blank lines never count.
@@ -62,30 +79,57 @@ int parse_server_list(const char* body, const char* end)
             // list gives it: its server may want escapes in it, which only
             // the list's maker knows. The release name is a name, escaped;
             // one with a control character is no name a folder may take.
-            const std::string full_path = path + url_path_escaped(install_name) + "/";
             if (host.empty() || host.back() == '/' || path.empty() || path[0] != '/' ||
-                !http_sendable_server(host) || !http_sendable_path(path + install_name)) {
-                xer << "Server list: skipping a server record with host '" << http_visible(host)
-                    << "' and path '" << http_visible(path) << "'.\n";
-            } else if (count < kMaxServers) {
-                server_name[count] = host;
-                server_path[count] = full_path;
-                server_desc[count] = desc;
-                ++count;
+                !http_sendable_server(host) || !http_sendable_path(path + out.release)) {
+                out.refused.push_back("Server list: skipping a server record with host '" +
+                                      http_visible(host) + "' and path '" + http_visible(path) +
+                                      "'.\n");
+            } else if (out.servers.size() < static_cast<std::size_t>(kMaxServers)) {
+                out.servers.push_back(
+                    {host, path + url_path_escaped(out.release) + "/", std::move(desc)});
             }
         } else {
             s.skip_to_line_end();
         }
         s.skip_white();
     }
-    return count;
+    return out;
+}
+
+std::string server_list_fault(const server_list_read& list)
+{
+    // Cut short, its missing part may hold the servers: that is what came.
+    if (!list.ended) return "is a server list cut short (it has no \"ENDOFLIST\" line)";
+    if (!list.servers.empty()) return "";
+    if (list.refused.empty()) return "is a server list that names no server";
+    return "is a server list whose servers this installer cannot use (" +
+           std::to_string(list.refused.size()) + " refused)";
 }
 
 namespace
 {
-const int kServerListVersions[] = {kServerListVersion, 0};
-const list_format kServerListFormat = {"server list", kServerListVersions, kServerListType};
+// The list taken: into install_name and the server tables, the refused
+// records told in the log. Answers the number of servers.
+int take_server_list(const server_list_read& list)
+{
+    for (const std::string& line : list.refused)
+        xer << line;
+    sl.refused_told.clear(); // the next refused ones are news
+    install_name = list.release;
+    const int count = static_cast<int>(list.servers.size());
+    for (int i = 0; i < count; ++i) {
+        server_name[i] = list.servers[i].host;
+        server_path[i] = list.servers[i].path;
+        server_desc[i] = list.servers[i].desc;
+    }
+    return count;
+}
 } // namespace
+
+int parse_server_list(const char* body, const char* end)
+{
+    return take_server_list(read_server_list_body(body, end, install_name));
+}
 
 int read_server_list(const std::string& path, int* error, std::string* why)
 {
@@ -102,7 +146,13 @@ int read_server_list(const std::string& path, int* error, std::string* why)
         if (why) *why = "it " + head.why;
         return kServerListNone;
     }
-    return parse_server_list(head.body, map.end);
+    const server_list_read list = read_server_list_body(head.body, map.end, install_name);
+    const std::string fault = server_list_fault(list);
+    if (!fault.empty()) {
+        if (why) *why = "it " + fault;
+        return kServerListNone;
+    }
+    return take_server_list(list);
 }
 
 std::string server_list_reply_fault(const std::string& local)
@@ -110,7 +160,20 @@ std::string server_list_reply_fault(const std::string& local)
     xmap_class map(local);
     if (!map.start) return "";
     const list_head head = read_list_head(map.start, map.end, kServerListFormat);
-    return head.kind == kListNone ? "the reply " + head.why : "";
+    if (head.kind == kListNone) return "the reply " + head.why;
+    if (head.kind != kListOurs) return "";
+    const server_list_read list = read_server_list_body(head.body, map.end, install_name);
+    const std::string fault = server_list_fault(list);
+    if (fault.empty()) return "";
+    // Which records were refused, once for each set of them.
+    std::string refused;
+    for (const std::string& line : list.refused)
+        refused += line;
+    if (refused != sl.refused_told) {
+        xer << refused;
+        sl.refused_told = refused;
+    }
+    return "the reply " + fault;
 }
 
 int weighted_server(double u, int n)

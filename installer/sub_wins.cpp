@@ -253,11 +253,6 @@ void draw_progress_box(const progress_box_struct& b)
                kTextLeft);
 }
 
-namespace
-{
-int box_swaps = 0;
-}
-
 void dir_progress_bar(float lo, float value, float hi, int mode, std::string title,
                       std::string detail)
 {
@@ -265,20 +260,13 @@ void dir_progress_bar(float lo, float value, float hi, int mode, std::string tit
     draw_background();
     draw_progress_box({lo, value, hi, mode, title, detail});
     OGL_sbuff();
-    ++box_swaps;
-}
-
-int progress_box_swaps()
-{
-    return box_swaps;
 }
 
 void scan_progress(float lo, float value, float hi, int mode, std::string title, std::string detail)
 {
+    // The list is read and the disk signed over many frames, which draw the
+    // box over the main screen.
     progress_box = {lo, value, hi, mode, title, detail};
-    // The list is read within one frame: show it now. The disk is signed
-    // over many frames, which draw the box over the main screen.
-    if (mode == 0) dir_progress_bar(lo, value, hi, mode, title, detail);
 }
 
 // ---------------------------------------------------------------------------

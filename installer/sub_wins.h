@@ -41,11 +41,6 @@ int question_frame(const std::vector<question_line>& lines, int gone);
 // drawn over the background and shown at once.
 void dir_progress_bar(float lo, float value, float hi, int mode, std::string title,
                       std::string detail);
-// How many times dir_progress_bar has shown its box so far. A frame that
-// showed it mid-way has swapped away what it drew before (a swap leaves the
-// back buffer undefined, in practice holding the box): the main screen draws
-// that again, so the box stays only while the scan goes on.
-int progress_box_swaps();
 // What the box shows, and the box alone drawn into the current frame.
 struct progress_box_struct {
     float lo = 0, value = 0, hi = 0;
@@ -55,7 +50,7 @@ struct progress_box_struct {
 extern progress_box_struct progress_box;
 void draw_progress_box(const progress_box_struct& box);
 // The engine's progress: remembers it for the frames that draw the box
-// while the disk is signed, and shows the reading of the list at once.
+// while the list is read and the disk signed.
 void scan_progress(float lo, float value, float hi, int mode, std::string title,
                    std::string detail);
 // The preferences window; every change takes effect at once.

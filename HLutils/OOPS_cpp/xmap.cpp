@@ -4,6 +4,7 @@
 #include "OOPS_cpp/xmap.h"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -52,6 +53,19 @@ void xmap_class::release()
     io_map_close(&m);
     fd = 0;
     start = cursor = end = nullptr;
+}
+
+void xmap_class::give_back(const char* from, const char* to)
+{
+    if (!start || from < start) from = start;
+    if (to > end) to = end;
+    const std::uintptr_t page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
+    // Whole pages only: the ones at the ends may hold bytes still to read.
+    const std::uintptr_t lo = (reinterpret_cast<std::uintptr_t>(from) + page - 1) & ~(page - 1);
+    const std::uintptr_t hi = reinterpret_cast<std::uintptr_t>(to) & ~(page - 1);
+    // A private mapping of a file that is only read: its pages come back
+    // from the file if they are read after all. A refusal changes nothing.
+    if (lo < hi) (void)madvise(reinterpret_cast<void*>(lo), hi - lo, MADV_DONTNEED);
 }
 
 const char* xmap_class::retry(const std::string& path, size_t user_part)

@@ -56,6 +56,11 @@ class xmap_class
     // destination), where Linux allows both.
     const char* retry(const std::string& path, size_t user_part = 0);
 
+    // The bytes in [from, to) will not be read again: the whole pages among
+    // them are given back to the system (the file keeps them), so a long file
+    // read once from its start need not stay resident.
+    void give_back(const char* from, const char* to);
+
     // Checks the versioned header. versions ends with 0, type_word and rest
     // may be null. Returns the matched version or 0; on success the cursor
     // stands on the first non-white byte of the body.

@@ -5,6 +5,9 @@
 #include <unistd.h>
 
 #include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -237,6 +240,51 @@ TEST(Xmap, EmptyMissingAndRetry)
     EXPECT_EQ(blank.retry(dir / "missing"), nullptr);
     EXPECT_EQ(blank.start, nullptr);
     EXPECT_EQ(blank.fd, 0);
+}
+
+// Resident kilobytes of the mapping that holds p (/proc/self/smaps).
+long resident_kb(const char* p)
+{
+    std::ifstream smaps("/proc/self/smaps");
+    std::string line;
+    bool in = false;
+    while (std::getline(smaps, line)) {
+        unsigned long lo = 0, hi = 0;
+        if (std::sscanf(line.c_str(), "%lx-%lx ", &lo, &hi) == 2)
+            in =
+                reinterpret_cast<unsigned long>(p) >= lo && reinterpret_cast<unsigned long>(p) < hi;
+        else if (in && line.rfind("Rss:", 0) == 0)
+            return std::atol(line.c_str() + 4);
+    }
+    return -1;
+}
+
+// The pages given back leave the process; what they held reads the same
+// after, from the file, and the pages at the ends of a range, which hold
+// bytes outside it, stay.
+TEST(Xmap, PagesGivenBackReadTheSameAfter)
+{
+    TempDir dir;
+    std::string bytes(1 << 20, '\0');
+    for (std::size_t i = 0; i < bytes.size(); ++i)
+        bytes[i] = static_cast<char>(i * 7 + i / 4096);
+    dir.write("big", bytes);
+    xmap_class m(dir / "big");
+    ASSERT_NE(m.start, nullptr);
+    long sum = 0;
+    for (const char* p = m.start; p < m.end; p += 512)
+        sum += *p;
+    EXPECT_GE(resident_kb(m.start), 1000);
+    m.give_back(m.start + 100, m.end - 100);
+    EXPECT_LE(resident_kb(m.start), 8);
+    EXPECT_EQ(std::string(m.start, m.end), bytes);
+    m.give_back(m.start, m.start + 10); // no whole page: nothing
+    m.give_back(m.end, m.end);
+    EXPECT_EQ(std::string(m.start, m.end), bytes);
+    EXPECT_NE(sum, 0);
+
+    xmap_class none(dir / "missing");
+    none.give_back(none.start, none.end);
 }
 
 TEST(Xmap, RepairsLetterCase)

@@ -190,12 +190,14 @@ class EngineTest : public ::testing::Test
         slot_failures_clear();
         http.ForgetFailures();
         app_done = 0;
+        directory_unpack_stop();
         dir_scan_cancel();
         dest_lock_release();
         dest_busy = 0;
     }
     void TearDown() override
     {
+        directory_unpack_stop();
         dir_scan_cancel();
         dest_lock_release();
         for (int s = 0; s < kNetSlots; ++s)

@@ -209,6 +209,13 @@ class ScanWorkersTest : public EngineTest
         EngineTest::TearDown(); // cancels a scan: its tasks end first
         if (THREAD_is_inited()) THREAD_shutdown();
     }
+    // The library's workers, as the program makes them.
+    static void make_workers()
+    {
+        THREAD_init();
+        THREAD_make_workers();
+        ASSERT_GT(THREAD_worker_count(), 0);
+    }
 
     // The decisions of the last scan, one line a file, then the totals.
     static std::string decisions()
@@ -257,6 +264,14 @@ class ScanWorkersTest : public EngineTest
 
     std::vector<std::string> stale; // temporaries a dead run left
 };
+
+// How a scan on the workers is run: in one call, and in steps.
+struct ScanRun {
+    const char* how;
+    double seconds; // a step's time, or negative: one call
+};
+const ScanRun kScanRuns[] = {
+    {"in one call", -1}, {"in steps of no time", 0}, {"in steps of 1 ms", 0.001}};
 
 // Sizes around the 32 KiB pieces the signer reads, and a few megabytes.
 const size_t kSizes[] = {0,      1,       32767,         32768,         32769,
@@ -325,15 +340,8 @@ TEST_F(ScanWorkersTest, SameSignaturesLogAndOrderAsOneSigner)
         << alone.log;
     ASSERT_EQ(alone.whole.size(), static_cast<size_t>(k)); // under 400 files: each one told
 
-    THREAD_init();
-    THREAD_make_workers();
-    const int workers = THREAD_worker_count();
-    ASSERT_GT(workers, 0);
-    struct {
-        const char* how;
-        double seconds;
-    } runs[] = {{"in one call", -1}, {"in steps of no time", 0}, {"in steps of 1 ms", 0.001}};
-    for (const auto& r : runs) {
+    ASSERT_NO_FATAL_FAILURE(make_workers());
+    for (const ScanRun& r : kScanRuns) {
         SCOPED_TRACE(r.how);
         const Outcome on = scan(list, r.seconds);
         EXPECT_EQ(on.state, kDirReady);
@@ -349,6 +357,79 @@ TEST_F(ScanWorkersTest, SameSignaturesLogAndOrderAsOneSigner)
         [&] { std::printf("%d\n%s", read_directory(list, "t"), decisions().c_str()); });
     EXPECT_TRUE(child.exited()) << child.err;
     EXPECT_EQ(child.out, std::to_string(kDirReady) + "\n" + alone.decisions);
+}
+
+// The log without the line that tells the list read: with the workers, the
+// signing (and its sweeps' lines) starts while the list is still read.
+std::string without_read_line(const std::string& log)
+{
+    std::string out;
+    std::size_t from = 0;
+    for (std::size_t nl; (nl = log.find('\n', from)) != std::string::npos; from = nl + 1)
+        if (log.compare(from, 15, "Directory list ") != 0 || log.find(" files read.", from) > nl)
+            out += log.substr(from, nl + 1 - from);
+    return out + log.substr(from);
+}
+
+// A list of many slices is signed on the workers while it is still read:
+// the same signatures, totals and log lines as the main thread alone, also
+// where a path comes again thousands of lines after its first, when its
+// file has long been signed (the later line is the current version, and it
+// alone counts). A path too long for the destination early in a list that
+// an unsafe path refuses further on refuses it for the unsafe path, as a
+// list read whole before any signing did.
+TEST_F(ScanWorkersTest, ListOfManySlicesIsSignedWhileItIsRead)
+{
+    std::string body;
+    for (int i = 0; i < 7000; ++i) {
+        const std::string rel = "d" + std::to_string(i % 9) + "/f" + std::to_string(i);
+        const std::string bytes = bytes_of(i % 3000, i);
+        if (i % 97 != 3) put(rel, bytes); // a few missing
+        const std::string want = i % 5 == 0 ? md5_text("the release's") : md5_text(bytes);
+        body += "FILE 0 0 0 " + std::to_string(i % 11 + 1) + " 2 " + want + " Z/" + rel + "\n";
+    }
+    // Listed again far on: f10 now as on the disk, f20 no longer, f30 gone.
+    body += "FILE 0 0 0 100 2 " + md5_text(bytes_of(10, 10)) + " Z/d1/f10\n";
+    body += "FILE 0 0 0 200 2 " + md5_text("newer") + " Z/d2/f20\n";
+    body += "FILE 0 0 0 300 2 GONE Z/d3/f30\n";
+    stale = {"d4/.zdz_abcdefgh", "d8/.zdz_12345678"};
+    const std::string list = dir_file(body);
+
+    const Outcome alone = scan(list, -1);
+    ASSERT_EQ(alone.state, kDirReady);
+    ASSERT_EQ(sim_info.size(), 7000u);
+    EXPECT_EQ(sim_info[10].versions.size(), 2u);
+    EXPECT_EQ(sim_info[10].versions.back().have, 1);
+    EXPECT_EQ(sim_info[20].versions.back().have, 0);
+    EXPECT_EQ(sim_info[20].versions.front().sig_have, ""); // the current version's alone
+    const float alone_down = stg.total_down_kb;
+
+    ASSERT_NO_FATAL_FAILURE(make_workers());
+    for (const ScanRun& r : kScanRuns) {
+        SCOPED_TRACE(r.how);
+        const Outcome on = scan(list, r.seconds);
+        EXPECT_EQ(on.state, kDirReady);
+        EXPECT_EQ(on.decisions, alone.decisions);
+        EXPECT_EQ(stg.total_down_kb, alone_down);
+        EXPECT_EQ(without_read_line(on.log), without_read_line(alone.log));
+        EXPECT_EQ(count_of(on.log, ": 7000 files read.\n"), 1) << on.log;
+        EXPECT_EQ(sim_info[20].versions.front().sig_have, "");
+        EXPECT_EQ(free_calls(), tasks_for(7000));
+    }
+
+    // A path too long early on, an unsafe one far on.
+    const std::string refused =
+        dir_file("FILE 0 0 0 1 1 s Z/" + std::string(kMaxFilePath - 2, 'f') + "\n" + body +
+                 "FILE 0 0 0 1 1 s Z/../escape\n");
+    for (const ScanRun& r : kScanRuns) {
+        SCOPED_TRACE(r.how);
+        const Outcome on = scan(refused, r.seconds);
+        EXPECT_EQ(on.state, kDirBadFormat);
+        EXPECT_TRUE(sim_info.empty());
+        EXPECT_NE(on.log.find("refusing it for the unsafe path 'Z/../escape'"), std::string::npos)
+            << on.log;
+        EXPECT_EQ(on.log.find("too long for this destination"), std::string::npos) << on.log;
+    }
 }
 
 // A path too long for the destination refuses the list once every file

@@ -722,7 +722,8 @@ TEST_F(EndToEnd, NotFoundRetriedAtMostOncePerSecond)
     std::string err;
     // Only the list names the server; nothing is published under its path.
     std::ofstream(web + "serverlist.txt", std::ios::trunc)
-        << "I\n820 version\nSERVERS\nFINAL 9.00r1\nSERVER files.test\n/nowhere/\nEmpty\n";
+        << "I\n820 version\nSERVERS\nFINAL 9.00r1\nSERVER files.test\n/nowhere/\nEmpty\n"
+        << "ENDOFLIST\n";
     dest_dir_path = tmp / "inst/Zudezud/";
     FakeClock clock;
     start_run();

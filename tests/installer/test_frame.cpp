@@ -142,7 +142,7 @@ class FrameNetTest : public EngineTest
     }
     // The server list of one server, "files.test".
     const std::string one_server =
-        "I\n820 version\nSERVERS\nFINAL r\nSERVER files.test\n/p/\nMain\n";
+        "I\n820 version\nSERVERS\nFINAL r\nSERVER files.test\n/p/\nMain\nENDOFLIST\n";
     // Answers one request of the frame with body (or a 404) and closes.
     void serve(const std::string& body, bool found = true)
     {
@@ -246,8 +246,11 @@ TEST_F(FrameNetTest, ServerListWithTooNewFormatEndsTheProgram)
 
 // What a captive portal, a proxy or a broken server sends for the server
 // list is a bad reply: told on the screen with the server, asked again a
-// second later, never taken for a list too new for this installer. A list
-// after a byte-order mark is read.
+// second later, never taken for a list too new for this installer. So is a
+// list cut short (no "ENDOFLIST") or one with no server to ask (none, or
+// every record refused): nothing of it is taken, and no directory is asked
+// for. A list after a byte-order mark is read, and the directory asked of
+// its server.
 TEST_F(FrameNetTest, ServerListReplyThatIsNoListIsAskedAgain)
 {
     FakeClock clock;
@@ -272,6 +275,15 @@ TEST_F(FrameNetTest, ServerListReplyThatIsNoListIsAskedAgain)
         {"gzipped unasked", ok + "Content-Encoding: gzip\r\n", "\x1f\x8b\x08\0\0\0\0\0",
          "the reply's body comes as \"Content-Encoding: gzip\", which this client does not "
          "decode"},
+        {"no server", ok, "I\n820 version\nSERVERS\nFINAL 9.00r1\nBETA 9.10b1\nENDOFLIST\n",
+         "the reply is a server list that names no server"},
+        {"every server refused", ok,
+         "I\n820 version\nSERVERS\nFINAL 9.00r1\nSERVER bad.host/\n/p/\nBad\n"
+         "SERVER %%garbage host%%\n/p/\nBad\nENDOFLIST\n",
+         "the reply is a server list whose servers this installer cannot use (2 refused)"},
+        {"cut short", ok,
+         "I\n820 version\nSERVERS\nFINAL 9.00r1\nSERVER files.test\n/p/\nMain\nSERVER more",
+         "the reply is a server list cut short (it has no \"ENDOFLIST\" line)"},
     };
     auto frame = [] { engine_frame(); };
     for (const auto& c : cases) {
@@ -285,6 +297,8 @@ TEST_F(FrameNetTest, ServerListReplyThatIsNoListIsAskedAgain)
         peer.CloseConnection();
         EXPECT_EQ(app_done, 0);
         EXPECT_EQ(stg.server_count, -1);
+        EXPECT_EQ(install_name, no_install_name);
+        EXPECT_EQ(server_name[0], "");
         EXPECT_EQ(probe.count(), 0u);
         EXPECT_EQ(http.LastFailure(kNetSlotServerList).reason, c.why);
         const screen_line shown = status_message();
@@ -292,17 +306,27 @@ TEST_F(FrameNetTest, ServerListReplyThatIsNoListIsAskedAgain)
         EXPECT_EQ(shown.text, "Looking for servers... you need internet for this... I got no "
                               "usable reply from " +
                                   maker_host + ": " + c.why + ". Trying again...");
-        // Asked again, but not within the second.
+        // Asked again, but not within the second; no directory meanwhile.
         EXPECT_FALSE(peer.Accept(frame, 200));
+        EXPECT_EQ(http.slot[kNetSlotDirectory], nullptr);
         clock.advance(1.0);
     }
-    EXPECT_EQ(count_of(log_text(), "HTTP Error for "), static_cast<int>(std::size(cases)));
+    const std::string log = log_text();
+    EXPECT_EQ(count_of(log, "HTTP Error for "), static_cast<int>(std::size(cases))) << log;
+    EXPECT_EQ(count_of(log, "Server list: skipping a server record with host 'bad.host/'"), 1)
+        << log;
     serve("\xEF\xBB\xBF" + one_server);
     ASSERT_TRUE(frames_until([] { return stg.server_count != -1; }));
     EXPECT_EQ(stg.server_count, 1);
     EXPECT_EQ(server_name[0], "files.test");
+    EXPECT_EQ(server_path[0], "/p/r/");
     EXPECT_EQ(status_message().colour, kColText);
     EXPECT_EQ(app_done, 0);
+    ASSERT_TRUE(peer.Accept(frame));
+    ASSERT_TRUE(peer.ReadRequest(frame));
+    EXPECT_NE(peer.request().find("GET http://files.test/p/r/directory.txt.zip HTTP/1.1\r\n"),
+              std::string::npos)
+        << peer.request();
 }
 
 // The directory archive's server may answer with a page, or with an
@@ -372,20 +396,6 @@ TEST_F(FrameTest, UnpackedListThatIsNoListIsFetchedAgain)
     EXPECT_EQ(slot_may_start(kNetSlotDirectory), 1);
 }
 
-TEST_F(FrameNetTest, ServerListWithoutServersStopsThere)
-{
-    serve("I\n820 version\nSERVERS\nFINAL 9.00r1\nBETA 9.10b1\n");
-    ASSERT_TRUE(frames_until([] { return stg.server_count != -1; }));
-    EXPECT_EQ(stg.server_count, 0);
-    EXPECT_EQ(stg.chosen_server, -1);
-    EXPECT_EQ(install_name, "9.00r1");
-    EXPECT_TRUE(TempDir::exists(temp_path + "serverlist.txt")); // left in place
-    // No directory request follows.
-    EXPECT_FALSE(peer.Accept([] { engine_frame(); }, 300));
-    EXPECT_EQ(http.slot[kNetSlotDirectory], nullptr);
-    EXPECT_EQ(stg.dir_state, kDirFetch);
-}
-
 // A server whose name would break the request line is skipped with a log
 // line; the list's other servers serve, and nothing of that name reaches
 // the proxy.
@@ -393,7 +403,7 @@ TEST_F(FrameNetTest, ServerWithGarbageNameIsSkipped)
 {
     serve("I\n820 version\nSERVERS\nFINAL r\nSERVER %%garbage host%%\n/p/\nBad\n"
           "SERVER files.test\n/p/\nMain\nSERVER %%garbage host%%\n/q/\nBad\n"
-          "SERVER more.test\n/p/\nOther\n");
+          "SERVER more.test\n/p/\nOther\nENDOFLIST\n");
     ASSERT_TRUE(frames_until([] { return stg.server_count != -1; }));
     EXPECT_EQ(stg.server_count, 2);
     EXPECT_EQ(server_name[0], "files.test");
@@ -431,7 +441,7 @@ TEST_F(FrameNetTest, FailedServerListRetriedAtMostOncePerSecond)
     clock.advance(0.4);
     EXPECT_EQ(engine_due_us(), 600000);
     clock.advance(0.6);
-    serve("I\n820 version\nSERVERS\nFINAL r\nSERVER files.test\n/p/\nMain\n");
+    serve(one_server);
     ASSERT_TRUE(frames_until([] { return stg.server_count != -1; }));
     EXPECT_EQ(stg.server_count, 1);
     EXPECT_EQ(stg.chosen_server, 0);
@@ -596,6 +606,14 @@ TEST(StatusTexts, ListProblemsFitTheReleasePanel)
         servers + " " +
             net_failure_text({"the reply is not a server list (it begins \"<!DOCTYPE HTML "
                               "PUBLIC \"-...\")",
+                              "www.zudezud.example", true}),
+        servers + " " +
+            net_failure_text({"the reply is a server list whose servers this installer cannot "
+                              "use (10 refused)",
+                              "www.zudezud.example", true}),
+        servers + " " +
+            net_failure_text({"the reply is a server list cut short (it has no \"ENDOFLIST\" "
+                              "line)",
                               "www.zudezud.example", true}),
         directory + " " +
             net_failure_text({"the archive's directory.txt is not a directory list (it begins "

@@ -279,7 +279,8 @@ class ProxyPortTest : public EngineTest
         EngineTest::SetUp();
         if (!testnet::nginx_installed()) GTEST_SKIP() << "nginx is not installed";
         ::mkdir((tmp / "web").c_str(), 0755);
-        std::ofstream(tmp / "web/serverlist.txt") << "I\n820 version\nSERVERS\nFINAL r\n";
+        std::ofstream(tmp / "web/serverlist.txt")
+            << "I\n820 version\nSERVERS\nFINAL r\nSERVER files.test\n/p/\nMain\nENDOFLIST\n";
         ASSERT_TRUE(nginx.Start(tmp / "web/")) << nginx.failure();
         http._proxy_host = "127.0.0.1";
     }
@@ -323,7 +324,7 @@ TEST_F(ProxyPortTest, PortsOutsideTheRangeFailWithAClearError)
     prefs_take_port_text();
     EXPECT_EQ(http.ProxyPortError(), "");
     try_server_list();
-    EXPECT_EQ(stg.server_count, 0);
+    EXPECT_EQ(stg.server_count, 1);
     EXPECT_NE(nginx.ReadAccessLog().find("/serverlist.txt"), std::string::npos);
 }
 

@@ -2,6 +2,7 @@
 
 #include "Files/io_utils.h"
 #include "installer/list_head.h"
+#include "support/text.h"
 
 namespace
 {
@@ -138,8 +139,8 @@ TEST_F(ServerListTest, HeaderChecked)
         int servers;
         const char* why; // read_server_list's why
     } cases[] = {
-        {"I\n820 version\nSERVERS\nFINAL r\nSERVER h\n/p/\nd\n", 1, ""},
-        {"\xEF\xBB\xBFI\n820 version\nSERVERS\nFINAL r\nSERVER h\n/p/\nd\n", 1, ""},
+        {"I\n820 version\nSERVERS\nFINAL r\nSERVER h\n/p/\nd\nENDOFLIST\n", 1, ""},
+        {"\xEF\xBB\xBFI\n820 version\nSERVERS\nFINAL r\nSERVER h\n/p/\nd\nENDOFLIST", 1, ""},
         {"I\n821 version\nSERVERS\nSERVER h\n/p/\nd\n", kServerListNewer, ""},
         {"I\n820 version\nSERVER\nSERVER h\n/p/\nd\n", kServerListNone,
          "it is not a server list (it begins \"I\\x0A820 version\\x0ASERV...\")"},
@@ -164,6 +165,69 @@ TEST_F(ServerListTest, HeaderChecked)
     EXPECT_EQ(err, ENOENT);
     EXPECT_EQ(why, "it could not be read (" + error_str(ENOENT) + ")");
     EXPECT_EQ(server_list_reply_fault(tmp / "missing.txt"), "");
+}
+
+// A list is taken whole and with a server to ask: one cut short, or one
+// that names no server this installer can use, is a bad reply, and nothing
+// of it is taken (the release name stays, no server is stored). The fetch's
+// check tells the refused records in the log once, however often the same
+// list comes.
+TEST_F(ServerListTest, ListWithoutAServerOrCutShortIsNoListToTake)
+{
+    const std::string head = "I\n820 version\nSERVERS\n";
+    struct {
+        const char* name;
+        std::string body;
+        const char* why; // after "the reply "; "" when taken
+        int servers;
+    } cases[] = {
+        {"whole", "FINAL r\nSERVER h\n/p/\nd\nENDOFLIST\n", "", 1},
+        {"one of two refused", "FINAL r\nSERVER bad/\n/p/\nd\nSERVER h\n/p/\nd\nENDOFLIST\n", "",
+         1},
+        {"no server", "FINAL 9.00r1\nBETA 9.10b1\nENDOFLIST\n",
+         "is a server list that names no server", 0},
+        {"nothing but the head", "", "is a server list cut short (it has no \"ENDOFLIST\" line)",
+         0},
+        {"every server refused",
+         "FINAL r\nSERVER bad.host/\n/p/\nd\nSERVER good\nno-slash/\nd\nENDOFLIST\n",
+         "is a server list whose servers this installer cannot use (2 refused)", 0},
+        {"servers after the end", "FINAL r\nENDOFLIST\nSERVER h\n/p/\nd\n",
+         "is a server list that names no server", 0},
+        {"cut after a server", "FINAL r\nSERVER h\n/p/\nd\nSERVER h2\n/p/\nd\n",
+         "is a server list cut short (it has no \"ENDOFLIST\" line)", 0},
+        {"cut in its end line", "FINAL r\nSERVER h\n/p/\nd\nENDOF",
+         "is a server list cut short (it has no \"ENDOFLIST\" line)", 0},
+        {"cut inside a record", "FINAL r\nSERVER h\n/p/\n",
+         "is a server list cut short (it has no \"ENDOFLIST\" line)", 0},
+    };
+    const std::string p = tmp / "serverlist.txt";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        install_name = no_install_name;
+        for (int i = 0; i < kMaxServers; ++i)
+            server_name[i] = server_path[i] = "";
+        std::ofstream(p, std::ios::binary | std::ios::trunc) << head << c.body;
+        const std::string why = c.why;
+        EXPECT_EQ(server_list_reply_fault(p), why.empty() ? "" : "the reply " + why);
+        std::string read_why = "unset";
+        EXPECT_EQ(read_server_list(p, nullptr, &read_why),
+                  why.empty() ? c.servers : kServerListNone);
+        EXPECT_EQ(read_why, why.empty() ? "" : "it " + why);
+        if (!why.empty()) {
+            EXPECT_EQ(install_name, no_install_name);
+            EXPECT_EQ(server_name[0], "");
+        }
+    }
+    // Asked again and again, the same refused records are told once.
+    std::ofstream(p, std::ios::binary | std::ios::trunc)
+        << head << "FINAL r\nSERVER other.bad/\n/q/\nd\nENDOFLIST\n";
+    for (int k = 0; k < 3; ++k)
+        EXPECT_EQ(server_list_reply_fault(p),
+                  "the reply is a server list whose servers this installer cannot use (1 refused)");
+    EXPECT_EQ(count_of(log_text(), "Server list: skipping a server record with host "
+                                   "'other.bad/' and path '/q/'.\n"),
+              1)
+        << log_text();
 }
 
 // The head of a list, table by table: what is a list of ours, a newer one,
