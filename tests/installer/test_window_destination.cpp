@@ -81,10 +81,7 @@ class DestinationWindow : public WindowRun
     // in the log that log reads, and the main screen.
     void install(const std::function<std::string()>& log)
     {
-        wait_for_lists();
-        click({}, 491, 89); // INSTALL
-        ASSERT_TRUE(poll_until([&] { return modal_shown(); }, 20));
-        click(window_at(kWinLicence), 429, 21); // AGREE
+        install_and_agree();
         ASSERT_TRUE(
             poll_until([&] { return count_of(log(), "Installation finished in ") == 1; }, 90))
             << log();

@@ -42,10 +42,7 @@ TEST_F(WindowRun, AFolderTheReleaseTurnsIntoAFile)
                                            "--pref:_log_actions=1"};
     const auto install = [&] {
         start_program(args);
-        wait_for_lists();
-        click({}, 491, 89); // INSTALL
-        ASSERT_TRUE(poll_until([&] { return modal_shown(); }, 20));
-        click(window_at(kWinLicence), 429, 21); // AGREE
+        install_and_agree();
     };
     const char* const kAlert = "The installer cannot install a file of the release.";
 

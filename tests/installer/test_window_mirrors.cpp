@@ -26,10 +26,7 @@ TEST_F(WindowRun, AFileOneMirrorLacksAndTheOtherFailsIsGivenUp)
     const std::string inst = tmp / "inst/Zudezud/";
     start_program({"-path", inst, "--pref:_proxy_host=127.0.0.1",
                    "--pref:_proxy_port_int=" + std::to_string(nginx.port())});
-    wait_for_lists();
-    click({}, 491, 89); // INSTALL
-    ASSERT_TRUE(poll_until([&] { return modal_shown(); }, 20));
-    click(window_at(kWinLicence), 429, 21);                    // AGREE
+    install_and_agree();
     ASSERT_TRUE(poll_until([&] { return main_shown(); }, 20)); // the licence has gone
     // Paced tries, the failures of one mirror over 30 s at least: a generous bound.
     ASSERT_TRUE(poll_until([&] { return alert_shown(); }, 120)) << app.log();

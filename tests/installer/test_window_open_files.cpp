@@ -51,10 +51,7 @@ TEST_F(WindowRun, UnderALowLimitOfOpenFilesEveryEditIsAskedAbout)
         start_program({"-path", inst, "--pref:_proxy_host=127.0.0.1",
                        "--pref:_proxy_port_int=" + std::to_string(nginx.port()),
                        "--pref:_rename_folder=0"});
-        wait_for_lists();
-        click({}, 491, 89); // INSTALL
-        ASSERT_TRUE(poll_until([&] { return modal_shown(); }, 20));
-        click(window_at(kWinLicence), 429, 21); // AGREE
+        install_and_agree();
         // Each question writes its "File:" line before it opens, and shows
         // its file's path: a question is answered (KEEP THE OLD FILE) once
         // its own path is drawn.

@@ -298,10 +298,7 @@ TEST_F(WindowRun, FailingArchiveOnTheOnlyServerIsTriedAgain)
 
     start_program({"-path", tmp / "inst/Zudezud/", "--pref:_proxy_host=127.0.0.1",
                    "--pref:_proxy_port_int=" + std::to_string(nginx.port())});
-    wait_for_lists();
-    click({}, 491, 89); // INSTALL
-    ASSERT_TRUE(poll_until([&] { return modal_shown(); }, 20));
-    click(window_at(kWinLicence), 429, 21); // AGREE
+    install_and_agree();
     ASSERT_TRUE(poll_until([&] { return main_shown(); }, 20));
     ASSERT_TRUE(poll_until([&] { return requests_for("busy.txt.zip HTTP/1.1\" 503") >= 2; }, 30))
         << nginx.ReadAccessLog();

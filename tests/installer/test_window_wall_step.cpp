@@ -68,10 +68,7 @@ TEST_F(WindowRun, StepsOfTheTimeOfDayDuringADownload)
     start_program({"-path", inst, "--pref:_proxy_host=127.0.0.1",
                    "--pref:_proxy_port_int=" + std::to_string(nginx.port()),
                    "--pref:_rename_folder=0"});
-    wait_for_lists();
-    click({}, 491, 89); // INSTALL
-    ASSERT_TRUE(poll_until([&] { return modal_shown(); }, 20));
-    click(window_at(kWinLicence), 429, 21); // AGREE
+    install_and_agree();
     ASSERT_TRUE(poll_until([&] { return main_shown(); }, 20));
 
     ASSERT_TRUE(peer.Accept(nullptr, 60000)) << app.log();
