@@ -14,6 +14,7 @@
 #include <minizip/zip.h>
 
 #include <atomic>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -71,6 +72,7 @@ struct Entry {
     bool raw = false;                    // stored as given, with the size and crc below
     unsigned long raw_size = 0;
     unsigned long raw_crc = 0;
+    bool raw_deflated = false; // raw: data is a raw deflate stream, not stored bytes
 };
 
 // Entry::date's default as local time, the file's date after extraction.
@@ -121,8 +123,8 @@ void make_zip(const std::string& path, const std::vector<Entry>& entries)
         zi.tmz_date = e.date;
         zi.external_fa = ((uLong)e.mode << 16) | e.low_attrs;
         ASSERT_EQ(zipOpenNewFileInZip2(z, e.name.c_str(), &zi, nullptr, 0, nullptr, 0, nullptr,
-                                       e.raw ? 0 : Z_DEFLATED, e.raw ? 0 : Z_DEFAULT_COMPRESSION,
-                                       e.raw ? 1 : 0),
+                                       e.raw && !e.raw_deflated ? 0 : Z_DEFLATED,
+                                       e.raw ? 0 : Z_DEFAULT_COMPRESSION, e.raw ? 1 : 0),
                   ZIP_OK)
             << e.name;
         if (!e.data.empty()) {
@@ -1216,6 +1218,111 @@ TEST(Zip, ArchiveFetchedForOneFileWritesItAlone)
         EXPECT_EQ(TempDir::read(a.out + "notes.txt"), "the mirror's notes");
         EXPECT_EQ(list_dir(a.out), (std::vector<std::string>{"a.txt", "l", "notes.txt", "sub"}));
         EXPECT_EQ(list_dir(a.out + "sub"), (std::vector<std::string>{"x"}));
+    }
+}
+
+// Temporary files the extraction made while the hook below was set.
+std::atomic<int> g_temps_made{0};
+void count_temps(zip_temp_moment moment, int, const std::string&)
+{
+    if (moment == zip_temp_moment::made) ++g_temps_made;
+}
+
+// Bytes deflated raw, as a zip entry holds them.
+std::string raw_deflated(const std::string& bytes)
+{
+    z_stream z{};
+    EXPECT_EQ(deflateInit2(&z, 9, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY), Z_OK);
+    std::string out(deflateBound(&z, bytes.size()), '\0');
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(bytes.data()));
+    z.avail_in = static_cast<uInt>(bytes.size());
+    z.next_out = reinterpret_cast<Bytef*>(&out[0]);
+    z.avail_out = static_cast<uInt>(out.size());
+    EXPECT_EQ(deflate(&z, Z_FINISH), Z_STREAM_END);
+    out.resize(z.total_out);
+    deflateEnd(&z);
+    return out;
+}
+
+// An entry f of a few bytes whose local and central sizes claim `claims`
+// bytes, deflated or stored.
+Entry claiming(const std::string& bytes, unsigned long claims, bool deflated)
+{
+    Entry e = file("f", deflated ? raw_deflated(bytes) : bytes);
+    e.raw = true;
+    e.raw_deflated = deflated;
+    e.raw_size = claims;
+    e.raw_crc = crc_of(bytes);
+    return e;
+}
+
+// A file asked for by name alone is taken whatever its bytes, within the
+// caller's bound, on every route (inflated whole, through the workers,
+// stored, streamed): at the bound it goes in place. One that declares more,
+// by its true size or by sizes that claim more than its bytes hold, is never
+// written: no temporary file is made, the file there stays as it was, and
+// the log says why. Another entry beside it is passed over, however large.
+TEST(Zip, FileAskedByNameIsHeldToItsBoundBeforeAnythingIsWritten)
+{
+    const std::string noise = noise_bytes(300 * 1024, 7);
+    const std::string streamed = streamed_text('q');
+    Entry stored = file("f", noise);
+    stored.raw = true;
+    stored.raw_size = noise.size();
+    stored.raw_crc = crc_of(noise);
+    const std::string list = "I\n900 version\nINSTALLER\n";
+    struct {
+        const char* what;
+        std::vector<Entry> entries;
+        std::uint64_t most;
+        int code;
+    } cases[] = {
+        {"small, at the bound", {file("f", "new bytes")}, 9, 0},
+        {"small, a byte over", {file("f", "new bytes")}, 8, kErrZipEntryTooLarge},
+        {"pipeline, at the bound", {file("f", noise)}, noise.size(), 0},
+        {"pipeline, a byte over", {file("f", noise)}, noise.size() - 1, kErrZipEntryTooLarge},
+        {"stored, at the bound", {stored}, noise.size(), 0},
+        {"stored, a byte over", {stored}, noise.size() - 1, kErrZipEntryTooLarge},
+        {"streamed, at the bound", {file("f", streamed)}, streamed.size(), 0},
+        {"streamed, a byte over", {file("f", streamed)}, streamed.size() - 1, kErrZipEntryTooLarge},
+        {"deflated, claims a GiB",
+         {claiming(list, 1ul << 30, true)},
+         1u << 20,
+         kErrZipEntryTooLarge},
+        {"stored, claims a GiB",
+         {claiming(list, 1ul << 30, false)},
+         1u << 20,
+         kErrZipEntryTooLarge},
+        {"beside a larger entry", {file("big", streamed), file("f", "new bytes")}, 9, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Area a;
+        a.dir.write("out/f", "old bytes");
+        make_zip(a.zip, c.entries);
+        const zip_expected expect = zip_expected::by_name("f", c.most);
+        std::ostringstream log;
+        zip_log_to(&log);
+        g_temps_made = 0;
+        const zip_temp_hook_fn before = zip_set_temp_hook(count_temps);
+        EXPECT_EQ(zip_to_file(a.zip, a.out, nullptr, 0, "", &expect), c.code) << log.str();
+        zip_set_temp_hook(before);
+        zip_log_to(nullptr);
+        EXPECT_EQ(list_dir(a.out), (std::vector<std::string>{"f"}));
+        if (c.code == 0) {
+            EXPECT_TRUE(TempDir::read(a.out + "f") == c.entries.back().data);
+            EXPECT_EQ(g_temps_made, 1);
+            continue;
+        }
+        EXPECT_EQ(TempDir::read(a.out + "f"), "old bytes");
+        EXPECT_EQ(g_temps_made, 0);
+        const unsigned long declares =
+            c.entries.back().raw ? c.entries.back().raw_size : c.entries.back().data.size();
+        EXPECT_NE(log.str().find("Not writing f: it declares " + std::to_string(declares) +
+                                 " bytes, more than the " + std::to_string(c.most) +
+                                 " it may hold."),
+                  std::string::npos)
+            << log.str();
     }
 }
 
