@@ -322,11 +322,12 @@ struct list_state {
     int file_lines = 0;
     // The errno of the last list that did not open for the program's own want.
     int short_err = 0;
-    std::unique_ptr<list_reader> reader;    // the list being read
-    bool relisted = false;                  // the last list read listed a path again
-    std::string refused;                    // why it was refused as a bad reply
-    std::unique_ptr<list_unpack> unpack;    // the archive being unpacked
-    long long max_bytes = kDirListMaxBytes; // the list's bound (a test lowers it)
+    std::unique_ptr<list_reader> reader; // the list being read
+    bool relisted = false;               // the last list read listed a path again
+    std::string refused;                 // why it was refused as a bad reply
+    std::unique_ptr<list_unpack> unpack; // the archive being unpacked
+    // The list's bound in bytes (a test lowers it).
+    long long max_bytes = kDirListMaxBytes;
 };
 list_state dir_list;
 

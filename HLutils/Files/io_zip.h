@@ -119,7 +119,8 @@ constexpr int kErrZipLinkOrTime = -1;
 // the root) takes that file's listed signature there, whatever stands there
 // now: a file still to come, or the user's own kept in its place. Without
 // check_md5 (by_name), any bytes are the file and nothing is digested; it
-// then goes in place by a plain rename (check_replaces asks for a signature).
+// then goes in place by a plain rename (check_replaces is for a file of a
+// known signature).
 // With most, an entry of that name that declares more bytes is not written
 // (kErrZipEntryTooLarge).
 struct zip_expected {
