@@ -35,6 +35,7 @@
 #include "support/disk_calls.h"
 #include "support/fake_clock.h"
 #include "support/file_fixtures.h"
+#include "support/release_maker.h"
 #include "support/temp_dir.h"
 
 namespace
@@ -1228,29 +1229,13 @@ void count_temps(zip_temp_moment moment, int, const std::string&)
     if (moment == zip_temp_moment::made) ++g_temps_made;
 }
 
-// Bytes deflated raw, as a zip entry holds them.
-std::string raw_deflated(const std::string& bytes)
-{
-    z_stream z{};
-    EXPECT_EQ(deflateInit2(&z, 9, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY), Z_OK);
-    std::string out(deflateBound(&z, bytes.size()), '\0');
-    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(bytes.data()));
-    z.avail_in = static_cast<uInt>(bytes.size());
-    z.next_out = reinterpret_cast<Bytef*>(&out[0]);
-    z.avail_out = static_cast<uInt>(out.size());
-    EXPECT_EQ(deflate(&z, Z_FINISH), Z_STREAM_END);
-    out.resize(z.total_out);
-    deflateEnd(&z);
-    return out;
-}
-
 // An entry f of a few bytes whose local and central sizes claim `claims`
 // bytes, deflated or stored.
-Entry claiming(const std::string& bytes, unsigned long claims, bool deflated)
+Entry claiming(const std::string& bytes, unsigned long claims, bool deflating)
 {
-    Entry e = file("f", deflated ? raw_deflated(bytes) : bytes);
+    Entry e = file("f", deflating ? deflated(bytes, -MAX_WBITS) : bytes);
     e.raw = true;
-    e.raw_deflated = deflated;
+    e.raw_deflated = deflating;
     e.raw_size = claims;
     e.raw_crc = crc_of(bytes);
     return e;

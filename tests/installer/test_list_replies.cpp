@@ -6,11 +6,10 @@
 #include "served_release.h"
 
 #include <sys/stat.h>
-#include <zlib.h>
 
-#include <minizip/zip.h>
-
+#include <atomic>
 #include <filesystem>
+#include <functional>
 
 #include "Files/io_temps.h"
 #include "Files/io_zip.h"
@@ -39,6 +38,17 @@ class ListReplies : public ServedRelease
         ServedRelease::TearDown(); // stops an unpacking: its task ends first
         if (THREAD_is_inited()) THREAD_shutdown();
     }
+    // The installation runs to its end, with the list of whichever server
+    // gives one, without an alert or the extraction's failure; the run ends.
+    void installs_with_the_list_of_a_server(SkippingClock& clock, const AlertProbe& probe)
+    {
+        EXPECT_TRUE(install(&clock));
+        EXPECT_EQ(TempDir::read(dest_dir_path + "Resources/readme.txt"), "readme\n");
+        EXPECT_EQ(probe.count(), 0u);
+        EXPECT_EQ(app_done, 0);
+        EXPECT_EQ(count_of(log_text(), "DIR-scan"), 0) << log_text();
+        end_run();
+    }
     // Frames until pred holds (bounded in real time).
     template <class P> static bool frames_until(P pred)
     {
@@ -50,22 +60,6 @@ class ListReplies : public ServedRelease
         return pred();
     }
 };
-
-// The file gzipped, as a server keeps it beside the plain one.
-std::string gzipped(const std::string& bytes)
-{
-    z_stream z{};
-    EXPECT_EQ(deflateInit2(&z, 9, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY), Z_OK);
-    std::string out(deflateBound(&z, bytes.size()) + 32, '\0');
-    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(bytes.data()));
-    z.avail_in = static_cast<uInt>(bytes.size());
-    z.next_out = reinterpret_cast<Bytef*>(&out[0]);
-    z.avail_out = static_cast<uInt>(out.size());
-    EXPECT_EQ(deflate(&z, Z_FINISH), Z_STREAM_END);
-    out.resize(z.total_out);
-    deflateEnd(&z);
-    return out;
-}
 
 // The maker's server list behind a captive portal, or gzipped unasked: the
 // main screen names the server and the reason, the list is asked again
@@ -85,7 +79,7 @@ TEST_F(ListReplies, ServerListThatIsNoListIsAskedAgain)
         {"captive portal", list_file,
          "<!DOCTYPE html>\n<html><head><title>Sign in to Hotel Wi-Fi</title></head></html>\n",
          "the reply is not a server list (it begins \"<!DOCTYPE html>\\x0A<html...\")"},
-        {"gzipped unasked", list_file + ".gz", gzipped(list),
+        {"gzipped unasked", list_file + ".gz", deflated(list, 15 + 16),
          "the reply's body comes as \"Content-Encoding: gzip\", which this client does not "
          "decode"},
     };
@@ -165,49 +159,8 @@ TEST_F(ListReplies, DirectoryArchiveWithoutAListIsAskedOfAServerAgain)
             << status_message().text;
         EXPECT_EQ(stg.dir_state, kDirFetch);
         // Whichever server is chosen next, the list comes from the good one.
-        ASSERT_TRUE(install(&clock));
-        EXPECT_EQ(TempDir::read(dest_dir_path + "Resources/readme.txt"), "readme\n");
-        EXPECT_EQ(probe.count(), 0u);
-        EXPECT_EQ(app_done, 0);
-        EXPECT_EQ(count_of(log_text(), "DIR-scan"), 0) << log_text();
-        end_run();
+        installs_with_the_list_of_a_server(clock, probe);
     }
-}
-
-// An archive of one entry of a few bytes, deflated or stored as they are,
-// whose local and central sizes claim `claims` bytes.
-bool write_claiming_zip(const std::string& path, const std::string& entry, const std::string& bytes,
-                        unsigned long claims, bool deflated)
-{
-    std::string data = bytes;
-    if (deflated) {
-        z_stream z{};
-        if (deflateInit2(&z, 9, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) != Z_OK)
-            return false;
-        data.assign(deflateBound(&z, bytes.size()), '\0');
-        z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(bytes.data()));
-        z.avail_in = static_cast<uInt>(bytes.size());
-        z.next_out = reinterpret_cast<Bytef*>(&data[0]);
-        z.avail_out = static_cast<uInt>(data.size());
-        const bool ended = deflate(&z, Z_FINISH) == Z_STREAM_END;
-        data.resize(z.total_out);
-        deflateEnd(&z);
-        if (!ended) return false;
-    }
-    zipFile zf = zipOpen(path.c_str(), APPEND_STATUS_CREATE);
-    if (!zf) return false;
-    zip_fileinfo info = {};
-    info.external_fa = static_cast<uLong>(S_IFREG | 0644) << 16;
-    int err = zipOpenNewFileInZip2(zf, entry.c_str(), &info, nullptr, 0, nullptr, 0, nullptr,
-                                   deflated ? Z_DEFLATED : 0, 0, 1);
-    if (err == ZIP_OK)
-        err = zipWriteInFileInZip(zf, data.data(), static_cast<unsigned>(data.size()));
-    if (err == ZIP_OK)
-        err = zipCloseFileInZipRaw(zf, claims,
-                                   crc32(0, reinterpret_cast<const Bytef*>(bytes.data()),
-                                         static_cast<uInt>(bytes.size())));
-    const int closed = zipClose(zf, nullptr);
-    return err == ZIP_OK && closed == ZIP_OK;
 }
 
 // The list's bound in bytes while it lives; 0: the list's own.
@@ -373,12 +326,7 @@ TEST_F(ListReplies, DirectoryArchiveBeyondTheListsBoundIsNeverWritten)
             EXPECT_EQ(slot_may_start(kNetSlotDirectory), 0);
         }
         // The list comes, from the mirror or a server asked again.
-        ASSERT_TRUE(install(&clock));
-        EXPECT_EQ(TempDir::read(dest_dir_path + "Resources/readme.txt"), "readme\n");
-        EXPECT_EQ(probe.count(), 0u);
-        EXPECT_EQ(app_done, 0);
-        EXPECT_EQ(count_of(log_text(), "DIR-scan"), 0) << log_text();
-        end_run();
+        installs_with_the_list_of_a_server(clock, probe);
     }
 }
 
