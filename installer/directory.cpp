@@ -310,6 +310,7 @@ struct list_unpack {
     std::string archive, folder;
     std::ostringstream lines; // the extraction's log lines
     std::atomic<bool> stop{false};
+    unsigned long long max_bytes = 0; // the list's bound
     int result = 0;
     THREAD_call* call = nullptr; // null: done in the calling thread
 };
@@ -325,6 +326,8 @@ struct list_state {
     bool relisted = false;               // the last list read listed a path again
     std::string refused;                 // why it was refused as a bad reply
     std::unique_ptr<list_unpack> unpack; // the archive being unpacked
+    // The list's bound in bytes (a test lowers it).
+    long long max_bytes = kDirListMaxBytes;
 };
 list_state dir_list;
 
@@ -342,7 +345,21 @@ int refuse_as_bad_reply(std::string path, const std::string& why)
     dir_list.refused = why;
     return kDirListNone;
 }
+
+// Why a list beyond its bound in bytes is refused.
+std::string larger_than_a_list()
+{
+    return "is larger than " + std::to_string(dir_list.max_bytes >> 20) +
+           " MiB, the most a directory list may be";
+}
 } // namespace
+
+long long directory_set_max_bytes_hook(long long bytes)
+{
+    const long long was = dir_list.max_bytes;
+    dir_list.max_bytes = bytes > 0 ? bytes : kDirListMaxBytes;
+    return was;
+}
 
 int directory_read_begin(const std::string& path, const std::string& title)
 {
@@ -373,9 +390,8 @@ int directory_read_begin(const std::string& path, const std::string& title)
     // look into the archive: no list here is a bad reply too.
     if (head.kind != kListOurs) return refuse_as_bad_reply(path, head.why);
     const std::size_t bytes = static_cast<std::size_t>(r->map.end - r->map.start);
-    if (bytes > static_cast<std::size_t>(kDirListMaxBytes))
-        return refuse_as_bad_reply(path, std::string("is larger than ") + kDirListMaxBytesText +
-                                             ", the most a directory list may be");
+    if (bytes > static_cast<std::size_t>(dir_list.max_bytes))
+        return refuse_as_bad_reply(path, larger_than_a_list());
     // The mapping stays without its descriptor: a list read over many frames
     // holds none meanwhile, which the signing may need.
     if (r->map.fd > 0) {
@@ -500,7 +516,10 @@ void* unpack_task(void* arg)
     list_unpack& u = *static_cast<list_unpack*>(arg);
     zip_log_to(&u.lines);
     zip_stop_when(&u.stop);
-    u.result = zip_to_file(u.archive, u.folder, nullptr, 0);
+    // The list alone, within its bound: the archive is the server's, and
+    // whatever else it holds, or declares, is never written.
+    const zip_expected list = zip_expected::by_name(kDirListName, u.max_bytes);
+    u.result = zip_to_file(u.archive, u.folder, nullptr, 0, std::string(), &list);
     zip_stop_when(nullptr);
     zip_log_to(nullptr);
     return nullptr;
@@ -514,6 +533,7 @@ void directory_unpack_begin(const std::string& archive, const std::string& folde
     list_unpack& u = *dir_list.unpack;
     u.archive = archive;
     u.folder = folder;
+    u.max_bytes = static_cast<unsigned long long>(dir_list.max_bytes);
     // Only the process that made the workers hands them work.
     if (THREAD_worker_count() > 0 && THREAD_is_main_thread())
         u.call = THREAD_run_async(unpack_task, &u);
@@ -536,6 +556,10 @@ bool directory_unpack_done(int* result, std::string* log_lines)
     }
     *result = u.result;
     *log_lines = u.lines.str();
+    dir_list.refused.clear();
+    // Beyond its bound: a bad reply, told as a list read is.
+    if (u.result == kErrZipEntryTooLarge)
+        refuse_as_bad_reply(u.folder + kDirListName, larger_than_a_list());
     dir_list.unpack.reset();
     return true;
 }

@@ -10,7 +10,14 @@
 // given back as the reading goes, so what stays is the records: one file's
 // costs about 350 bytes (its record, its signature and path texts, its place
 // in sim_info and in the index). A list beyond kDirListMaxFiles or
-// kDirListMaxBytes is refused as a bad reply of its server.
+// kDirListMaxBytes is refused as a bad reply of its server. The bound in
+// bytes holds while the archive is unpacked too: only kDirListName is
+// written from it (every other entry passed over), and not at all where it
+// declares more than the bound, so a server's archive that declares, or
+// inflates to, gigabytes never fills the temporary folder.
+//
+// Test hook: directory_set_max_bytes_hook lowers the bound in bytes, so a
+// test unpacks and refuses lists of a few MiB.
 //
 // State: the list itself (sim_info, deleted_files, program-wide; and
 // this_install_has_exes, which the streams keep for each installation), and
@@ -90,11 +97,14 @@ extern int this_install_has_exes;
 
 // The bounds of a directory list, well above a release of 1 000 000 files
 // (some 60 MB of list): a list with more "FILE" lines (dropped ones too) or
-// more bytes is refused as a bad reply of its server, the bound named, as
-// the memory and time it would take are no release's.
+// more bytes is refused as a bad reply of its server, the bound named ("is
+// larger than 512 MiB, the most a directory list may be"), as the memory
+// and time it would take are no release's.
 constexpr long kDirListMaxFiles = 4000000;
 constexpr long long kDirListMaxBytes = 512ll << 20;
-constexpr const char* kDirListMaxBytesText = "512 MiB";
+// Test hook: the bound in bytes becomes bytes, a whole number of MiB (0
+// restores kDirListMaxBytes); returns the previous one.
+long long directory_set_max_bytes_hook(long long bytes);
 
 // Result of parsing a body.
 struct dir_parse_result {
@@ -157,10 +167,14 @@ int refuse_directory_list();
 // The directory archive unpacked into folder (the calls of one fetch, in
 // this order): on one of the library's workers, so the frames go on while a
 // long list unpacks, with the extraction's log lines kept for the caller;
-// without workers (a forked child), at once in the calling thread.
+// without workers (a forked child), at once in the calling thread. Only its
+// kDirListName is written, of at most kDirListMaxBytes.
 // directory_unpack_done answers false while it runs, then true once with
-// zip_to_file's answer and its log lines. directory_unpack_stop ends it at
-// its next step (the entry's temporary file goes) and waits for it.
+// zip_to_file's answer and its log lines: kErrZipEntryTooLarge for a list
+// that declares more than the bound, nothing of it written, which is a bad
+// reply of its server, told in the log as a list read beyond the bound is
+// (directory_list_refused says why). directory_unpack_stop ends it at its
+// next step (the entry's temporary file goes) and waits for it.
 void directory_unpack_begin(const std::string& archive, const std::string& folder);
 bool directory_unpacking();
 bool directory_unpack_done(int* result, std::string* log_lines);

@@ -123,6 +123,20 @@ void server_list_phase()
     stg.chosen_server = choose_server_weighted(n);
 }
 
+// The list read, or unpacked, was no list to take (installer/directory.h):
+// a bad reply of its server, told on the screen and fetched again, from a
+// server picked again, once the retry's pause is over.
+static void list_refused()
+{
+    fs.refused.reason =
+        "the archive's " + std::string(kDirListName) + " " + directory_list_refused();
+    fs.refused.server = fs.list_server;
+    fs.refused.reached = true;
+    slot_failed(kNetSlotDirectory);
+    stg.chosen_server = int_rand(0, stg.server_count - 1);
+    stg.dir_state = kDirFetch;
+}
+
 void directory_phase()
 {
     if (stg.dir_state != kDirFetch || stg.server_count < 1 || shortage_stopped()) return;
@@ -166,6 +180,14 @@ void directory_phase()
         return;
     }
     shortage_over(kShortListRead);
+    if (r == kErrZipEntryTooLarge) {
+        // A list beyond its bound, nothing of it written: a bad reply, which
+        // the module has told, not an archive that does not unpack.
+        list_fetch = list_fetch_struct();
+        list_refused();
+        delete_file(archive);
+        return;
+    }
     if (r == 0 || r != list_fetch.unpack_error) xer << zip_lines << std::flush;
     if (r == 0) {
         stg.dir_state = kDirScan;
@@ -221,20 +243,6 @@ static void wait_for_lock_holder()
 static void wait_for_list(int err, const std::string& what)
 {
     if (!shortage_wait(kShortListRead, err, what, false)) stg.dir_state = kDirBadFormat;
-}
-
-// The list read was no list to take (installer/directory.h): a bad reply
-// of its server, told on the screen and fetched again, from a server
-// picked again, once the retry's pause is over.
-static void list_refused()
-{
-    fs.refused.reason =
-        "the archive's " + std::string(kDirListName) + " " + directory_list_refused();
-    fs.refused.server = fs.list_server;
-    fs.refused.reached = true;
-    slot_failed(kNetSlotDirectory);
-    stg.chosen_server = int_rand(0, stg.server_count - 1);
-    stg.dir_state = kDirFetch;
 }
 
 const net_failure_struct& list_refusal()

@@ -69,6 +69,10 @@ enum {
     // A file given another spelling of its name through a temporary one
     // stands under neither spelling afterwards.
     kErrNameLost = 20024,
+    // The file an extraction was asked for declares more bytes than its
+    // caller's bound (zip_expected's most): not written. No user text: the
+    // caller tells what the bound is.
+    kErrZipEntryTooLarge = 20025,
 };
 
 // Whether code is one of the kErrDiskBadName codes above.

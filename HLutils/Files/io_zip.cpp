@@ -411,6 +411,12 @@ int stream_entry(extract_state& st, int fd, const unz_file_info64& info, MD5_CTX
         }
         if (n == 0) break;
         total += (unsigned)n;
+        // No more than it declares, which its caller's bound was held to.
+        if (total > (unsigned long long)info.uncompressed_size) {
+            err = kErrZipRead;
+            st.note(__LINE__);
+            break;
+        }
         if (md5) MD5UpdateWide(md5, reinterpret_cast<const unsigned char*>(buf), (size_t)n);
         int w = zip_write_all(fd, buf, (size_t)n);
         if (w) {
@@ -755,7 +761,7 @@ int unzip_symlink(extract_state& st, const std::string& p, const unz_file_info64
     }
     // Checked before it is made: a link of another signature never stands
     // in the place of the file asked for, even for a moment.
-    if (!err && asked) {
+    if (!err && asked && st.expect->check_md5) {
         err = link_asked_matches(st, p, leads_to);
         if (err) st.note(__LINE__);
     }
@@ -840,9 +846,18 @@ int extract_entry(extract_state& st, const std::string& rel, const unz_file_info
     }
     const bool asked = st.expect && rel == st.expect->name;
     st.found = st.found || asked;
+    // Refused on what it declares, before anything is made: an archive of
+    // a few kilobytes may declare, or inflate to, gigabytes.
+    if (asked && st.expect->most && info.uncompressed_size > st.expect->most) {
+        st.note(__LINE__);
+        zip_log() << "Not writing " << rel << ": it declares " << info.uncompressed_size
+                  << " bytes, more than the " << st.expect->most << " it may hold. inFile=" << p
+                  << ".\n";
+        return kErrZipEntryTooLarge;
+    }
     if ((((unsigned long)info.external_fa >> 16) & kModeLink) == kModeLink)
         return unzip_symlink(st, p, info, asked);
-    return unzip_file(st, p, info, asked ? &st.expect->md5 : nullptr);
+    return unzip_file(st, p, info, asked && st.expect->check_md5 ? &st.expect->md5 : nullptr);
 }
 
 // ---------------------------------------------------------------------------

@@ -68,6 +68,14 @@
 // name too) is passed over, never written, and named in the log (the first
 // ten by name, the rest counted), so an archive that holds more cannot write
 // over what the user keeps.
+// A caller that knows no signature in advance (the directory list) asks for
+// the entry by name alone: any bytes are the file. A caller may bound the
+// file's size: an entry that declares more is not written at all (no
+// temporary file is made), and the extraction answers kErrZipEntryTooLarge,
+// so an archive of a few kilobytes that declares, or inflates to, gigabytes
+// never fills the disk. No entry is written beyond the size it declares:
+// every route stops there, and the streamed one is stopped before a write
+// that would pass it (its temporary file removed).
 //
 // A caller may stop an extraction from another thread (zip_stop_when): it
 // looks at the flag before each entry and between the steps of an entry
@@ -78,6 +86,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstdint>
 #include <iosfwd>
 #include <map>
 #include <string>
@@ -108,12 +117,28 @@ constexpr int kErrZipLinkOrTime = -1;
 // which knows what the caller's acts on the file's other names changed. With
 // coming, a link leading to one of the files it names (by their path below
 // the root) takes that file's listed signature there, whatever stands there
-// now: a file still to come, or the user's own kept in its place.
+// now: a file still to come, or the user's own kept in its place. Without
+// check_md5 (by_name), any bytes are the file and nothing is digested; it
+// then goes in place by a plain rename (check_replaces is for a file of a
+// known signature).
+// With most, an entry of that name that declares more bytes is not written
+// (kErrZipEntryTooLarge).
 struct zip_expected {
     zip_expected() = default;
     zip_expected(std::string n, std::string m) : name(std::move(n)), md5(std::move(m)) {}
+    // The file of that name, whatever its bytes, of at most `most` bytes.
+    static zip_expected by_name(std::string n, std::uint64_t most)
+    {
+        zip_expected e;
+        e.name = std::move(n);
+        e.check_md5 = false;
+        e.most = most;
+        return e;
+    }
     std::string name;
     std::string md5;
+    bool check_md5 = true;
+    std::uint64_t most = 0; // 0: no bound
     bool check_replaces = false;
     io_file_stamp replaces;       // empty: no file was there
     io_name_book* book = nullptr; // lives as long as the extraction
@@ -131,8 +156,9 @@ struct zip_expected {
 // expect, when not null, names the file the archive must hold and the only
 // entry written, the first of that name: one whose bytes have another
 // signature is not put in place (kErrZipEntryDiffers, the extraction stops
-// there), every other entry is passed over, and an archive without it
-// answers kErrZipEntryMissing.
+// there), one that declares more than its bound is not written
+// (kErrZipEntryTooLarge), every other entry is passed over, and an archive
+// without it answers kErrZipEntryMissing.
 int zip_to_file(std::string archive, std::string folder, std::string* name, int use_name,
                 const std::string& root = std::string(), const zip_expected* expect = nullptr);
 

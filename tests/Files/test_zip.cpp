@@ -14,6 +14,7 @@
 #include <minizip/zip.h>
 
 #include <atomic>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -34,6 +35,7 @@
 #include "support/disk_calls.h"
 #include "support/fake_clock.h"
 #include "support/file_fixtures.h"
+#include "support/release_maker.h"
 #include "support/temp_dir.h"
 
 namespace
@@ -71,6 +73,7 @@ struct Entry {
     bool raw = false;                    // stored as given, with the size and crc below
     unsigned long raw_size = 0;
     unsigned long raw_crc = 0;
+    bool raw_deflated = false; // raw: data is a raw deflate stream, not stored bytes
 };
 
 // Entry::date's default as local time, the file's date after extraction.
@@ -121,8 +124,8 @@ void make_zip(const std::string& path, const std::vector<Entry>& entries)
         zi.tmz_date = e.date;
         zi.external_fa = ((uLong)e.mode << 16) | e.low_attrs;
         ASSERT_EQ(zipOpenNewFileInZip2(z, e.name.c_str(), &zi, nullptr, 0, nullptr, 0, nullptr,
-                                       e.raw ? 0 : Z_DEFLATED, e.raw ? 0 : Z_DEFAULT_COMPRESSION,
-                                       e.raw ? 1 : 0),
+                                       e.raw && !e.raw_deflated ? 0 : Z_DEFLATED,
+                                       e.raw ? 0 : Z_DEFAULT_COMPRESSION, e.raw ? 1 : 0),
                   ZIP_OK)
             << e.name;
         if (!e.data.empty()) {
@@ -1216,6 +1219,95 @@ TEST(Zip, ArchiveFetchedForOneFileWritesItAlone)
         EXPECT_EQ(TempDir::read(a.out + "notes.txt"), "the mirror's notes");
         EXPECT_EQ(list_dir(a.out), (std::vector<std::string>{"a.txt", "l", "notes.txt", "sub"}));
         EXPECT_EQ(list_dir(a.out + "sub"), (std::vector<std::string>{"x"}));
+    }
+}
+
+// Temporary files the extraction made while the hook below was set.
+std::atomic<int> g_temps_made{0};
+void count_temps(zip_temp_moment moment, int, const std::string&)
+{
+    if (moment == zip_temp_moment::made) ++g_temps_made;
+}
+
+// An entry f of a few bytes whose local and central sizes claim `claims`
+// bytes, deflated or stored.
+Entry claiming(const std::string& bytes, unsigned long claims, bool deflating)
+{
+    Entry e = file("f", deflating ? deflated(bytes, -MAX_WBITS) : bytes);
+    e.raw = true;
+    e.raw_deflated = deflating;
+    e.raw_size = claims;
+    e.raw_crc = crc_of(bytes);
+    return e;
+}
+
+// A file asked for by name alone is taken whatever its bytes, within the
+// caller's bound, on every route (inflated whole, through the workers,
+// stored, streamed): at the bound it goes in place. One that declares more,
+// by its true size or by sizes that claim more than its bytes hold, is never
+// written: no temporary file is made, the file there stays as it was, and
+// the log says why. Another entry beside it is passed over, however large.
+TEST(Zip, FileAskedByNameIsHeldToItsBoundBeforeAnythingIsWritten)
+{
+    const std::string noise = noise_bytes(300 * 1024, 7);
+    const std::string streamed = streamed_text('q');
+    Entry stored = file("f", noise);
+    stored.raw = true;
+    stored.raw_size = noise.size();
+    stored.raw_crc = crc_of(noise);
+    const std::string list = "I\n900 version\nINSTALLER\n";
+    struct {
+        const char* what;
+        std::vector<Entry> entries;
+        std::uint64_t most;
+        int code;
+    } cases[] = {
+        {"small, at the bound", {file("f", "new bytes")}, 9, 0},
+        {"small, a byte over", {file("f", "new bytes")}, 8, kErrZipEntryTooLarge},
+        {"pipeline, at the bound", {file("f", noise)}, noise.size(), 0},
+        {"pipeline, a byte over", {file("f", noise)}, noise.size() - 1, kErrZipEntryTooLarge},
+        {"stored, at the bound", {stored}, noise.size(), 0},
+        {"stored, a byte over", {stored}, noise.size() - 1, kErrZipEntryTooLarge},
+        {"streamed, at the bound", {file("f", streamed)}, streamed.size(), 0},
+        {"streamed, a byte over", {file("f", streamed)}, streamed.size() - 1, kErrZipEntryTooLarge},
+        {"deflated, claims a GiB",
+         {claiming(list, 1ul << 30, true)},
+         1u << 20,
+         kErrZipEntryTooLarge},
+        {"stored, claims a GiB",
+         {claiming(list, 1ul << 30, false)},
+         1u << 20,
+         kErrZipEntryTooLarge},
+        {"beside a larger entry", {file("big", streamed), file("f", "new bytes")}, 9, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Area a;
+        a.dir.write("out/f", "old bytes");
+        make_zip(a.zip, c.entries);
+        const zip_expected expect = zip_expected::by_name("f", c.most);
+        std::ostringstream log;
+        zip_log_to(&log);
+        g_temps_made = 0;
+        const zip_temp_hook_fn before = zip_set_temp_hook(count_temps);
+        EXPECT_EQ(zip_to_file(a.zip, a.out, nullptr, 0, "", &expect), c.code) << log.str();
+        zip_set_temp_hook(before);
+        zip_log_to(nullptr);
+        EXPECT_EQ(list_dir(a.out), (std::vector<std::string>{"f"}));
+        if (c.code == 0) {
+            EXPECT_TRUE(TempDir::read(a.out + "f") == c.entries.back().data);
+            EXPECT_EQ(g_temps_made, 1);
+            continue;
+        }
+        EXPECT_EQ(TempDir::read(a.out + "f"), "old bytes");
+        EXPECT_EQ(g_temps_made, 0);
+        const unsigned long declares =
+            c.entries.back().raw ? c.entries.back().raw_size : c.entries.back().data.size();
+        EXPECT_NE(log.str().find("Not writing f: it declares " + std::to_string(declares) +
+                                 " bytes, more than the " + std::to_string(c.most) +
+                                 " it may hold."),
+                  std::string::npos)
+            << log.str();
     }
 }
 

@@ -236,6 +236,43 @@ bool write_files_zip(const std::string& zip_path,
     return err == ZIP_OK && closed == ZIP_OK;
 }
 
+bool write_claiming_zip(const std::string& zip_path, const std::string& entry_name,
+                        const std::string& bytes, unsigned long claims, bool deflating)
+{
+    const std::string data = deflating ? deflated(bytes, -MAX_WBITS) : bytes;
+    zipFile zf = zipOpen64(zip_path.c_str(), APPEND_STATUS_CREATE);
+    if (!zf) return false;
+    zip_fileinfo zi;
+    memset(&zi, 0, sizeof zi);
+    zi.external_fa = static_cast<uLong>(S_IFREG | 0644) << 16;
+    // Raw: the bytes go in as they are, and the sizes are the ones given.
+    int err = zipOpenNewFileInZip2(zf, entry_name.c_str(), &zi, nullptr, 0, nullptr, 0, nullptr,
+                                   deflating ? Z_DEFLATED : 0, 0, 1);
+    if (err == ZIP_OK && !data.empty())
+        err = zipWriteInFileInZip(zf, data.data(), static_cast<unsigned>(data.size()));
+    if (err == ZIP_OK)
+        err = zipCloseFileInZipRaw(zf, claims,
+                                   crc32(0, reinterpret_cast<const Bytef*>(bytes.data()),
+                                         static_cast<uInt>(bytes.size())));
+    const int closed = zipClose(zf, nullptr);
+    return err == ZIP_OK && closed == ZIP_OK;
+}
+
+std::string deflated(const std::string& bytes, int window_bits)
+{
+    z_stream z{};
+    if (deflateInit2(&z, 9, Z_DEFLATED, window_bits, 8, Z_DEFAULT_STRATEGY) != Z_OK) return "";
+    std::string out(deflateBound(&z, bytes.size()) + 32, '\0');
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(bytes.data()));
+    z.avail_in = static_cast<uInt>(bytes.size());
+    z.next_out = reinterpret_cast<Bytef*>(&out[0]);
+    z.avail_out = static_cast<uInt>(out.size());
+    const bool ended = deflate(&z, Z_FINISH) == Z_STREAM_END;
+    out.resize(ended ? z.total_out : 0);
+    deflateEnd(&z);
+    return out;
+}
+
 std::vector<ReleaseEntry> make_release(const ReleasePlan& plan, const std::string& web_root,
                                        std::string* error)
 {

@@ -63,5 +63,15 @@ bool write_one_entry_zip(const std::string& zip_path, const std::string& entry_n
 bool write_files_zip(const std::string& zip_path,
                      const std::vector<std::pair<std::string, std::string>>& files, long mtime);
 
+// A zip archive of one regular entry holding bytes (deflated, or stored as
+// they are) whose local and central sizes claim `claims` bytes, as a
+// hostile server's may.
+bool write_claiming_zip(const std::string& zip_path, const std::string& entry_name,
+                        const std::string& bytes, unsigned long claims, bool deflating);
+
+// bytes deflated at level 9: window_bits -MAX_WBITS raw, as a zip entry
+// holds them; 15 + 16 gzip, as a server keeps a file beside the plain one.
+std::string deflated(const std::string& bytes, int window_bits);
+
 // MD5 text of bytes.
 std::string md5_text(const std::string& bytes);
