@@ -839,6 +839,91 @@ std::string why_programs_not_current()
     return any ? "" : "the release has no program file for this platform";
 }
 
+// The names at the top of folder (ending in '/'), sorted, in *names; false
+// where it cannot be listed.
+static bool top_names(const std::string& folder, std::vector<std::string>* names)
+{
+    names->clear();
+    const std::vector<std::string>* listed = folder_names_afresh(folder);
+    if (!listed) return false;
+    for (const std::string& n : *listed)
+        if (n != "." && n != "..") names->push_back(n);
+    std::sort(names->begin(), names->end());
+    return true;
+}
+
+// Gives the installation folder parent + name the release's name, which the
+// disk takes for the same entry (a spelling of the folder's own name):
+// through a name of ours, never renamed straight onto the other spelling of
+// itself, which lowntfs-3g mounted with uid= or gid= takes for a removal.
+// Then looked for, as its parent lists it now, under its names, and where
+// none holds it, under a name of ours the move may have left it at: *now is
+// the first that holds all that the folder held at its top ("" where none
+// does; the disk may keep a spelling of its own). 0, or the errno of the
+// move.
+static int respell_folder(const std::string& parent, const std::string& name, std::string* now)
+{
+    std::vector<std::string> held, found;
+    top_names(parent + name + "/", &held);
+    const int r = zip_move_through_ours(parent + name, parent + install_name, parent + name);
+    folder_memo_forget(parent);
+    std::vector<std::string> looks;
+    for (const std::string& n : {install_name, name}) {
+        const std::string listed = io_entry_name(parent, n);
+        if (!listed.empty()) looks.push_back(listed);
+    }
+    if (const std::vector<std::string>* names = folder_names_afresh(parent))
+        for (const std::string& n : std::vector<std::string>(*names))
+            if (zip_is_temp_name(n) || zip_is_birth_name(n)) looks.push_back(n);
+    now->clear();
+    for (const std::string& n : looks) {
+        if (top_names(parent + n + "/", &found) &&
+            std::includes(found.begin(), found.end(), held.begin(), held.end())) {
+            *now = n;
+            break;
+        }
+    }
+    return r;
+}
+
+// Renames the installation folder, the entry name in parent, to the
+// release's name, replacing nothing: "" when done (dest_dir_path names the
+// folder as its parent lists it, the log says so, the preferences are
+// saved), else why not.
+static std::string rename_to_release_name(const std::string& parent, const std::string& name)
+{
+    const std::string before = dest_dir_path, renamed = parent + install_name;
+    // Whatever stands at the new name stays, an empty folder too.
+    int r = rename_no_replace(before, renamed); // its '/': a folder, never a link
+    std::string now = install_name;
+    // The name may be taken by the folder itself, spelt otherwise, where the
+    // disk takes the two names for one entry: its answer, never the numbers
+    // the names lead to (exfat-fuse numbers each spelling anew).
+    if (r == EEXIST) {
+        const int one = io_names_one_entry(parent, name, install_name);
+        if (one < 0) return "this disk could not tell whether " + renamed + " is this folder";
+        if (one == 1) r = respell_folder(parent, name, &now);
+    }
+    const std::string failed = r == 0 ? "" : ": " + error_str(r);
+    if (now.empty())
+        return (r == 0 ? "after the rename," : "the rename failed" + failed + ", and") +
+               std::string(" neither name finds the folder with what it held");
+    if (zip_is_temp_name(now) || zip_is_birth_name(now)) {
+        dest_dir_path = parent + now + "/";
+        return "the rename failed" + failed + ", and left the folder at " + dest_dir_path;
+    }
+    if (r == EEXIST || r == ENOTEMPTY) return renamed + " exists already";
+    if (r != 0) return "the rename failed" + failed;
+    dest_dir_path = parent + now + "/";
+    xer << "Destination folder: " << dest_dir_path << " (renamed from " << before;
+    if (now != install_name)
+        xer << " to the release name '" << http_visible(install_name)
+            << "', which this disk lists in a letter case of its own";
+    xer << ")\n" << std::flush;
+    save_renamed_destination();
+    return "";
+}
+
 void finish_installation(bool rename)
 {
     remove_emptied_folders();
@@ -863,26 +948,9 @@ void finish_installation(bool rename)
         why = "its program files do not hold the release's bytes";
     if (why.empty() && !folder_rename_keeps_contents(dest_dir_path))
         why = "a folder renamed on this disk loses what it holds (a fault of its file system)";
-    if (why.empty()) {
-        // Whatever stands at the new name stays, an empty folder too.
-        const std::string renamed = parent + install_name;
-        int r = rename_no_replace(dest_dir_path, renamed); // its '/': a folder, never a link
-        struct stat a, b;
-        if (r == EEXIST && lstat(folder.c_str(), &a) == 0 && lstat(renamed.c_str(), &b) == 0 &&
-            a.st_dev == b.st_dev && a.st_ino == b.st_ino)
-            r = rename_file(parent, name, install_name); // itself, on a disk blind to letter case
-        if (r == 0) {
-            const std::string before = dest_dir_path;
-            dest_dir_path = renamed + "/";
-            xer << "Destination folder: " << dest_dir_path << " (renamed from " << before << ")\n"
-                << std::flush;
-            save_renamed_destination();
-            return;
-        }
-        why = r == EEXIST || r == ENOTEMPTY ? renamed + " exists already"
-                                            : "the rename failed: " + error_str(r);
-    }
-    xer << "Not renaming the folder " << dest_dir_path << " to the release name '"
+    const std::string at = dest_dir_path;
+    if (why.empty() && (why = rename_to_release_name(parent, name)).empty()) return;
+    xer << "Not renaming the folder " << at << " to the release name '"
         << http_visible(install_name) << "': " << why << ".\n"
         << std::flush;
 }

@@ -94,8 +94,23 @@ void note_emptied_folders(const std::string& name);
 // no folder name, or a taken name or failed rename keeps the folder's name,
 // and Log.txt says why in one line ("Not renaming the folder ..."). A folder
 // that has the release's name already (an update) is left as it is, without
-// a word. A rename done, dest_dir_path names the new folder, Log.txt says so
-// in a "Destination folder: " line naming both, and the preferences are
+// a word. A name taken by the folder itself, spelt otherwise, as the disk
+// answers (io_names_one_entry: never by the numbers the two names lead to,
+// as exfat-fuse numbers each spelling anew), is no taken name: the folder
+// moves through a name of ours (zip_move_through_ours), never straight onto
+// the other spelling of itself (lowntfs-3g mounted with uid= or gid= takes
+// that for a removal), and is then looked for under its names as its
+// folder lists them, holding all it held at its top. A disk that lists it
+// in a letter case of its own (lowntfs-3g with ignore_case: lower case)
+// keeps that spelling: the folder is the installation under it. Where the
+// disk cannot tell, the folder keeps its name. A move that failed is told,
+// and where it left the folder under a name of ours, that place (which
+// dest_dir_path then names); one after which neither name finds the folder
+// with what it held is never told done. A
+// rename done, dest_dir_path names the folder as its folder lists it,
+// Log.txt says so in a "Destination folder: " line naming both (with "to
+// the release name '...', which this disk lists in a letter case of its
+// own" where the disk keeps its own spelling), and the preferences are
 // saved at once (as at the end of the run), so a run killed afterwards
 // leaves them naming the folder that exists. Before the rename, a trial
 // folder of ours (zip_make_trial_folder) is renamed inside the folder to see

@@ -11,8 +11,8 @@
 // zip_pipeline), the zip writer (io_zip_write), the preferences' save
 // (xmap's ouf_save_text, pref), the letter-case questions' probes
 // (case_fold), the renames of the file layer (io_utils: rename_no_replace,
-// io_take_spelling, io_make_symlink), the disk scan's sweep and the rename
-// check (installer).
+// io_take_spelling, io_make_symlink), the disk scan's sweep, the rename
+// check and the installation folder's respelling (installer).
 //
 // The rule: no file of anyone's ever stands under a name the sweep may take
 // (kZipTempPrefix) without the lock of a live run. A folder may be written by
@@ -258,7 +258,8 @@ int zip_rename_no_replace(const std::string& from, const std::string& to);
 // of or this process may not open, any file on a FUSE disk) under a birth
 // name, which no sweep takes. The letter-case repair's way from one
 // spelling of an entry to another, never renamed onto each other
-// (io_take_spelling, Files/io_utils.h). 0, or the errno of the rename that
+// (io_take_spelling, Files/io_utils.h; the installation folder's rename to
+// the release's spelling of its name). 0, or the errno of the rename that
 // failed, the entry then back at back (from, unless given: the spelling it
 // had, where from is another that finds it) as far as a plain rename takes
 // it there.

@@ -601,4 +601,160 @@ TEST_F(FoldersTest, AFolderIsNotRenamedOnADiskThatLosesWhatItHolds)
     }
 }
 
+// A disk that folds letter case as exfat-fuse does (a number per spelling)
+// for the folder's rename to the release's spelling of its name: a no-replace
+// rename between two spellings finds the entry there; one straight from a
+// spelling onto another would do nothing and is counted; a rename away from
+// a name of ours may be refused (EIO), or lose what the folder holds.
+namespace respelt
+{
+int straight = 0; // renames straight between two spellings of one name
+bool refuse_onto_spelling = false, refuse_back = false, lose_contents = false;
+
+bool ours(const char* path)
+{
+    const char* slash = std::strrchr(path, '/');
+    const std::string name = slash ? slash + 1 : path;
+    return zip_is_temp_name(name) || zip_is_birth_name(name);
+}
+// Two spellings of one name, a folder's with its '/' too.
+bool spellings(std::string from, std::string to)
+{
+    for (std::string* p : {&from, &to})
+        if (p->size() > 1 && p->back() == '/') p->pop_back();
+    return disk_calls::spellings_of_one_name(from.c_str(), to.c_str());
+}
+int fail(int err)
+{
+    errno = err;
+    return -1;
+}
+int noreplace(const char* from, const char* to)
+{
+    if (spellings(from, to)) return fail(EEXIST);
+    if (ours(from) && !ours(to)) {
+        if (refuse_onto_spelling) return fail(EIO);
+        if (lose_contents) return rename_losing_contents(from, to);
+    }
+    return ::renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE);
+}
+int rename(const char* from, const char* to)
+{
+    if (spellings(from, to)) {
+        ++straight;
+        return 0;
+    }
+    if (ours(from) && refuse_back) return fail(EIO);
+    return std::rename(from, to);
+}
+} // namespace respelt
+
+// The installation folder spelt as the release's name in another letter
+// case, on a disk that takes the two for one entry: it moves through a name
+// of ours, never straight onto the other spelling of itself, and is looked
+// for afterwards. Where the move fails, the log says so and where the folder
+// is, which dest_dir_path names, with every file in it; a folder found
+// under neither name with what it held is never told renamed.
+TEST_F(FoldersTest, AFolderRespeltOnAFoldingDiskIsLookedForAfterwards)
+{
+    const struct {
+        const char* name;
+        bool refuse_onto_spelling, refuse_back, lose_contents;
+        const char* at;  // where the folder stands after: "" under a name of ours
+        const char* why; // after "... 'Zudezud 9.00r1': "; '%' where it stands, '#' the error
+    } cases[] = {
+        {"every rename goes", false, false, false, "Zudezud 9.00r1", nullptr},
+        {"the move onto the release's spelling refused", true, false, false, "zudezud 9.00r1",
+         "the rename failed: #"},
+        {"nothing renamed away from a name of ours", true, true, false, "",
+         "the rename failed: #, and left the folder at %"},
+        {"the folder's files lost on the way", false, false, true, "Zudezud 9.00r1",
+         "after the rename, neither name finds the folder with what it held"},
+    };
+    const std::string eio = error_str(EIO);
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string row = dest + "respelt" + std::to_string(++n) + "/";
+        const std::string before = row + "zudezud 9.00r1/";
+        ::mkdir(row.c_str(), 0755);
+        ::mkdir(before.c_str(), 0755);
+        put("respelt" + std::to_string(n) + "/zudezud 9.00r1/Resources/readme.txt", "readme\n");
+        sim_info.clear();
+        add("Z/Resources/readme.txt");
+        dest_dir_path = before;
+        this_install_has_exes = 1;
+        install_name = "Zudezud 9.00r1";
+        respelt::straight = 0;
+        respelt::refuse_onto_spelling = c.refuse_onto_spelling;
+        respelt::refuse_back = c.refuse_back;
+        respelt::lose_contents = c.lose_contents;
+        const std::size_t from = log_text().size();
+        {
+            disk_calls::FoldingDisk folds;
+            disk_calls::DiskCalls disk({respelt::noreplace, nullptr, respelt::rename, nullptr});
+            finish_installation();
+        }
+        io_folder_case_forget();
+        EXPECT_EQ(respelt::straight, 0);
+        const std::vector<std::string> listed = list_dir(row);
+        ASSERT_EQ(listed.size(), 1u) << testing::PrintToString(listed);
+        const std::string at = *c.at ? std::string(c.at) : listed[0];
+        EXPECT_EQ(listed[0], at);
+        if (!*c.at) {
+            EXPECT_TRUE(zip_is_birth_name(at)) << at;
+        }
+        const std::string log = log_text().substr(from);
+        if (!c.why) {
+            EXPECT_EQ(dest_dir_path, row + at + "/");
+            EXPECT_EQ(log,
+                      "Destination folder: " + dest_dir_path + " (renamed from " + before + ")\n");
+        } else {
+            std::string why = c.why;
+            for (const auto& r : {std::make_pair('%', row + at + "/"), std::make_pair('#', eio)})
+                for (std::size_t k = why.find(r.first); k != std::string::npos;
+                     k = why.find(r.first, k + r.second.size()))
+                    why.replace(k, 1, r.second);
+            EXPECT_EQ(log, "Not renaming the folder " + before +
+                               " to the release name 'Zudezud 9.00r1': " + why + ".\n");
+            EXPECT_EQ(dest_dir_path, c.lose_contents ? before : row + at + "/");
+        }
+        if (!c.lose_contents) {
+            EXPECT_EQ(TempDir::read(row + at + "/Resources/readme.txt"), "readme\n");
+        }
+    }
+
+    // Names alike beyond ASCII, where the disk cannot be asked whether they
+    // are one entry: the folder keeps its name, and the log says why.
+    const std::string row = dest + "unsure/", before = row + "\xC3\xBC"
+                                                             "bungen 9.00r1/";
+    ::mkdir(row.c_str(), 0755);
+    ::mkdir(before.c_str(), 0755);
+    dest_dir_path = before;
+    install_name = "\xC3\x9C"
+                   "bungen 9.00r1";
+    const std::size_t from = log_text().size();
+    {
+        const io_case_probe old = io_set_case_probe_hook(
+            {disk_calls::fuse_type, nullptr, disk_calls::folding_renumbering_lstat,
+             [](const char*, const char*, const char*) { return respelt::fail(EACCES); }});
+        disk_calls::DiskCalls disk({[](const char* from, const char* to) {
+                                        return respelt::ours(from) || respelt::ours(to)
+                                                   ? std::rename(from, to)
+                                                   : respelt::fail(EEXIST);
+                                    },
+                                    nullptr, respelt::rename, nullptr});
+        finish_installation();
+        io_set_case_probe_hook(old);
+    }
+    io_folder_case_forget();
+    EXPECT_EQ(dest_dir_path, before);
+    EXPECT_EQ(list_dir(row), std::vector<std::string>{"\xC3\xBC"
+                                                      "bungen 9.00r1"});
+    EXPECT_EQ(log_text().substr(from), "Not renaming the folder " + before +
+                                           " to the release name '" + install_name +
+                                           "': this disk could not tell whether " + row +
+                                           install_name + " is this folder.\n");
+}
+
 } // namespace
