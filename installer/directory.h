@@ -90,7 +90,7 @@ extern std::vector<file_history_struct> sim_info; // the parsed list, in list or
 extern std::set<std::string> deleted_files;       // folders where a file was deleted
 // The release's program files (platform codes kOsMac to kOsLinux) for this
 // platform all hold its current bytes as this installation leaves them,
-// found so or put in place (installer/folders.h: why_programs_not_current):
+// found so or put in place (installer/folder_rename.h: why_programs_not_current):
 // cleared when an installation begins (the streams' reset), set at the end
 // of one that completes. The rename to the release name goes by it.
 extern int this_install_has_exes;

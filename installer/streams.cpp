@@ -22,6 +22,7 @@
 #include "UTL/UTL_time.h"
 #include "installer/directory.h"
 #include "installer/file_tries.h"
+#include "installer/folder_rename.h"
 #include "installer/folders.h"
 #include "installer/globals.h"
 #include "installer/retry.h"

@@ -12,6 +12,7 @@
 #include <iostream>
 
 #include "Files/io_utils.h"
+#include "installer/folder_rename.h"
 #include "support/disk_calls.h"
 #include "support/file_fixtures.h"
 #include "support/mount_namespace.h"
