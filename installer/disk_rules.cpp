@@ -1,7 +1,9 @@
 // The rules every act on the user's disk goes through.
 #include "installer/disk_rules.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <map>
@@ -245,20 +247,25 @@ std::string gone_words(int err)
         return "Transport endpoint is not connected (the program that serves this disk, such as "
                "exfat-fuse or ntfs-3g, has ended, or the disk was unmounted)";
     if (err == ENODEV) return "No such device (the disk was removed)";
-    if (err != EIO) return "";
-    // A bad spot of a disk that is there answers EIO too: the destination
-    // itself tells which.
-    struct stat st;
-    if (stat(dest_dir_path.c_str(), &st) == 0 ||
-        (errno != EIO && errno != ENOTCONN && errno != ENODEV))
-        return "";
+    if (err != EIO && err != ECONNABORTED) return "";
+    // A bad spot of a disk that is there answers EIO too, and a FUSE disk's
+    // call cut off as its program ends ECONNABORTED: the destination itself
+    // tells whether the disk is gone. Opened, not looked up: a FUSE disk's
+    // kernel answers a look from what it keeps a while, an open never.
+    const int fd = open(dest_dir_path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0) close(fd);
+    if (fd >= 0 || (errno != EIO && errno != ENOTCONN && errno != ENODEV)) return "";
+    if (err == ECONNABORTED)
+        return "Software caused connection abort (the program that serves this disk, such as "
+               "exfat-fuse or ntfs-3g, ended during the call)";
     return "Input/output error (the disk no longer answers: it was removed, or its program ended)";
 }
 } // namespace
 
 bool tell_disk_gone(int err, const std::string& path)
 {
-    if (rules.gone_told) return err == ENOTCONN || err == ENODEV || err == EIO;
+    if (rules.gone_told)
+        return err == ENOTCONN || err == ENODEV || err == EIO || err == ECONNABORTED;
     const std::string words = gone_words(err);
     if (words.empty()) return false;
     rules.gone_told = true;

@@ -169,7 +169,8 @@ int take_listed_spelling(const std::string& local, const io_file_stamp& seen);
 // Whether err, met acting on path during an installation, says the disk
 // there has gone away: its FUSE server ended (exfat-fuse, ntfs-3g, fusefat:
 // ENOTCONN, "Transport endpoint is not connected", for every path), the
-// drive pulled out (ENODEV), or EIO where the destination itself no longer
+// drive pulled out (ENODEV), or EIO or ECONNABORTED (the call the FUSE
+// server was serving as it ended) where the destination itself no longer
 // answers. The first such failure of an installation is told once, with
 // its path (one alert, one line in the log), and stops the installation
 // (the extraction-error flag); true for it and every later one, which are

@@ -101,6 +101,8 @@ struct zip_extraction_context {
 // while the exit runs, and a leak check at the exit finds every kept record
 // through it, as kept, not lost.
 std::mutex contexts_lock;
+// Held by a put in place in a folder that folds letter case (put_asked).
+std::mutex folding_puts;
 std::vector<zip_extraction_context*>& free_contexts = *new std::vector<zip_extraction_context*>;
 
 zip_extraction_context& take_context()
@@ -539,6 +541,17 @@ int put_asked(extract_state& st, const std::string& tmp, const std::string& p)
 {
     if (!st.expect || !st.expect->check_replaces)
         return rename(tmp.c_str(), p.c_str()) == 0 ? 0 : errno;
+    // Where the folder folds letter case, two names may be one file: one
+    // put at a time, so that no look at what came, under one spelling,
+    // holds the file open while another extraction renames over it under
+    // another (exfat-fuse ends at such a rename, and the disk with it).
+    static std::once_flag at_fork;
+    std::call_once(at_fork, [] {
+        pthread_atfork([] { folding_puts.lock(); }, [] { folding_puts.unlock(); },
+                       [] { folding_puts.unlock(); });
+    });
+    std::unique_lock<std::mutex> one_at_a_time(folding_puts, std::defer_lock);
+    if (io_folder_folds_case(p.substr(0, p.rfind('/') + 1))) one_at_a_time.lock();
     io_name_turn turn(st.expect->book, st.expect->replaces);
     // Where the disk folds letter case, looked at under the spelling its
     // folder lists, the one a write of the user's goes through: exfat-fuse

@@ -19,6 +19,7 @@
 #include <iostream>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "Files/case_desens.h"
@@ -765,5 +766,53 @@ TEST(TakeSpelling, TheExtractionSeesAWriteUnderTheListedSpelling)
                       std::string::npos)
                 << log.str();
         }
+    }
+}
+
+// Two names of the release that exFAT takes for one, put in place at once by
+// two extractions (two streams of one installation): exfat-fuse ends, and
+// the disk with it, when a file is renamed over one that is open under
+// another spelling, as the other extraction's look at what came opens it.
+// The disk keeps serving, and one of the two files stands, whole.
+TEST(TakeSpelling, TwoSpellingsPutInPlaceAtOnceLeaveTheDiskServing)
+{
+    NEEDS_FUSE_DISK(FatKind::exfat);
+    TempDir t;
+    FuseDisk exfat(t / "exfat/");
+    ASSERT_TRUE(exfat.ok()) << exfat.why();
+    const std::string names[2] = {"\xc3\x84rger.txt", "\xc3\xa4rger.txt"};
+    const std::string bytes[2] = {"first\n", "second one\n"};
+    std::string zips[2];
+    for (int k = 0; k < 2; ++k) {
+        zips[k] = t / ("z" + std::to_string(k) + ".zip");
+        ASSERT_TRUE(write_one_entry_zip(zips[k], names[k], bytes[k], S_IFREG | 0644, 1500000000));
+    }
+    for (int round = 0; round < 60; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        const std::string folder = exfat.path() + "r" + std::to_string(round) + "/";
+        ASSERT_EQ(::mkdir(folder.c_str(), 0755), 0);
+        int result[2] = {-1, -1};
+        std::atomic<int> ready{0};
+        auto put = [&](int k) {
+            zip_expected expect{names[k], md5_text(bytes[k])};
+            expect.check_replaces = true; // nothing stood there when looked at
+            ++ready;
+            while (ready.load() < 2) {
+            }
+            result[k] = zip_to_file(zips[k], folder, nullptr, 0, exfat.path(), &expect);
+        };
+        std::thread a(put, 0), b(put, 1);
+        a.join();
+        b.join();
+        ASSERT_TRUE(testnet::write_file(folder + "after.txt", "x"))
+            << "the disk no longer answers: " << result[0] << " " << result[1];
+        ASSERT_EQ(::unlink((folder + "after.txt").c_str()), 0);
+        const std::vector<std::string> listed = list_dir(folder);
+        ASSERT_EQ(listed.size(), 1u);
+        const int kept = listed[0] == names[0] ? 0 : 1;
+        EXPECT_EQ(listed[0], names[kept]);
+        EXPECT_EQ(TempDir::read(folder + names[kept]), bytes[kept]);
+        EXPECT_EQ(result[kept], 0);
+        EXPECT_EQ(result[1 - kept], kErrZipTargetChanged);
     }
 }

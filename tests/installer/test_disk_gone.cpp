@@ -4,10 +4,15 @@
 // the installation has begun.
 #include "served_release.h"
 
+#include <sys/stat.h>
+
+#include <cerrno>
 #include <map>
 #include <string>
 #include <vector>
 
+#include "installer/disk_rules.h"
+#include "support/alert_probe.h"
 #include "support/fuse_disk.h"
 #include "support/text.h"
 
@@ -78,6 +83,35 @@ TEST_F(DiskGone, ADiskWhoseServerEndsIsToldOnceAndTheInstallationStops)
     EXPECT_EQ(log.find("cannot extract"), std::string::npos) << log;
     EXPECT_EQ(log.find("Installation finished"), std::string::npos) << log;
     EXPECT_EQ(next.all_done, 0);
+}
+
+// The call the disk's server was serving as it ended answers ECONNABORTED
+// (exfat-fuse ends so at a rename over a file open under another spelling):
+// the disk gone, told as such, once; while the disk answers, that code says
+// nothing of the kind.
+TEST_F(DiskGone, ACallCutOffAsTheServerEndsIsTheDiskGone)
+{
+    NEEDS_FUSE_DISK(FatKind::exfat);
+    FuseDisk disk(tmp / "exfat/");
+    ASSERT_TRUE(disk.ok()) << disk.why();
+    dest_dir_path = disk.path() + "Zudezud/";
+    ASSERT_EQ(::mkdir(dest_dir_path.c_str(), 0755), 0);
+    const std::string path = dest_dir_path + "A/readme.txt";
+    AlertProbe probe;
+    disk_gone_forget();
+    EXPECT_FALSE(tell_disk_gone(ECONNABORTED, path));
+    EXPECT_EQ(probe.count(), 0u);
+
+    disk.kill_server();
+    EXPECT_TRUE(tell_disk_gone(ECONNABORTED, path));
+    EXPECT_TRUE(tell_disk_gone(ENOTCONN, dest_dir_path + "B/other.txt"));
+    ASSERT_EQ(probe.count(), 1u);
+    EXPECT_EQ(probe.last().lines[0],
+              "The installer cannot go on: the disk it installs to has gone away.");
+    EXPECT_EQ(probe.last().lines[1].rfind("Error: Software caused connection abort", 0), 0u)
+        << probe.last().lines[1];
+    EXPECT_EQ(probe.last().lines[2], "Path: " + path);
+    disk_gone_forget();
 }
 
 } // namespace
