@@ -3,8 +3,6 @@
 // is never deleted for a dropped spelling of its name.
 #include "installer/choices.h"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <cctype>
 #include <cstdint>
@@ -19,6 +17,7 @@
 #include "Files/case_desens.h"
 #include "Files/case_fold.h"
 #include "Files/io_map.h"
+#include "Files/io_utils.h"
 #include "GenH/hl_string.h"
 #include "GenH/hl_types.h"
 #include "installer/directory.h"
@@ -188,16 +187,6 @@ one_entries find_one_entries(const folded_keys& keys)
     return found;
 }
 
-// The text of the link at path; "" where none reads there.
-std::string link_text(const std::string& path)
-{
-    char buf[4096];
-    const ssize_t n = ::readlink(path.c_str(), buf, sizeof buf);
-    return n <= 0 || static_cast<std::size_t>(n) == sizeof buf
-               ? std::string()
-               : std::string(buf, static_cast<std::size_t>(n));
-}
-
 // The path below the destination that a link at rel (below it) leads to by
 // its own text, "." and ".." taken as written; "" where the text is
 // absolute or leaves the destination.
@@ -348,7 +337,7 @@ int choose_files()
         const file_version_struct& v = sim_info[i].versions.back();
         if (v.sig_want == kSigGone) return -1;
         const std::string to =
-            text_leads_to(local.substr(dest_dir_path.size()), link_text(on_disk));
+            text_leads_to(local.substr(dest_dir_path.size()), io_link_text(on_disk));
         const int j = to.empty() ? -1 : listed_at(to);
         if (j < 0 || static_cast<std::size_t>(j) == i) return -1;
         const int tv = static_cast<int>(sim_info[j].versions.size()) - 1;

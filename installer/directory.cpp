@@ -225,14 +225,9 @@ bool parse_lines(body_parse& p, text_scan& s, std::vector<file_history_struct>& 
             v.down_kb = static_cast<float>(scan_number(s));
             v.disk_kb = static_cast<float>(scan_number(s));
             s.skip_blanks();
-            const char* word = s.cur;
-            while (s.cur < s.end && !xmap_is_white(*s.cur))
-                ++s.cur;
-            v.sig_want.assign(word, s.cur);
+            v.sig_want = s.word();
             s.skip_blanks();
-            const char* from = s.cur;
-            s.skip_to_line_end();
-            const std::string_view text(from, static_cast<std::size_t>(s.cur - from));
+            const std::string_view text = s.rest_of_line_view();
             s.skip_white();
             const bool dropped = text.find("900 red terrain") != std::string_view::npos ||
                                  text.find("Earth Orbit Textures") != std::string_view::npos;

@@ -105,19 +105,28 @@ int make_dest_folder()
     return 0;
 }
 
+// fn(index, current version, path below the destination) for each wanted
+// file of the list, listed or dropped, in list order.
+template <typename Fn> static void for_each_wanted(Fn&& fn)
+{
+    for (std::size_t i = 0; i < sim_info.size(); ++i) {
+        const int vi = static_cast<int>(sim_info[i].versions.size()) - 1;
+        file_version_struct& v = sim_info[i].versions[vi];
+        if (!want_this_f(static_cast<int>(i), vi, v.kind)) continue;
+        std::string rel = v.path;
+        trim_dest_folder(rel);
+        fn(i, v, rel);
+    }
+}
+
 // The current version of each wanted file the release drops, by its path
 // below the destination.
 static std::map<std::string, file_version_struct*> dropped_files()
 {
     std::map<std::string, file_version_struct*> dropped;
-    for (std::size_t i = 0; i < sim_info.size(); ++i) {
-        int vi = static_cast<int>(sim_info[i].versions.size()) - 1;
-        file_version_struct& v = sim_info[i].versions[vi];
-        if (v.sig_want != kSigGone || !want_this_f(static_cast<int>(i), vi, v.kind)) continue;
-        std::string rel = v.path;
-        trim_dest_folder(rel);
-        dropped[rel] = &v;
-    }
+    for_each_wanted([&](std::size_t, file_version_struct& v, const std::string& rel) {
+        if (v.sig_want == kSigGone) dropped[rel] = &v;
+    });
     return dropped;
 }
 
@@ -199,15 +208,10 @@ static void add_folders_above(std::string rel, std::set<std::string>& folders)
 static std::set<std::string> release_folders(bool only_downloads = false)
 {
     std::set<std::string> folders;
-    for (std::size_t i = 0; i < sim_info.size(); ++i) {
-        int vi = static_cast<int>(sim_info[i].versions.size()) - 1;
-        const file_version_struct& v = sim_info[i].versions[vi];
-        if (v.sig_want == kSigGone || !want_this_f(static_cast<int>(i), vi, v.kind)) continue;
-        if (only_downloads && !v.download) continue;
-        std::string rel = v.path;
-        trim_dest_folder(rel);
-        add_folders_above(rel, folders);
-    }
+    for_each_wanted([&](std::size_t, const file_version_struct& v, const std::string& rel) {
+        if (v.sig_want != kSigGone && (!only_downloads || v.download))
+            add_folders_above(rel, folders);
+    });
     return folders;
 }
 
@@ -220,16 +224,11 @@ static int release_file_at(const std::string& rel)
     std::vector<std::string> beside;
     std::map<std::string, int> index;
     const std::string parent = parent_of(rel);
-    for (std::size_t i = 0; i < sim_info.size(); ++i) {
-        const int vi = static_cast<int>(sim_info[i].versions.size()) - 1;
-        const file_version_struct& v = sim_info[i].versions[vi];
-        if (v.sig_want == kSigGone || !want_this_f(static_cast<int>(i), vi, v.kind)) continue;
-        std::string path = v.path;
-        trim_dest_folder(path);
-        if (parent_of(path) != parent) continue;
+    for_each_wanted([&](std::size_t i, const file_version_struct& v, const std::string& path) {
+        if (v.sig_want == kSigGone || parent_of(path) != parent) return;
         beside.push_back(path);
         index.emplace(path, static_cast<int>(i));
-    }
+    });
     const std::string one = one_entry_beside(rel, beside);
     return one.empty() ? -1 : index[one];
 }
@@ -546,15 +545,10 @@ static bool one_folder_for_a_file(std::size_t i, const std::string& rel,
     const std::string folder = one_entry_beside(rel, beside);
     if (folder.empty()) return true;
     std::vector<std::size_t> inside; // its files, as listed
-    for (std::size_t j = 0; j < sim_info.size(); ++j) {
-        const int vj = static_cast<int>(sim_info[j].versions.size()) - 1;
-        const file_version_struct& o = sim_info[j].versions[vj];
-        std::string path = o.path;
-        trim_dest_folder(path);
-        if (o.sig_want != kSigGone && want_this_f(static_cast<int>(j), vj, o.kind) &&
-            path.compare(0, folder.size() + 1, folder + "/") == 0)
+    for_each_wanted([&](std::size_t j, const file_version_struct& o, const std::string& path) {
+        if (o.sig_want != kSigGone && path.compare(0, folder.size() + 1, folder + "/") == 0)
             inside.push_back(j);
-    }
+    });
     const std::string local = dest_dir_path + rel;
     const std::string on_disk = io_listed_spelling(dest_dir_path + folder, dest_dir_path.size());
     // Anything in it, a hidden entry too, keeps it.

@@ -3,7 +3,9 @@
 // line end is CR, LF or NUL, white space is either.
 #pragma once
 
+#include <cstddef>
 #include <string>
+#include <string_view>
 
 #include "OOPS_cpp/xmap.h"
 
@@ -38,13 +40,14 @@ struct text_scan {
         cur = p;
         return true;
     }
-    // Everything up to the next line end.
-    std::string rest_of_line()
+    // Everything up to the next line end, in place.
+    std::string_view rest_of_line_view()
     {
         const char* s = cur;
         skip_to_line_end();
-        return std::string(s, cur);
+        return std::string_view(s, static_cast<std::size_t>(cur - s));
     }
+    std::string rest_of_line() { return std::string(rest_of_line_view()); }
     // Everything up to the next blank or line end.
     std::string word()
     {

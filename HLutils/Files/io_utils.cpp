@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -361,6 +362,15 @@ int io_make_symlink(const std::string& target, const std::string& path)
     if (err == EPERM || err == ENOSYS || err == EOPNOTSUPP) err = kErrDiskNoSymlinks;
     if (err != 0) io_note_failure(__LINE__);
     return err;
+}
+
+std::string io_link_text(const std::string& path)
+{
+    char buf[PATH_MAX];
+    const ssize_t n = readlink(path.c_str(), buf, sizeof buf);
+    return n <= 0 || static_cast<std::size_t>(n) == sizeof buf
+               ? std::string()
+               : std::string(buf, static_cast<std::size_t>(n));
 }
 
 // ---------------------------------------------------------------------------

@@ -171,6 +171,9 @@ int io_take_spelling(const std::string& path);
 // Makes the symbolic link path leading to target. 0, kErrDiskNoSymlinks
 // where the file system has no symbolic links, or the errno.
 int io_make_symlink(const std::string& target, const std::string& path);
+// The text of the symbolic link at path; "" where no link reads there, or
+// its text is longer than a path may be.
+std::string io_link_text(const std::string& path);
 
 // 1 when app_path + path (one trailing '/' dropped, letter case repaired)
 // is an existing folder.

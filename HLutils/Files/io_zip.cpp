@@ -504,14 +504,6 @@ std::string file_signature(extract_state& st, const std::string& path, int* own)
     return md5_digest_text(md5);
 }
 
-// The text of the link at p; "" when p is no link that reads.
-std::string link_text(const std::string& p)
-{
-    char buf[kZipMaxLinkTarget + 1];
-    const ssize_t n = readlink(p.c_str(), buf, sizeof buf);
-    return n <= 0 ? std::string() : std::string(buf, size_t(n));
-}
-
 // Whether what stands at p now is what tmp would put there, the file asked
 // for: a regular file of its signature, or where tmp is a link, a link of
 // its text. 0 when it is; kErrZipTargetChanged when not; kErrZipStopped or
@@ -522,7 +514,9 @@ int already_in_place(extract_state& st, const std::string& tmp, const std::strin
     if (lstat(tmp.c_str(), &ours) != 0 || lstat(p.c_str(), &there) != 0)
         return kErrZipTargetChanged;
     if (S_ISLNK(ours.st_mode))
-        return S_ISLNK(there.st_mode) && link_text(p) == link_text(tmp) ? 0 : kErrZipTargetChanged;
+        return S_ISLNK(there.st_mode) && io_link_text(p) == io_link_text(tmp)
+                   ? 0
+                   : kErrZipTargetChanged;
     if (!S_ISREG(there.st_mode)) return kErrZipTargetChanged;
     int own = 0;
     const std::string got = file_signature(st, p, &own);
